@@ -1,0 +1,36 @@
+#include "archive/Detection.h"
+
+#include "formats/FrandreArchive_Base.h"
+#include "formats/YuyukoArchive_Base.h"
+
+#include <iterator>
+
+namespace quillmere {
+namespace {
+
+// The order is fixed: a file that several readers would take goes to the earliest.
+const FormatStep kOrder[] = {
+    {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr},
+    {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr},
+};
+
+}  // namespace
+
+const FormatStep* DetectionOrder(std::size_t& count)
+{
+    count = std::size(kOrder);
+    return kOrder;
+}
+
+bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path)
+{
+    for (const FormatStep& step : kOrder) {
+        if (!step.tryOpen(current, path)) continue;
+        if (step.onOpened) step.onOpened(*current.get(), ask);
+        current.setFormatName(step.name);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quillmere

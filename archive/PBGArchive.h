@@ -1,0 +1,90 @@
+#pragma once
+
+#include "formats/ArchiveFormat.h"
+
+#include <cstdint>
+#include <ostream>
+
+namespace quillmere {
+
+// One stored file of an open archive, usable in any order, independently of
+// the archive's cursor, for as long as the archive lives.
+class PBGArchiveEntry {
+public:
+    virtual const char* GetEntryName() = 0;
+    virtual std::uint32_t GetOriginalSize() = 0;
+    virtual std::uint32_t GetCompressedSize() = 0;
+    virtual bool Extract(std::ostream& out, ProgressCallback progress, void* user) = 0;
+    virtual ~PBGArchiveEntry() = default;
+};
+
+// An archive of any format, walked with a cursor. The cursor operations
+// (names, sizes, GetEntry, Extract) need the cursor on a record, that is
+// after EnumFirst or EnumNext answered true.
+class PBGArchive {
+public:
+    virtual bool Open(const char* path) = 0;
+    virtual bool EnumFirst() = 0;
+    virtual bool EnumNext() = 0;
+    virtual const char* GetEntryName() = 0;
+    virtual std::uint32_t GetOriginalSize() = 0;
+    virtual std::uint32_t GetCompressedSize() = 0;
+    virtual PBGArchiveEntry* GetEntry() = 0;  // the caller owns the result
+    virtual bool Extract(std::ostream& out, ProgressCallback progress, void* user) = 0;
+    virtual ~PBGArchive() = default;
+};
+
+// Turns a format reader into a PBGArchive. The reader supplies EntryRecord
+// (with Name, OriginalSize and CompressedSize), EntryList, and its own
+// Open(path, entries) and Extract(record, out, progress, user).
+template <class Base>
+class PBGArchiveTemplate : public PBGArchive, public Base {
+public:
+    using EntryList = typename Base::EntryList;
+    using Position = typename EntryList::iterator;
+
+    class Entry : public PBGArchiveEntry {
+    public:
+        Entry(Position record, PBGArchiveTemplate* archive) : record_(record), archive_(archive) {}
+
+        const char* GetEntryName() override { return record_->Name(); }
+        std::uint32_t GetOriginalSize() override { return record_->OriginalSize(); }
+        std::uint32_t GetCompressedSize() override { return record_->CompressedSize(); }
+        bool Extract(std::ostream& out, ProgressCallback progress, void* user) override
+        {
+            return archive_->Base::Extract(*record_, out, progress, user);
+        }
+
+    private:
+        Position record_;
+        PBGArchiveTemplate* archive_;  // not owned
+    };
+
+    bool Open(const char* path) override { return Base::Open(path, entries_); }
+
+    bool EnumFirst() override
+    {
+        cursor_ = entries_.begin();
+        return cursor_ != entries_.end();
+    }
+    bool EnumNext() override
+    {
+        if (cursor_ == entries_.end()) return false;
+        return ++cursor_ != entries_.end();
+    }
+
+    const char* GetEntryName() override { return cursor_->Name(); }
+    std::uint32_t GetOriginalSize() override { return cursor_->OriginalSize(); }
+    std::uint32_t GetCompressedSize() override { return cursor_->CompressedSize(); }
+    PBGArchiveEntry* GetEntry() override { return new Entry(cursor_, this); }
+    bool Extract(std::ostream& out, ProgressCallback progress, void* user) override
+    {
+        return Base::Extract(*cursor_, out, progress, user);
+    }
+
+private:
+    EntryList entries_;
+    Position cursor_ = entries_.end();
+};
+
+}  // namespace quillmere

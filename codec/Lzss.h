@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+namespace quillmere {
+
+// The LZSS variant of the archives: 1-bit token flag (1 = literal), 8-bit
+// literals, copies of 13-bit absolute dictionary position + 4-bit length - 3,
+// an 8 KiB dictionary starting zeroed with the write position at 1, and a copy
+// from position 0 as the end marker.
+constexpr unsigned kLzssDictionarySize = 8192;
+constexpr unsigned kLzssMinMatch = 3;
+constexpr unsigned kLzssMaxMatch = 18;
+
+// Decodes one stream from the input's current position up to its end marker.
+// The input is left just after the last byte a bit was taken from; a stream
+// cut short reads as zero bits, which form the end marker, and the input keeps
+// its end-of-data state for the caller to test.
+void LzssDecode(std::istream& in, std::ostream& out);
+
+// Encodes data so that LzssDecode reproduces it exactly; never emits a copy
+// from position 0. The stream ends with the end marker, padded to a byte.
+std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size);
+inline std::vector<std::uint8_t> LzssEncode(const std::vector<std::uint8_t>& data)
+{
+    return LzssEncode(data.data(), data.size());
+}
+
+}  // namespace quillmere

@@ -1,0 +1,67 @@
+#pragma once
+
+// What every format reader shares: the progress callback, the texts readers
+// send through it, the entry list type, and opening the archive file.
+
+#include <cstdint>
+#include <fstream>
+#include <list>
+
+namespace quillmere {
+
+// Receives the progress texts of an extraction; answers false to ask that it stop.
+using ProgressCallback = bool (*)(const char* text, void* user);
+
+// Records keep stable positions: entry objects hold on to them.
+template <class Record>
+using EntryListOf = std::list<Record>;
+
+namespace text {
+constexpr const char kExtracting[] = " extracting...";
+constexpr const char kFinished[] = "finished.\r\n";
+constexpr const char kReadError[] = "unexpected error occured.\r\nplease restart.\r\n";
+constexpr const char kReadErrorPbgz[] = "unexpected error occured!\r\nplease restart.\r\n";
+constexpr const char kCorrupted[] = "data may be corrupted!\r\n";
+constexpr const char kDecryptionFailed[] = "failed to decryption.\r\n";
+constexpr const char kOutOfMemory[] = " out of memory\r\n";
+}  // namespace text
+
+// Sends one text; without a callback there is nobody to refuse.
+inline bool Report(ProgressCallback progress, void* user, const char* text)
+{
+    return !progress || progress(text, user);
+}
+
+// The stored name and " extracting...": false means stop before touching anything.
+inline bool ReportStart(ProgressCallback progress, void* user, const char* name)
+{
+    return Report(progress, user, name) && Report(progress, user, text::kExtracting);
+}
+
+// "finished.\r\n": the result of a successful Extract is the callback's answer.
+inline bool ReportFinished(ProgressCallback progress, void* user) { return Report(progress, user, text::kFinished); }
+
+// A failure text; Extract fails whatever the answer.
+inline bool ReportFailure(ProgressCallback progress, void* user, const char* failure)
+{
+    Report(progress, user, failure);
+    return false;
+}
+
+// For indexes that carry no stored size: each entry runs up to the next
+// entry's data offset, the last one up to `end`. Differences wrap in 32 bits,
+// so offsets that do not ascend give huge sizes rather than an error.
+template <class List>
+void ComputeStoredSizes(List& entries, std::uint32_t end)
+{
+    for (auto it = entries.begin(); it != entries.end();) {
+        auto& record = *it;
+        const std::uint32_t limit = ++it != entries.end() ? it->dataOffset : end;
+        record.storedSize = limit - record.dataOffset;
+    }
+}
+
+// Opens path for binary reading and measures the file. False when it cannot be opened.
+bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& length);
+
+}  // namespace quillmere

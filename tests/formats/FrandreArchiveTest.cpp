@@ -1,0 +1,198 @@
+#include "formats/FrandreArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
+#include "tests/support/Pbg3Writer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+using Pbg3 = PBGArchiveTemplate<FrandreArchive_Base>;
+
+// Header, then the given body, then the index; data offsets are the caller's.
+Bytes Assemble(const std::vector<Pbg3Record>& records, const Bytes& body, std::uint32_t count)
+{
+    Bytes archive = EncodePbg3Header(count, kPbg3HeaderSize + static_cast<std::uint32_t>(body.size()));
+    archive.insert(archive.end(), body.begin(), body.end());
+    const Bytes index = EncodePbg3Index(records);
+    archive.insert(archive.end(), index.begin(), index.end());
+    return archive;
+}
+Bytes Assemble(const std::vector<Pbg3Record>& records, const Bytes& body = Bytes(4, 0))
+{
+    return Assemble(records, body, static_cast<std::uint32_t>(records.size()));
+}
+
+TEST(FrandreArchive, ExtractsTheKnownAnswerArchive)
+{
+    Pbg3 archive;
+    ASSERT_TRUE(archive.Open(FixturePath("pbg3.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(archive, "pbg3"), "");
+}
+
+TEST(FrandreArchive, RoundTripsFilesOfEverySize)
+{
+    const std::vector<StoredFile> files = {
+        {"empty.txt", {}}, {"one.bin", {0x42}}, {"two.bin", {0, 0xFF}},
+        {"text/script.txt", TextBytes(20000)}, {"bgm\\noise.wav", NoiseBytes(5000)}};
+    TempDir dir;
+    const Bytes bytes = WritePbg3(files);
+    auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(all[i].name, files[i].name);
+        EXPECT_TRUE(all[i].extraction.result);
+        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+        EXPECT_EQ(all[i].originalSize, files[i].data.size());
+        EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n");
+        // Each entry runs up to the next one's data, the last up to the index.
+        EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size());
+    }
+}
+
+TEST(FrandreArchive, RejectsWhatIsNotAnArchiveOfThisFormat)
+{
+    const Bytes good = WritePbg3({{"a.txt", ToBytes("hello")}});
+    auto withSignature = [&](const char* signature) {
+        Bytes b = good;
+        std::copy(signature, signature + 4, b.begin());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"PBG4 signature", withSignature("PBG4")},
+        {"PBGZ signature", withSignature("PBGZ")},
+        {"PBG and 0x1A", withSignature("PBG\x1A")},
+        {"empty file", {}},
+        {"signature only", ToBytes("PBG3")},
+        {"no entries", Assemble({}, Bytes(4, 0), 0)},
+        {"index offset at the end of the file", EncodePbg3Header(1, 13)},
+        {"a count the rest of the file cannot hold", Assemble({{0, 0, 0, 13, 0, "a"}}, Bytes(4, 0), 0x7FFFFFFF)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<FrandreArchive_Base>(dir, c.bytes)) << c.what;
+
+    Pbg3 missing;
+    EXPECT_FALSE(missing.Open((dir.path() / "no-such-file.dat").c_str()));
+}
+
+TEST(FrandreArchive, AcceptsAnIndexOffsetOneByteBeforeTheEnd)
+{
+    // Header, then one byte of index: the lone record reads as zeros past the end.
+    Bytes bytes = EncodePbg3Header(1, 13);
+    bytes.push_back(0);
+    TempDir dir;
+    auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(archive->EnumFirst());
+    EXPECT_STREQ(archive->GetEntryName(), "");
+    EXPECT_EQ(archive->GetOriginalSize(), 0u);
+}
+
+TEST(FrandreArchive, ReadsPackedIntegersOfEveryWidth)
+{
+    TempDir dir;
+    for (int width = 0; width <= 3; ++width) {
+        BitWriter bits;
+        const std::uint32_t value = width == 3 ? 0xDEADBEEF : 0x50;
+        WritePackedInteger(bits, 0, width);
+        WritePackedInteger(bits, 0, width);
+        WritePackedInteger(bits, 0, width);
+        WritePackedInteger(bits, 13, width);
+        WritePackedInteger(bits, value, width);
+        bits.WriteBits('x', 8);
+        bits.WriteBits(0, 8);
+        const Bytes index = bits.Finish();
+        Bytes bytes = EncodePbg3Header(1, 17);
+        bytes.insert(bytes.end(), 4, 0);
+        bytes.insert(bytes.end(), index.begin(), index.end());
+        auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+        ASSERT_TRUE(archive) << width;
+        ASSERT_TRUE(archive->EnumFirst());
+        EXPECT_EQ(archive->GetOriginalSize(), value) << "width code " << width;
+        EXPECT_STREQ(archive->GetEntryName(), "x");
+    }
+}
+
+TEST(FrandreArchive, LongNamesFillTheFieldAndTheNextRecordFollows)
+{
+    const std::string name255(255, 'n'), name256(256, 'm');
+    TempDir dir;
+    auto archive = OpenBytes<FrandreArchive_Base>(
+        dir, Assemble({{0, 0, 0, 13, 1, name255}, {0, 0, 0, 13, 2, name256}, {0, 0, 0, 13, 3, "after"}}));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].name, name255);
+    EXPECT_EQ(all[1].name, name256);
+    EXPECT_EQ(all[2].name, "after");
+    EXPECT_EQ(all[2].originalSize, 3u);
+}
+
+TEST(FrandreArchive, StoredSizesAreDifferencesThatWrap)
+{
+    TempDir dir;
+    auto archive = OpenBytes<FrandreArchive_Base>(
+        dir, Assemble({{0, 0, 0, 15, 0, "a"}, {0, 0, 0, 13, 0, "b"}}, Bytes(8, 0)));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    EXPECT_EQ(all[0].compressedSize, 0xFFFFFFFEu);  // 13 - 15
+    EXPECT_EQ(all[1].compressedSize, 21u - 13u);   // index offset - 13
+}
+
+TEST(FrandreArchive, AStreamThatEndsEarlyGivesWhatItDecodes)
+{
+    // Header, index, then a stream whose end marker is cut off by the end of the file.
+    const Bytes stream = LzssEncode(ToBytes("abc"));
+    const Bytes cut(stream.begin(), stream.end() - 2);
+    const std::uint32_t indexSize = static_cast<std::uint32_t>(EncodePbg3Index({{0, 0, 0, 0, 100, "cut.txt"}}).size());
+    const Bytes index = EncodePbg3Index({{0, 0, 0, kPbg3HeaderSize + indexSize, 100, "cut.txt"}});
+    ASSERT_EQ(index.size(), indexSize);
+    Bytes bytes = EncodePbg3Header(1, kPbg3HeaderSize);
+    bytes.insert(bytes.end(), index.begin(), index.end());
+    bytes.insert(bytes.end(), cut.begin(), cut.end());
+
+    TempDir dir;
+    auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+    ASSERT_TRUE(archive && archive->EnumFirst());
+    EXPECT_EQ(archive->GetOriginalSize(), 100u);
+    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+    const Extraction x = ExtractEntry(*entry);
+    EXPECT_TRUE(x.result);
+    EXPECT_EQ(x.bytes, ToBytes("abc"));
+    EXPECT_EQ(x.log.texts.back(), "finished.\r\n");
+}
+
+TEST(FrandreArchive, ProgressAnswersDecideTheResult)
+{
+    TempDir dir;
+    auto archive = OpenBytes<FrandreArchive_Base>(dir, WritePbg3({{"a.txt", ToBytes("hello")}}));
+    ASSERT_TRUE(archive && archive->EnumFirst());
+    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+
+    const Extraction refusedName = ExtractEntry(*entry, 0);
+    EXPECT_FALSE(refusedName.result);
+    EXPECT_EQ(refusedName.log.texts, std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(refusedName.bytes.empty());
+
+    const Extraction refusedFinish = ExtractEntry(*entry, 2);
+    EXPECT_FALSE(refusedFinish.result);
+    EXPECT_EQ(refusedFinish.bytes, ToBytes("hello"));
+
+    VectorOutputStream out;
+    EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
+    EXPECT_EQ(out.bytes(), ToBytes("hello"));
+}
+
+}  // namespace
+}  // namespace quillmere

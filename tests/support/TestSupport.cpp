@@ -1,0 +1,158 @@
+#include "tests/support/TestSupport.h"
+
+#include "codec/MemoryStream.h"
+#include "tests/support/Sha256.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iconv.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quillmere::testing {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const Bytes& bytes) const
+{
+    const auto file = path_ / name;
+    WriteFile(file, bytes);
+    return file.string();
+}
+
+Bytes ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes TextBytes(std::size_t size, std::uint32_t seed)
+{
+    static const char* const kWords[] = {"the ", "shrine ", "maiden ", "spell ", "card ", "stage ", "boss ", "\r\n", "danmaku ", "is "};
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < size) {
+        const char* word = kWords[random() % std::size(kWords)];
+        for (const char* p = word; *p && out.size() < size; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+    }
+    return out;
+}
+
+Bytes NoiseBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes out(size);
+    for (auto& b : out) b = static_cast<std::uint8_t>(random());
+    return out;
+}
+
+std::string Cp932ToUtf8(const std::string& bytes)
+{
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
+    std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return bytes;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+bool ProgressLog::Callback(const char* text, void* user)
+{
+    auto* log = static_cast<ProgressLog*>(user);
+    log->texts.emplace_back(text);
+    return static_cast<int>(log->texts.size()) - 1 != log->refuseAt;
+}
+
+std::string ProgressLog::Joined() const
+{
+    std::string all;
+    for (const auto& t : texts) all += t;
+    return all;
+}
+
+Extraction ExtractEntry(PBGArchiveEntry& entry, int refuseAt)
+{
+    Extraction x;
+    x.log.refuseAt = refuseAt;
+    VectorOutputStream out;
+    x.result = entry.Extract(out, &ProgressLog::Callback, &x.log);
+    x.bytes = out.bytes();
+    return x;
+}
+
+std::vector<ExtractedEntry> ExtractAll(PBGArchive& archive)
+{
+    std::vector<ExtractedEntry> all;
+    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
+        std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
+        all.push_back({entry->GetEntryName(), entry->GetOriginalSize(), entry->GetCompressedSize(), ExtractEntry(*entry)});
+    }
+    return all;
+}
+
+std::string FixturePath(const std::string& file) { return std::string(QUILLMERE_TEST_DATA) + "/fixtures/" + file; }
+
+std::string CompareWithManifest(PBGArchive& archive, const std::string& caseName)
+{
+    std::ifstream in(FixturePath("manifest.json"));
+    const auto manifest = nlohmann::json::parse(in);
+    const auto& expected = manifest.at(caseName).at("entries");
+
+    std::string problems;
+    std::map<std::string, bool> seen;
+    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
+        std::string name = Cp932ToUtf8(archive.GetEntryName());
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
+        const Extraction x = ExtractEntry(*entry);
+        if (!expected.contains(name)) {
+            problems += "unexpected entry " + name + "\n";
+            continue;
+        }
+        seen[name] = true;
+        const auto& want = expected.at(name);
+        if (!x.result) problems += name + ": Extract failed: " + x.log.Joined() + "\n";
+        if (x.bytes.size() != want.at("size").get<std::size_t>())
+            problems += name + ": " + std::to_string(x.bytes.size()) + " bytes, want " + want.at("size").dump() + "\n";
+        if (Sha256Hex(x.bytes) != want.at("sha256").get<std::string>()) problems += name + ": SHA-256 differs\n";
+        if (archive.GetOriginalSize() != x.bytes.size()) problems += name + ": GetOriginalSize differs from the bytes extracted\n";
+    }
+    for (const auto& [name, value] : expected.items())
+        if (!seen.count(name)) problems += "missing entry " + name + "\n";
+    return problems;
+}
+
+}  // namespace quillmere::testing

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "archive/PBGArchive.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmere::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes bytes to a file in the folder and returns its full path.
+    std::string Write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+Bytes ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes ToBytes(const std::string& text);
+
+// Deterministic test contents: text-like (compressible) or noise.
+Bytes TextBytes(std::size_t size, std::uint32_t seed = 1);
+Bytes NoiseBytes(std::size_t size, std::uint32_t seed = 1);
+
+// Stored names are code page 932; the known-answer manifest is UTF-8.
+std::string Cp932ToUtf8(const std::string& bytes);
+
+// Every text a progress callback received, in order.
+struct ProgressLog {
+    std::vector<std::string> texts;
+    int refuseAt = -1;  // index of the call to answer false, -1 for never
+
+    static bool Callback(const char* text, void* user);
+    std::string Joined() const;
+};
+
+// Extracts one entry into memory with a recording callback.
+struct Extraction {
+    bool result = false;
+    Bytes bytes;
+    ProgressLog log;
+};
+Extraction ExtractEntry(PBGArchiveEntry& entry, int refuseAt = -1);
+
+// Writes bytes to a file in dir and opens it with one reader; null when Open refuses it.
+template <class Base>
+std::unique_ptr<PBGArchiveTemplate<Base>> OpenBytes(const TempDir& dir, const Bytes& bytes, const std::string& name = "archive.dat")
+{
+    auto archive = std::make_unique<PBGArchiveTemplate<Base>>();
+    if (!archive->Open(dir.Write(name, bytes).c_str())) return nullptr;
+    return archive;
+}
+
+// Every entry of an opened archive, in index order: name, the result and log of its extraction, the bytes.
+struct ExtractedEntry {
+    std::string name;
+    std::uint32_t originalSize = 0, compressedSize = 0;
+    Extraction extraction;
+};
+std::vector<ExtractedEntry> ExtractAll(PBGArchive& archive);
+
+// The folder holding the known-answer archives and their manifest.
+std::string FixturePath(const std::string& file);
+
+// Opens nothing itself: walks an opened archive, extracts every entry and
+// compares names, sizes and SHA-256 with the manifest's case. Gives a
+// description of every difference, empty when all matched.
+std::string CompareWithManifest(PBGArchive& archive, const std::string& caseName);
+
+}  // namespace quillmere::testing
