@@ -37,6 +37,7 @@ public:
     // Bytes up to a zero byte, which is consumed but not kept.
     bool ReadCString(std::string& text)
     {
+        if (remaining() == 0) return false;  // an empty buffer may have no address at all
         const void* end = std::memchr(here(), 0, remaining());
         if (!end) return false;
         const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - here());

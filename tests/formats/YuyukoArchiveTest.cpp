@@ -80,6 +80,7 @@ TEST(YuyukoArchive, RejectsDamagedOrForeignFiles)
         {"index record cut short", Assemble(1, cutRecord, 0)},
         {"more records announced than the index holds", Assemble(2, index, 0)},
         {"a count of 2^32 - 1", Assemble(0xFFFFFFFF, index, 0)},
+        {"an index that decodes to nothing", Assemble(1, {}, 0)},
         {"data offset equal to the file length", [] {
              // The compressed index's size depends on the offset it holds: iterate to a fixed point.
              Bytes b;

@@ -1,0 +1,32 @@
+// The whole path a user's file takes: detection over every reader, then every
+// entry extracted, as the shell does it.
+
+#include "archive/Detection.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <memory>
+#include <vector>
+
+using namespace quillmere;
+
+namespace {
+bool Accept(const char*, void*) { return true; }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const char* path = fuzz::WriteInputFile(data, size);
+    CurrentArchive current;
+    const bool yes = size != 0 && (data[0] & 1);
+    if (!OpenArchiveFile(current, [yes] { return yes; }, path)) return 0;
+    std::vector<std::unique_ptr<PBGArchiveEntry>> entries;
+    PBGArchive& archive = *current.get();
+    for (bool more = true; more; more = archive.EnumNext()) entries.emplace_back(archive.GetEntry());
+    for (auto& entry : entries) {
+        fuzz::DiscardStream out;
+        entry->Extract(out, &Accept, nullptr);
+    }
+    entries.clear();  // rows go before the archive
+    current.Reset();
+    return 0;
+}

@@ -1,0 +1,34 @@
+// One reader on its own: Open, then every entry extracted through an entry
+// object, twice, with a callback that answers true. Built once per reader;
+// QUILLMERE_FUZZ_READER names the format class and QUILLMERE_FUZZ_HEADER its header.
+
+#include "archive/PBGArchive.h"
+#include "fuzz/FuzzSupport.h"
+
+#include QUILLMERE_FUZZ_HEADER
+
+#include <memory>
+
+using namespace quillmere;
+
+namespace {
+bool Accept(const char*, void*) { return true; }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const char* path = fuzz::WriteInputFile(data, size);
+    PBGArchiveTemplate<QUILLMERE_FUZZ_READER> archive;
+    if (!archive.Open(path)) return 0;
+    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
+        std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
+        entry->GetOriginalSize();
+        entry->GetCompressedSize();
+        (void)std::string(entry->GetEntryName());
+        for (int pass = 0; pass < 2; ++pass) {
+            fuzz::DiscardStream out;
+            entry->Extract(out, &Accept, nullptr);
+        }
+    }
+    return 0;
+}
