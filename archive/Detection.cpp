@@ -24,10 +24,16 @@ const FormatStep* DetectionOrder(std::size_t& count)
 
 bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path)
 {
-    for (const FormatStep& step : kOrder) {
-        if (!step.tryOpen(current, path)) continue;
-        if (step.onOpened) step.onOpened(*current.get(), ask);
-        current.setFormatName(step.name);
+    return OpenArchiveFile(current, ask, path, kOrder, std::size(kOrder));
+}
+
+bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path,
+                     const FormatStep* steps, std::size_t count)
+{
+    for (const FormatStep* step = steps; step != steps + count; ++step) {
+        if (!step->tryOpen(current, path)) continue;
+        if (step->onOpened) step->onOpened(*current.get(), ask);
+        current.setFormatName(step->name);
         return true;
     }
     return false;
