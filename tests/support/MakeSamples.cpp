@@ -15,6 +15,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
     const std::vector<StoredFile> files = {
         {"readme.txt", ToBytes("Sample archive written by Quillmere's own writers.\r\n")},
         {"empty.txt", {}},
