@@ -2,11 +2,9 @@
 //   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat and FOLDER/lzss/*.bin
 
 #include "codec/Lzss.h"
-#include "tests/support/Pbg3Writer.h"
-#include "tests/support/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
 
-#include <functional>
 #include <iostream>
 
 using namespace quillmere;
@@ -28,13 +26,9 @@ int main(int argc, char** argv)
         {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}},
         {{"text/stage.txt", TextBytes(300, 2)}, {"noise.bin", NoiseBytes(64, 3)}},
     };
-    const std::vector<std::pair<const char*, std::function<Bytes(const std::vector<StoredFile>&)>>> writers = {
-        {"pbg3", WritePbg3},
-        {"pbg4", WritePbg4},
-    };
-    for (const auto& [name, write] : writers)
+    for (const ArchiveWriter& writer : AllWriters())
         for (std::size_t i = 0; i < sets.size(); ++i)
-            WriteFile(folder / "archives" / (std::string(name) + "-" + std::to_string(i) + ".dat"), write(sets[i]));
+            WriteFile(folder / "archives" / (std::to_string(i) + "-" + writer.sample), writer.write(sets[i]));
 
     const Bytes inputs[] = {{}, ToBytes("abababababab"), TextBytes(500, 4), NoiseBytes(100, 5), Bytes(300, 0)};
     int n = 0;
