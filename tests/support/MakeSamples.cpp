@@ -3,6 +3,9 @@
 
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
+#include "tests/support/PbgzWriter.h"
+#include "tests/support/Tha1Writer.h"
+#include "tests/support/VivitWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <iostream>
@@ -25,5 +28,10 @@ int main(int argc, char** argv)
     };
     WriteFile(folder / "pbg3.dat", WritePbg3(files));
     WriteFile(folder / "pbg4.dat", WritePbg4(files));
+    WriteFile(folder / "pbgz.dat", WritePbgz(files));  // the Touhou Eiyashou key table
+    WriteFile(folder / "tha1.dat", WriteTha1(files));
+    std::vector<Bytes> contents;
+    for (const auto& file : files) contents.push_back(file.data);
+    WriteFile(folder / "numbered.dat", WriteVivit(contents));
     return 0;
 }
