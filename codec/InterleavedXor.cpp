@@ -139,8 +139,8 @@ std::vector<std::uint8_t> InterleavedXorEncrypt(const std::uint8_t* data, std::s
 {
     std::vector<std::uint8_t> out(data, data + size);
     if (keys.blockLength < 1 || size > static_cast<std::size_t>(INT32_MAX)) return out;
-    auto [body, tail] = SplitRun(static_cast<std::int32_t>(size), keys.blockLength);
-    (void)tail;
+    // The plain tail is left as it is.
+    std::int32_t body = SplitRun(static_cast<std::int32_t>(size), keys.blockLength).body;
     std::int32_t limit = keys.limit;
     RunningKey key(keys);
     std::uint8_t* at = out.data();
