@@ -1,6 +1,9 @@
 #include "archive/Detection.h"
 
 #include "formats/FrandreArchive_Base.h"
+#include "formats/KaguyaArchive_Base.h"
+#include "formats/KanakoArchive_Base.h"
+#include "formats/VivitArchive_Base.h"
 #include "formats/YuyukoArchive_Base.h"
 
 #include <iterator>
@@ -8,10 +11,21 @@
 namespace quillmere {
 namespace {
 
+// A "PBGZ" archive's key table depends on the game it comes from: Yes keeps
+// the Touhou Eiyashou table, any other answer selects the alternative one.
+void AskEiyashou(PBGArchive& archive, const EiyashouQuestion& ask)
+{
+    const bool eiyashou = ask && ask();
+    static_cast<PBGArchiveTemplate<KaguyaArchive_Base>&>(archive).SelectKeyTable(!eiyashou);
+}
+
 // The order is fixed: a file that several readers would take goes to the earliest.
 const FormatStep kOrder[] = {
+    {"PBG1A", TryOpenArchive<VivitArchive_Base>, nullptr},
     {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr},
     {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr},
+    {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, AskEiyashou},
+    {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr},
 };
 
 }  // namespace

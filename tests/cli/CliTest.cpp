@@ -1,5 +1,8 @@
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
+#include "tests/support/PbgzWriter.h"
+#include "tests/support/Tha1Writer.h"
+#include "tests/support/VivitWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +66,47 @@ TEST(Cli, ExtractReproducesEveryFileOfBothFormats)
         EXPECT_EQ(info.exitCode, 0);
         EXPECT_NE(info.output.find(std::string("format: ") + format + "\nentries: 5\n"), std::string::npos) << info.output;
     }
+}
+
+TEST(Cli, OpensTheScrambledAndNumberedFormats)
+{
+    const std::vector<StoredFile> files = {{"a/stage.txt", TextBytes(5000, 3)}, {"b.wav", NoiseBytes(3000, 4)}};
+    struct Case {
+        const char* format;
+        Bytes bytes;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"PBGZ", WritePbgz(files), {"a/stage.txt", "b.wav"}},
+        {"THA1", WriteTha1(files), {"a/stage.txt", "b.wav"}},
+        {"PBG1A", WriteVivit({files[0].data, files[1].data}), {"DATA0000", "DATA0001"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto archive = dir.Write("archive.dat", c.bytes);
+        const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+        EXPECT_EQ(run.exitCode, 0) << c.format << "\n" << run.output;
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(dir.path() / "out" / c.names[i]), files[i].data) << c.format;
+        const CliRun info = Quillmere("info " + Quote(archive));
+        EXPECT_NE(info.output.find(std::string("format: ") + c.format + "\n"), std::string::npos) << info.output;
+    }
+}
+
+TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestion)
+{
+    // The .wav row differs between the two tables.
+    const std::vector<StoredFile> files = {{"voice.wav", NoiseBytes(0x3000, 5)}};
+    TempDir dir;
+    const auto archive = dir.Write("alternative.dat", WritePbgz(files, PbgzTable::Alternative));
+    const CliRun right = Quillmere("extract -q --pbgz-table alternative " + Quote(archive) + " -C " + Quote(dir.path() / "right"));
+    EXPECT_EQ(right.exitCode, 0) << right.output;
+    EXPECT_EQ(ReadFile(dir.path() / "right/voice.wav"), files[0].data);
+
+    const CliRun wrong = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "wrong"));
+    EXPECT_EQ(wrong.exitCode, 0) << wrong.output;  // a wrong table goes unnoticed
+    EXPECT_NE(ReadFile(dir.path() / "wrong/voice.wav"), files[0].data);
+
+    EXPECT_EQ(Quillmere("extract --pbgz-table other " + Quote(archive)).exitCode, 2);
 }
 
 TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
