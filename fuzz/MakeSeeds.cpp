@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed corpora from our own writers:
-//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat and FOLDER/lzss/*.bin
+//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin and FOLDER/names/*.txt
 
 #include "codec/Lzss.h"
 #include "tests/support/Pbg3Writer.h"
@@ -39,5 +39,12 @@ int main(int argc, char** argv)
     const Bytes inputs[] = {{}, ToBytes("abababababab"), TextBytes(500, 4), NoiseBytes(100, 5), Bytes(300, 0)};
     int n = 0;
     for (const Bytes& input : inputs) WriteFile(folder / "lzss" / (std::to_string(n++) + ".bin"), LzssEncode(input));
+
+    // A wildcard pattern, a zero byte, a stored name.
+    std::filesystem::create_directories(folder / "names");
+    using namespace std::string_literals;  // "..."s keeps the zero byte
+    const std::string names[] = {"*.wav\0bgm/\x93\x8c.wav"s, "a?[b-d]\0..\\x.dat"s, "[!x]*\0\x95\x5c/a"s};
+    n = 0;
+    for (const std::string& name : names) WriteFile(folder / "names" / (std::to_string(n++) + ".txt"), ToBytes(name));
     return 0;
 }
