@@ -224,7 +224,7 @@ int main(int argc, char** argv)
     addCommon(list);
     list->add_option("--sort", options.sort, "Sort as a click on a column does: name, path, type, size or ratio")
         ->check(CLI::IsMember({"name", "path", "type", "size", "ratio"}));
-    list->add_flag("--descending", options.descending, "Sort as a second click does");
+    list->add_flag("--descending", options.descending, "Sort as a second click does (by name without --sort)");
     list->add_option("--format", options.format, "table (default on a terminal), tsv (default otherwise) or json")
         ->check(CLI::IsMember({"table", "tsv", "json"}));
     list->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
