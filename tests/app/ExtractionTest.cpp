@@ -164,21 +164,27 @@ TEST(Extraction, CancelEndsTheEntryUnderWayAndStartsNoOther)
 TEST(Extraction, AFileThatCannotBeCreatedIsLoggedAndTheRunGoesOn)
 {
     Fixture f({{"blocked/inner.txt", ToBytes("x")},
-               {"readonly.txt", ToBytes("x")},
                {std::string(300, 'n') + ".txt", ToBytes("x")},  // too long for the file system
                {"ok.txt", ToBytes("fine")}});
     WriteFile(f.out / "blocked", ToBytes("a file where a folder is needed"));
+    RunLog log;
+    f.Run(log);
+    EXPECT_EQ(log.log, "failed to createblocked/inner.txt\r\n"
+                       "failed to create" + std::string(300, 'n') + ".txt\r\n"
+                       "ok.txt extracting...finished.\r\n");
+    EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
+}
+
+TEST(Extraction, AReadOnlyFileIsNotOverwritten)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes read-only files anyway";
+    Fixture f({{"readonly.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
     WriteFile(f.out / "readonly.txt", ToBytes("keep"));
     fs::permissions(f.out / "readonly.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RunLog log;
     f.Run(log);
-    EXPECT_NE(log.log.find("failed to createblocked/inner.txt\r\n"), std::string::npos) << log.log;
-    EXPECT_NE(log.log.find("failed to create" + std::string(300, 'n') + ".txt\r\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
-    if (geteuid() != 0) {  // the superuser writes read-only files anyway
-        EXPECT_NE(log.log.find("failed to createreadonly.txt\r\n"), std::string::npos) << log.log;
-        EXPECT_EQ(ReadFile(f.out / "readonly.txt"), ToBytes("keep"));
-    }
+    EXPECT_EQ(log.log, "failed to createreadonly.txt\r\nok.txt extracting...finished.\r\n");
+    EXPECT_EQ(ReadFile(f.out / "readonly.txt"), ToBytes("keep"));
 }
 
 TEST(Extraction, SymbolicLinksBeneathTheFolderAreNotFollowed)
