@@ -11,20 +11,12 @@
 namespace quillmere {
 namespace {
 
-// A "PBGZ" archive's key table depends on the game it comes from: Yes keeps
-// the Touhou Eiyashou table, any other answer selects the alternative one.
-void AskEiyashou(PBGArchive& archive, const EiyashouQuestion& ask)
-{
-    const bool eiyashou = ask && ask();
-    static_cast<PBGArchiveTemplate<KaguyaArchive_Base>&>(archive).SelectKeyTable(!eiyashou);
-}
-
 // The order is fixed: a file that several readers would take goes to the earliest.
 const FormatStep kOrder[] = {
     {"PBG1A", TryOpenArchive<VivitArchive_Base>, nullptr},
     {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr},
     {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr},
-    {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, AskEiyashou},
+    {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, AskKeyTable<KaguyaArchive_Base>},
     {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr},
 };
 
@@ -38,10 +30,16 @@ const FormatStep* DetectionOrder(std::size_t& count)
 
 bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path)
 {
-    for (const FormatStep& step : kOrder) {
-        if (!step.tryOpen(current, path)) continue;
-        if (step.onOpened) step.onOpened(*current.get(), ask);
-        current.setFormatName(step.name);
+    return OpenArchiveFile(current, ask, path, kOrder, std::size(kOrder));
+}
+
+bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path,
+                     const FormatStep* steps, std::size_t count)
+{
+    for (const FormatStep* step = steps; step != steps + count; ++step) {
+        if (!step->tryOpen(current, path)) continue;
+        if (step->onOpened) step->onOpened(*current.get(), ask);
+        current.setFormatName(step->name);
         return true;
     }
     return false;

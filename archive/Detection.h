@@ -29,18 +29,34 @@ bool TryOpenArchive(CurrentArchive& current, const char* path)
     return false;
 }
 
+// One row of the detection order: the format's short name ("PBG3"), its
+// factory, and what runs after a successful opening (the "PBGZ" row asks its
+// question there; null for the others).
+struct FormatStep {
+    const char* name;
+    bool (*tryOpen)(CurrentArchive& current, const char* path);
+    void (*onOpened)(PBGArchive& archive, const EiyashouQuestion& ask);
+};
+const FormatStep* DetectionOrder(std::size_t& count);
+
 // Offers path to every reader in the fixed detection order; the first that
 // accepts it becomes current. For a "PBGZ" archive the question is asked once
 // and its answer selects the key table. False leaves the holder empty.
 bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path);
 
-// The detection order, as format short names ("PBG3"), for help texts and tests.
-struct FormatStep {
-    const char* name;
-    bool (*tryOpen)(CurrentArchive& current, const char* path);
-    // Runs after a successful opening; the "PBGZ" step asks its question here.
-    void (*onOpened)(PBGArchive& archive, const EiyashouQuestion& ask);
-};
-const FormatStep* DetectionOrder(std::size_t& count);
+// The same walk over any ordered table of steps.
+bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path,
+                     const FormatStep* steps, std::size_t count);
+
+// The "PBGZ" row's follow-up: asks once and hands the answer to the reader's
+// SelectKeyTable (Yes keeps the Touhou Eiyashou table, anything else picks the
+// other one). The archive is the PBGArchiveTemplate<Base> its factory made.
+// Without a question the reader keeps the table it starts with.
+template <class Base>
+void AskKeyTable(PBGArchive& archive, const EiyashouQuestion& ask)
+{
+    const bool eiyashou = !ask || ask();
+    static_cast<PBGArchiveTemplate<Base>&>(archive).SelectKeyTable(!eiyashou);
+}
 
 }  // namespace quillmere

@@ -1,5 +1,5 @@
 // Writes the fuzzers' seed corpora from our own writers:
-//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin and FOLDER/xor/*.bin
+//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin, FOLDER/xor/*.bin and FOLDER/names/*.txt
 
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
@@ -62,5 +62,11 @@ int main(int argc, char** argv)
         input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
         WriteFile(folder / "xor" / (std::to_string(n++) + ".bin"), input);
     }
+
+    // A wildcard pattern, a zero byte, a stored name.
+    std::filesystem::create_directories(folder / "names");
+    using namespace std::string_literals;  // "..."s keeps the zero byte
+    const std::string names[] = {"*.wav\0bgm/\x93\x8c.wav"s, "a?[b-d]\0..\\x.dat"s, "[!x]*\0\x95\x5c/a"s};
+    for (const std::string& name : names) WriteFile(folder / "names" / (std::to_string(n++) + ".txt"), ToBytes(name));
     return 0;
 }

@@ -1,0 +1,67 @@
+#include "app/Extraction.h"
+
+#include "app/OutputFile.h"
+#include "app/OutputPath.h"
+
+#include <exception>
+#include <vector>
+
+namespace quillmere {
+
+std::atomic<bool> CancelRequested{false};
+
+namespace {
+
+void ReportFailedToCreate(const std::string& stored, ProgressCallback progress, void* user)
+{
+    Report(progress, user, text::kFailedToCreate);
+    Report(progress, user, stored.c_str());
+    Report(progress, user, text::kLineEnd);
+}
+
+// One entry; true when it was extracted and its file fully written. Throws
+// whatever the reader throws.
+bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const ExtractionTarget& target,
+                ProgressCallback progress, void* user)
+{
+    std::vector<std::string> components;
+    OutputFile file;
+    if (!OutputComponents(stored, target.encoding, components) || !file.Create(target.folder, components)) {
+        ReportFailedToCreate(stored, progress, user);
+        return false;
+    }
+    const bool extracted = entry.Extract(file.stream(), progress, user);
+    if (!file.Close()) {
+        // A full disk or a lost device: the reader may already have said "finished.".
+        ReportFailedToCreate(stored, progress, user);
+        return false;
+    }
+    return extracted;
+}
+
+}  // namespace
+
+ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
+                                      const ExtractionTarget& target, ProgressCallback progress, void* user)
+{
+    ExtractionSummary summary;
+    CancelRequested = false;
+    for (long position = -1;;) {
+        position = nextSelected(position);
+        if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || CancelRequested) break;
+        // Our own owner keeps the entry alive even if the rows change under a progress call.
+        const boost::shared_ptr<PBGArchiveEntry> entry = rows[static_cast<std::size_t>(position)].entry;
+        if (!entry) continue;
+        const std::string stored = entry->GetEntryName();
+        bool finished = false;
+        try {
+            finished = ExtractOne(*entry, stored, target, progress, user);
+        } catch (const std::exception&) {
+            ReportFailedToCreate(stored, progress, user);
+        }
+        ++(finished ? summary.finished : summary.failed);
+    }
+    return summary;
+}
+
+}  // namespace quillmere

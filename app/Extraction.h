@@ -1,0 +1,47 @@
+#pragma once
+
+// The extraction run: every selected row's entry written beneath the chosen
+// folder at its stored name, its progress texts sent to the caller's
+// callback, Cancel honoured between and inside entries.
+
+#include "app/NameText.h"
+#include "app/RowTable.h"
+#include "formats/ArchiveFormat.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace quillmere {
+
+// Set by Cancel (the status window's button, Ctrl+C on the command line);
+// cleared when a run starts. Lock-free, so a signal handler may set it.
+extern std::atomic<bool> CancelRequested;
+
+// The next selected row position after `after` (-1: from the start), or -1.
+// Asked afresh for every row, so it sees the selection as it is then.
+using NextSelectedRow = std::function<long(long after)>;
+
+namespace text {
+constexpr const char kFailedToCreate[] = "failed to create";
+constexpr const char kLineEnd[] = "\r\n";
+}  // namespace text
+
+struct ExtractionSummary {
+    int finished = 0;  // entries whose Extract answered true and whose file was fully written
+    int failed = 0;    // entries that were not (including one stopped by Cancel)
+};
+
+struct ExtractionTarget {
+    std::string folder;                          // the chosen folder; output paths are relative to it
+    NameEncoding encoding = NameEncoding::Stored;  // how stored names become file names
+};
+
+// Runs the loop. A row whose file cannot be created (a name leading outside
+// the folder, a folder that cannot be made, a file that cannot be opened or
+// written) or whose extraction raises a standard exception gets the texts
+// "failed to create", its stored name and "\r\n", and the run goes on.
+ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
+                                      const ExtractionTarget& target, ProgressCallback progress, void* user);
+
+}  // namespace quillmere

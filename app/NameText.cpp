@@ -1,0 +1,52 @@
+#include "app/NameText.h"
+
+#include "app/StoredName.h"
+
+#include <vector>
+
+#if !defined(_WIN32)
+#include <iconv.h>
+#endif
+
+namespace quillmere {
+
+bool Cp932ToUtf8(const std::string& text, std::string& out)
+{
+#if defined(_WIN32)
+    // Windows builds hand names to the system as ANSI bytes and never convert.
+    (void)text;
+    (void)out;
+    return false;
+#else
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text, converted(text.size() * 3 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = converted.data();
+    std::size_t inLeft = in.size(), outLeft = converted.size();
+    const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return false;
+    converted.resize(converted.size() - outLeft);
+    out = std::move(converted);
+    return true;
+#endif
+}
+
+std::string PresentName(const std::string& stored, NameEncoding encoding)
+{
+    std::string converted;
+    if (encoding == NameEncoding::Utf8 && Cp932ToUtf8(stored, converted)) return converted;
+    return stored;
+}
+
+std::string SlashedName(const std::string& stored)
+{
+    std::vector<char> text(stored.begin(), stored.end());
+    text.push_back('\0');
+    for (char* p = text.data(); *p; p = NextChar(p))
+        if (*p == '\\') *p = '/';
+    return std::string(text.data(), stored.size());
+}
+
+}  // namespace quillmere

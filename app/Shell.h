@@ -1,0 +1,35 @@
+#pragma once
+
+// The state behind the main window and the two commands that change which
+// archive is open. The Windows program keeps one ShellState; the command line
+// uses the same commands to list and extract what the window would.
+
+#include "app/ColumnTable.h"
+#include "app/RowTable.h"
+#include "app/Selection.h"
+#include "app/Sorting.h"
+#include "archive/Detection.h"
+
+namespace quillmere {
+
+struct ShellState {
+    // Declared first so that it is destroyed last: rows point into the archive.
+    CurrentArchive archive;
+    RowTable rows;
+    Selection selection;  // follows rows.size() once a command has finished
+    SortState sort;       // neither Open nor Close resets it
+    MenuState menu;
+};
+
+// File > Open once a file has been chosen: releases the rows, then detects and
+// opens path (the previous archive is gone whatever the outcome) and makes one
+// row per stored file in index order. On success Close, Extract and the List
+// menu are enabled; on failure the list is empty, nothing is current and the
+// menu is left as it was. The caller shows "failed to open archive.".
+bool OpenArchiveCommand(ShellState& shell, const char* path, const EiyashouQuestion& ask,
+                        const TypeDescriber& describeType = BuiltInTypeName);
+
+// File > Close: rows first, then the archive; Close, Extract and List grayed.
+void CloseArchiveCommand(ShellState& shell);
+
+}  // namespace quillmere

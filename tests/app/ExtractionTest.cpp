@@ -1,0 +1,242 @@
+#include "app/Extraction.h"
+#include "app/OutputPath.h"
+#include "app/Shell.h"
+
+#include "tests/app/FakeEntry.h"
+#include "tests/support/Pbg4Writer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+TEST(OutputPath, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    struct Case {
+        const char* stored;
+        std::vector<std::string> components;  // empty: refused
+    };
+    const Case cases[] = {
+        {"music/track01.wav", {"music", "track01.wav"}},
+        {"a\\b\\c.txt", {"a", "b", "c.txt"}},
+        {"readme.txt", {"readme.txt"}},
+        {"a//b/./c", {"a", "b", "c"}},
+        {"\x95\x5C/a", {"\x95\x5C", "a"}},  // the 0x5C inside a character splits nothing
+        {"...x", {"...x"}},
+        {"..\\x.dat", {}},
+        {"a/../../x", {}},
+        {"/etc/passwd", {}},
+        {"\\\\server\\share\\x", {}},
+        {"c:x.txt", {}},
+        {"a/b:stream", {}},
+        {"a/.../x", {}},  // Windows trims trailing dots: "..." is no name of its own
+        {"a/.. /x", {}},
+        {"folder/", {}},
+        {"a/.", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> components;
+        EXPECT_EQ(OutputComponents(c.stored, NameEncoding::Stored, components), !c.components.empty()) << c.stored;
+        EXPECT_EQ(components, c.components) << c.stored;
+    }
+    std::vector<std::string> components;
+    ASSERT_TRUE(OutputComponents("bgm/\x93\x8c\x95\xfb.wav", NameEncoding::Utf8, components));
+    EXPECT_EQ(components, (std::vector<std::string>{"bgm", "\xE6\x9D\xB1\xE6\x96\xB9.wav"}));
+    ASSERT_TRUE(OutputComponents("bad/\x85\x40.bin", NameEncoding::Utf8, components));  // not code page 932: bytes
+    EXPECT_EQ(components, (std::vector<std::string>{"bad", "\x85\x40.bin"}));
+}
+
+// Collects the texts of a run and can press Cancel or change things at a given call.
+struct RunLog {
+    std::string log;
+    std::function<void(const std::string&)> onText;
+
+    static bool Callback(const char* text, void* user)
+    {
+        auto* self = static_cast<RunLog*>(user);
+        self->log += text;
+        if (self->onText) self->onText(text);
+        return !CancelRequested;
+    }
+};
+
+struct Fixture {
+    TempDir dir;
+    ShellState shell;
+    fs::path out = dir.path() / "out";
+
+    explicit Fixture(const std::vector<StoredFile>& files)
+    {
+        fs::create_directory(out);
+        const auto archive = dir.Write("archive.dat", WritePbg4(files));
+        if (!OpenArchiveCommand(shell, archive.c_str(), {})) throw std::runtime_error("archive did not open");
+        shell.selection.SelectAll();
+    }
+    ExtractionSummary Run(RunLog& log)
+    {
+        const Selection& selection = shell.selection;
+        return ExtractSelectedRows(shell.rows, [&](long after) { return selection.NextSelected(after); },
+                                   {out.string(), NameEncoding::Stored}, &RunLog::Callback, &log);
+    }
+};
+
+TEST(Extraction, WritesNestedFoldersOverwritesAndRefusesEscapes)
+{
+    Fixture f({{"music/track01.wav", ToBytes("wave")},
+               {"a/b/c/deep.txt", ToBytes("deep")},
+               {"..\\x.dat", ToBytes("escape")},
+               {"top.txt", ToBytes("first")},
+               {"top.txt", ToBytes("second")}});
+    fs::create_directory(f.out / "music");
+    WriteFile(f.out / "music/track01.wav", ToBytes("an older, longer file"));
+    RunLog log;
+    const ExtractionSummary summary = f.Run(log);
+    EXPECT_EQ(ReadFile(f.out / "music/track01.wav"), ToBytes("wave"));  // truncated, not merged
+    EXPECT_EQ(ReadFile(f.out / "a/b/c/deep.txt"), ToBytes("deep"));
+    EXPECT_EQ(ReadFile(f.out / "top.txt"), ToBytes("second"));  // the later entry wins
+    EXPECT_FALSE(fs::exists(f.dir.path() / "x.dat"));
+    EXPECT_EQ(log.log,
+              "music/track01.wav extracting...finished.\r\n"
+              "a/b/c/deep.txt extracting...finished.\r\n"
+              "failed to create..\\x.dat\r\n"
+              "top.txt extracting...finished.\r\n"
+              "top.txt extracting...finished.\r\n");
+    EXPECT_EQ(summary.finished, 4);
+    EXPECT_EQ(summary.failed, 1);
+}
+
+TEST(Extraction, OnlySelectedRowsAskedAfreshEachTime)
+{
+    Fixture f({{"0.txt", ToBytes("0")}, {"1.txt", ToBytes("1")}, {"2.txt", ToBytes("2")}, {"3.txt", ToBytes("3")}});
+    f.shell.selection.Select(1, false);
+    RunLog log;
+    // While row 0 is extracted the user deselects row 2 and selects row 1 again.
+    log.onText = [&](const std::string& text) {
+        if (text != "0.txt") return;
+        f.shell.selection.Select(2, false);
+        f.shell.selection.Select(1, true);
+    };
+    f.Run(log);
+    EXPECT_TRUE(fs::exists(f.out / "1.txt"));
+    EXPECT_FALSE(fs::exists(f.out / "2.txt"));
+    EXPECT_TRUE(fs::exists(f.out / "3.txt"));
+
+    f.shell.selection.SetItemCount(0);
+    f.shell.selection.SetItemCount(4);
+    RunLog none;
+    const ExtractionSummary summary = f.Run(none);
+    EXPECT_EQ(summary.finished + summary.failed, 0);
+    EXPECT_EQ(none.log, "");
+}
+
+TEST(Extraction, CancelEndsTheEntryUnderWayAndStartsNoOther)
+{
+    struct Case {
+        const char* pressedAt;  // the text after which Cancel is pressed
+        Bytes firstFile;        // what the first entry's file then holds
+    };
+    const Case cases[] = {{"first.txt", {}}, {" extracting...", {}}, {"finished.\r\n", ToBytes("complete")}};
+    for (const Case& c : cases) {
+        Fixture f({{"first.txt", ToBytes("complete")}, {"second.txt", ToBytes("never")}});
+        CancelRequested = true;  // a run starts with the flag cleared
+        RunLog log;
+        bool pressed = false;
+        log.onText = [&](const std::string& text) {
+            if (!pressed && text == c.pressedAt) CancelRequested = pressed = true;
+        };
+        const ExtractionSummary summary = f.Run(log);
+        EXPECT_EQ(ReadFile(f.out / "first.txt"), c.firstFile) << c.pressedAt;
+        EXPECT_FALSE(fs::exists(f.out / "second.txt")) << c.pressedAt;
+        EXPECT_EQ(summary.finished, 0) << c.pressedAt;
+        EXPECT_EQ(log.log.find("second"), std::string::npos);
+    }
+    CancelRequested = false;
+}
+
+TEST(Extraction, AFileThatCannotBeCreatedIsLoggedAndTheRunGoesOn)
+{
+    Fixture f({{"blocked/inner.txt", ToBytes("x")},
+               {std::string(300, 'n') + ".txt", ToBytes("x")},  // too long for the file system
+               {"ok.txt", ToBytes("fine")}});
+    WriteFile(f.out / "blocked", ToBytes("a file where a folder is needed"));
+    RunLog log;
+    f.Run(log);
+    EXPECT_EQ(log.log, "failed to createblocked/inner.txt\r\n"
+                       "failed to create" + std::string(300, 'n') + ".txt\r\n"
+                       "ok.txt extracting...finished.\r\n");
+    EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
+}
+
+TEST(Extraction, AReadOnlyFileIsNotOverwritten)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes read-only files anyway";
+    Fixture f({{"readonly.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
+    WriteFile(f.out / "readonly.txt", ToBytes("keep"));
+    fs::permissions(f.out / "readonly.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    RunLog log;
+    f.Run(log);
+    EXPECT_EQ(log.log, "failed to createreadonly.txt\r\nok.txt extracting...finished.\r\n");
+    EXPECT_EQ(ReadFile(f.out / "readonly.txt"), ToBytes("keep"));
+}
+
+TEST(Extraction, SymbolicLinksBeneathTheFolderAreNotFollowed)
+{
+    Fixture f({{"linked/planted.txt", ToBytes("x")}, {"victim.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
+    const fs::path outside = f.dir.path() / "outside";
+    fs::create_directory(outside);
+    WriteFile(outside / "victim.txt", ToBytes("untouched"));
+    fs::create_directory_symlink(outside, f.out / "linked");
+    fs::create_symlink(outside / "victim.txt", f.out / "victim.txt");
+    RunLog log;
+    f.Run(log);
+    EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+    EXPECT_EQ(ReadFile(outside / "victim.txt"), ToBytes("untouched"));
+    EXPECT_NE(log.log.find("failed to createlinked/planted.txt\r\n"), std::string::npos) << log.log;
+    EXPECT_NE(log.log.find("failed to createvictim.txt\r\n"), std::string::npos) << log.log;
+    EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
+}
+
+TEST(Extraction, AStandardExceptionFailsOnlyThatEntry)
+{
+    TempDir dir;
+    RowTable rows;
+    auto* failing = new FakeEntry("big.bin", 10, 10, "0123456789");
+    failing->throwOutOfMemory = true;
+    rows.push_back(MakeEntryRow(boost::shared_ptr<PBGArchiveEntry>(failing), BuiltInTypeName));
+    rows.push_back(FakeRow("next.bin", 2, 2, "ok"));
+    RunLog log;
+    const ExtractionSummary summary = ExtractSelectedRows(
+        rows, [&](long after) { return after + 1 < 2 ? after + 1 : -1; }, {dir.path().string(), NameEncoding::Stored},
+        &RunLog::Callback, &log);
+    EXPECT_EQ(log.log, "big.bin extracting...failed to createbig.bin\r\nnext.bin extracting...finished.\r\n");
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(ReadFile(dir.path() / "next.bin"), ToBytes("ok"));
+}
+
+TEST(Extraction, RowsReorderedDuringTheRunKeepTheirEntriesAlive)
+{
+    TempDir dir;
+    RowTable rows;
+    auto* first = new FakeEntry("a.bin", 1, 1, "a");
+    rows.push_back(MakeEntryRow(boost::shared_ptr<PBGArchiveEntry>(first), BuiltInTypeName));
+    rows.push_back(FakeRow("b.bin", 1, 1, "b"));
+    // A column click inside a progress call: the rows swap places, and the
+    // second position then holds the entry that was already written.
+    first->onExtract = [&] { std::swap(rows[0], rows[1]); };
+    RunLog log;
+    ExtractSelectedRows(rows, [&](long after) { return after + 1 < 2 ? after + 1 : -1; },
+                        {dir.path().string(), NameEncoding::Stored}, &RunLog::Callback, &log);
+    EXPECT_EQ(ReadFile(dir.path() / "a.bin"), ToBytes("a"));
+    EXPECT_EQ(log.log, "a.bin extracting...finished.\r\na.bin extracting...finished.\r\n");
+}
+
+}  // namespace
+}  // namespace quillmere
