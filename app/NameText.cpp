@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
 #endif
 
@@ -13,10 +15,22 @@ namespace quillmere {
 bool Cp932ToUtf8(const std::string& text, std::string& out)
 {
 #if defined(_WIN32)
-    // Windows builds hand names to the system as ANSI bytes and never convert.
-    (void)text;
-    (void)out;
-    return false;
+    // Windows programs hand names to the system as ANSI bytes; this serves callers that ask for UTF-8.
+    if (text.empty()) {
+        out.clear();
+        return true;
+    }
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text.data(), size, utf16.data(), wide);
+    const int narrow = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (narrow <= 0) return false;
+    std::string converted(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, converted.data(), narrow, nullptr, nullptr);
+    out = std::move(converted);
+    return true;
 #else
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;

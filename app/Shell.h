@@ -19,8 +19,6 @@ struct ShellState {
     Selection selection;  // follows rows.size() once a command has finished
     SortState sort;       // neither Open nor Close resets it
     MenuState menu;
-
-    ~ShellState() { rows.clear(); }
 };
 
 // File > Open once a file has been chosen: releases the rows, then detects and

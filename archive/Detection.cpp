@@ -1,6 +1,9 @@
 #include "archive/Detection.h"
 
 #include "formats/FrandreArchive_Base.h"
+#include "formats/KaguyaArchive_Base.h"
+#include "formats/KanakoArchive_Base.h"
+#include "formats/VivitArchive_Base.h"
 #include "formats/YuyukoArchive_Base.h"
 
 #include <iterator>
@@ -10,8 +13,11 @@ namespace {
 
 // The order is fixed: a file that several readers would take goes to the earliest.
 const FormatStep kOrder[] = {
+    {"PBG1A", TryOpenArchive<VivitArchive_Base>, nullptr},
     {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr},
     {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr},
+    {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, AskKeyTable<KaguyaArchive_Base>},
+    {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr},
 };
 
 }  // namespace

@@ -1,20 +1,31 @@
-// quillmere: lists and extracts the files stored in the games' .dat archives.
+// quillmere: lists and extracts the files stored in the games' .dat archives,
+// through the same detection, rows, sorting and extraction loop as the window.
 
-#include "app/StoredName.h"
-#include "archive/Detection.h"
-#include "cli/Names.h"
+#include "app/Extraction.h"
+#include "app/NameText.h"
+#include "app/Shell.h"
+#include "app/Wildcard.h"
+#include "cli/ListOutput.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace quillmere::cli {
 namespace {
@@ -24,181 +35,172 @@ namespace fs = std::filesystem;
 constexpr int kExitFailedEntries = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCannotOpen = 3;
+constexpr int kExitCancelled = 130;
 
 struct Options {
     std::string archive;
     std::string pbgzTable = "eiyashou";
     bool rawNames = false;
-    std::string format = "table";
+    std::string format;
+    std::string sort;
+    bool descending = false;
     std::vector<std::string> patterns;
     std::string folder = ".";
     bool quiet = false;
 };
 
-// Opens the archive through the detection order; reports and answers false on failure.
-bool OpenArchive(CurrentArchive& current, const Options& options)
+bool StandardOutputIsTerminal()
 {
-    std::ifstream probe(options.archive, std::ios::binary);
-    if (!probe) {
-        std::cerr << "failed to open archive. " << options.archive << ": " << std::strerror(errno) << "\n";
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// Names go to the terminal and the file system in UTF-8 on POSIX systems;
+// Windows takes them as the ANSI bytes they are.
+NameEncoding Encoding(const Options& options)
+{
+#if defined(_WIN32)
+    (void)options;
+    return NameEncoding::Stored;
+#else
+    return options.rawNames ? NameEncoding::Stored : NameEncoding::Utf8;
+#endif
+}
+
+// Opens the archive as File > Open does; reports and answers false on failure.
+bool OpenArchive(ShellState& shell, const Options& options)
+{
+    const auto fail = [&](const std::string& reason) {
+        std::cerr << "failed to open archive. " << options.archive << ": " << reason << "\n";
         return false;
-    }
+    };
     std::error_code error;
-    if (fs::is_directory(options.archive, error)) {
-        std::cerr << "failed to open archive. " << options.archive << ": is a folder\n";
-        return false;
-    }
-    const bool alternative = options.pbgzTable == "alternative";
-    if (!OpenArchiveFile(current, [alternative] { return !alternative; }, options.archive.c_str())) {
-        std::cerr << "failed to open archive. " << options.archive << ": not a supported archive\n";
-        return false;
-    }
+    if (fs::is_directory(options.archive, error)) return fail("is a folder");
+    if (!std::ifstream(options.archive, std::ios::binary)) return fail(std::strerror(errno));
+    // The option answers the window's question: Yes keeps the Touhou Eiyashou table.
+    const bool eiyashou = options.pbgzTable != "alternative";
+    if (!OpenArchiveCommand(shell, options.archive.c_str(), [eiyashou] { return eiyashou; }))
+        return fail("not a supported archive");
     return true;
-}
-
-struct Row {
-    std::string stored;
-    std::uint32_t size = 0, storedSize = 0;
-};
-
-std::vector<Row> Rows(PBGArchive& archive)
-{
-    std::vector<Row> rows;
-    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext())
-        rows.push_back({archive.GetEntryName(), archive.GetOriginalSize(), archive.GetCompressedSize()});
-    return rows;
-}
-
-// The stored size as a whole percentage of the extracted size, rounded half
-// away from zero; -1 when there is nothing to divide by or it overflows.
-int Ratio(std::uint32_t storedSize, std::uint32_t size)
-{
-    const auto stored = static_cast<std::int64_t>(static_cast<std::int32_t>(storedSize));
-    const auto extracted = static_cast<std::int64_t>(static_cast<std::int32_t>(size));
-    if (extracted == 0) return -1;
-    const std::int64_t product = stored * 100;
-    const std::int64_t magnitude = ((product < 0 ? -product : product) + (extracted < 0 ? -extracted : extracted) / 2) /
-                                   (extracted < 0 ? -extracted : extracted);
-    const std::int64_t result = (product < 0) != (extracted < 0) ? -magnitude : magnitude;
-    if (result > INT32_MAX || result < INT32_MIN) return -1;
-    return static_cast<int>(result);
-}
-
-std::string Part(const std::string& stored, void (*operation)(char*))
-{
-    std::vector<char> text(stored.begin(), stored.end());
-    text.push_back('\0');
-    operation(text.data());
-    return text.data();
 }
 
 int List(const Options& options)
 {
-    CurrentArchive current;
-    if (!OpenArchive(current, options)) return kExitCannotOpen;
-    const char* separator = options.format == "tsv" ? "\t" : "  ";
-    if (options.format == "tsv") std::cout << "Name\tPath\tSize\tComp. Ratio\n";
-    for (const Row& row : Rows(*current.get())) {
-        std::cout << DisplayName(Part(row.stored, FileNamePart), options.rawNames) << separator
-                  << DisplayName(Part(row.stored, DirectoryPart), options.rawNames) << separator
-                  << static_cast<std::int32_t>(row.size) << separator << Ratio(row.storedSize, row.size) << "\n";
+    ShellState shell;
+    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    if (!options.sort.empty() || options.descending) {
+        // The names of the five columns, in column order.
+        static const std::string kSortNames[kColumnCount] = {"name", "path", "type", "size", "ratio"};
+        const std::string sort = options.sort.empty() ? "name" : options.sort;
+        const int column = static_cast<int>(std::find(kSortNames, kSortNames + kColumnCount, sort) - kSortNames);
+        ColumnClick(shell.rows, shell.sort, column);
+        if (options.descending) ColumnClick(shell.rows, shell.sort, column);  // as a second click does
     }
+    ListFormat format = StandardOutputIsTerminal() ? ListFormat::Table : ListFormat::Tsv;
+    if (options.format == "table") format = ListFormat::Table;
+    if (options.format == "tsv") format = ListFormat::Tsv;
+    if (options.format == "json") format = ListFormat::Json;
+    PrintRows(std::cout, shell.rows, format, Encoding(options), shell.archive.formatName());
     return 0;
 }
 
 int Info(const Options& options)
 {
-    CurrentArchive current;
-    if (!OpenArchive(current, options)) return kExitCannotOpen;
+    ShellState shell;
+    if (!OpenArchive(shell, options)) return kExitCannotOpen;
     std::uint64_t extracted = 0, stored = 0;
-    const auto rows = Rows(*current.get());
-    for (const Row& row : rows) {
-        extracted += row.size;
-        stored += row.storedSize;
+    for (const EntryRow& row : shell.rows) {
+        extracted += row.entry->GetOriginalSize();
+        stored += row.entry->GetCompressedSize();
     }
-    std::cout << "format: " << current.formatName() << "\nentries: " << rows.size()
+    std::cout << "format: " << shell.archive.formatName() << "\nentries: " << shell.rows.size()
               << "\nextracted size: " << extracted << "\nstored size: " << stored << "\n";
     return 0;
 }
 
-// The path under the output folder for a stored name, or false when the name
-// would lead outside it: an absolute name, a drive or stream colon, a ".." component.
-bool OutputPath(const std::string& stored, bool raw, fs::path& path)
-{
-    std::vector<char> text(stored.begin(), stored.end());
-    text.push_back('\0');
-    path.clear();
-    std::string component;
-    auto flush = [&]() -> bool {
-        if (component == "..") return false;
-        if (!component.empty()) path /= DisplayName(component, raw);
-        component.clear();
-        return true;
-    };
-    for (const char* p = text.data(); *p; p = NextChar(p)) {
-        const char* next = NextChar(p);
-        if (*p == ':') return false;
-        if (*p == '/' || *p == '\\') {
-            if (p == text.data() || !flush()) return false;
-            continue;
-        }
-        component.append(p, next);
-    }
-    return flush() && !path.empty();
-}
-
-// Progress texts go to standard error as they come, "\r\n" as a plain line end.
+// The status log on standard error: every text as it comes, "\r\n" as a plain
+// line end. Quiet, only the lines that do not end in "finished." are printed.
 struct Progress {
     bool quiet = false;
+    NameEncoding encoding = NameEncoding::Stored;
     std::string line;
 
     static bool Callback(const char* text, void* user)
     {
         static_cast<Progress*>(user)->Add(text);
-        return true;
+        return !CancelRequested;
     }
-    void Add(const std::string& text)
+    void Add(const std::string& stored)
     {
-        line += text;
-        if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0) return;
-        line.resize(line.size() - 2);
+        std::string text = PresentName(stored, encoding);
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+            Emit(text.substr(0, at), true);
+            text.erase(0, at + 2);
+        }
+        Emit(text, false);
+    }
+    void Emit(const std::string& part, bool lineEnd)
+    {
+        if (!quiet) {
+            std::cerr << part << (lineEnd ? "\n" : "") << std::flush;
+            line = lineEnd ? std::string() : line + part;
+            return;
+        }
+        line += part;
+        if (!lineEnd) return;
         const std::string finished = "finished.";
-        const bool succeeded = line.size() >= finished.size() &&
-                               line.compare(line.size() - finished.size(), finished.size(), finished) == 0;
-        if (!quiet || !succeeded) std::cerr << line << std::endl;
+        const bool succeeded = line.size() >= finished.size() && line.compare(line.size() - finished.size(), finished.size(), finished) == 0;
+        if (!succeeded) std::cerr << line << "\n" << std::flush;
+        line.clear();
+    }
+    // An entry left unfinished (by Cancel) ends its line.
+    void End()
+    {
+        if (!line.empty()) std::cerr << (quiet ? line : std::string()) << "\n" << std::flush;
         line.clear();
     }
 };
 
+extern "C" void OnInterrupt(int) { CancelRequested = true; }
+
 int Extract(const Options& options)
 {
-    CurrentArchive current;
-    if (!OpenArchive(current, options)) return kExitCannotOpen;
-    Progress progress{options.quiet, {}};
-    bool allFinished = true;
-    PBGArchive& archive = *current.get();
-    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
-        const std::string stored = archive.GetEntryName();
-        fs::path relative;
-        bool finished = false;
-        if (OutputPath(stored, options.rawNames, relative)) {
-            const fs::path target = fs::path(options.folder) / relative;
-            std::error_code ignored;
-            fs::create_directories(target.parent_path(), ignored);
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            if (out) {
-                finished = archive.Extract(out, &Progress::Callback, &progress);
-                out.close();
-                if (!out) finished = false;
-            } else {
-                progress.Add("failed to create" + stored + "\r\n");
-            }
-        } else {
-            progress.Add("failed to create" + stored + "\r\n");
+    ShellState shell;
+    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    const NameEncoding encoding = Encoding(options);
+
+    if (options.patterns.empty()) shell.selection.SelectAll();
+    const TextEncoding patternText = encoding == NameEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
+    bool unmatched = false;
+    for (const std::string& pattern : options.patterns) {
+        bool any = false;
+        for (std::size_t i = 0; i < shell.rows.size(); ++i) {
+            const std::string name = PresentName(SlashedName(shell.rows[i].entry->GetEntryName()), encoding);
+            if (!WildcardMatch(pattern, name, patternText)) continue;
+            shell.selection.Select(i);
+            any = true;
         }
-        allFinished = allFinished && finished;
+        if (!any) {
+            std::cerr << "quillmere: no stored file matches '" << pattern << "'\n";
+            unmatched = true;
+        }
     }
-    return allFinished ? 0 : kExitFailedEntries;
+    if (unmatched) return kExitUsage;
+
+    std::error_code ignored;
+    fs::create_directories(options.folder, ignored);  // a folder that cannot be made fails every entry below
+    Progress progress{options.quiet, encoding, {}};
+    std::signal(SIGINT, OnInterrupt);
+    const Selection& selection = shell.selection;
+    const ExtractionSummary summary =
+        ExtractSelectedRows(shell.rows, [&](long after) { return selection.NextSelected(after); },
+                            {options.folder, encoding}, &Progress::Callback, &progress);
+    progress.End();
+    if (CancelRequested) return kExitCancelled;
+    return summary.failed > 0 ? kExitFailedEntries : 0;
 }
 
 }  // namespace
@@ -212,23 +214,30 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     Options options;
     const auto tables = CLI::IsMember({"eiyashou", "alternative"});
+    const auto addCommon = [&](CLI::App* command) {
+        command->add_option("ARCHIVE", options.archive, "The archive file")->required();
+        command->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives: eiyashou (default) or alternative")
+            ->check(tables);
+    };
 
     auto* list = app.add_subcommand("list", "List the stored files, one row each");
-    list->add_option("ARCHIVE", options.archive, "The archive file")->required();
-    list->add_option("--format", options.format, "table, tsv or json")->check(CLI::IsMember({"table", "tsv"}));
+    addCommon(list);
+    list->add_option("--sort", options.sort, "Sort as a click on a column does: name, path, type, size or ratio")
+        ->check(CLI::IsMember({"name", "path", "type", "size", "ratio"}));
+    list->add_flag("--descending", options.descending, "Sort as a second click does (by name without --sort)");
+    list->add_option("--format", options.format, "table (default on a terminal), tsv (default otherwise) or json")
+        ->check(CLI::IsMember({"table", "tsv", "json"}));
     list->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
-    list->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives")->check(tables);
 
-    auto* extract = app.add_subcommand("extract", "Extract stored files");
-    extract->add_option("ARCHIVE", options.archive, "The archive file")->required();
+    auto* extract = app.add_subcommand("extract", "Extract all stored files, or those matching a pattern");
+    addCommon(extract);
+    extract->add_option("PATTERN", options.patterns, "Wildcards (* ? [...]) on the stored name, separators written as /");
     extract->add_option("-C", options.folder, "Folder to extract into (default: the current folder)");
-    extract->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives")->check(tables);
     extract->add_flag("--raw-names", options.rawNames, "Create files with names byte for byte");
     extract->add_flag("-q", options.quiet, "Print only failures");
 
     auto* info = app.add_subcommand("info", "Show the format, the number of entries and the total sizes");
-    info->add_option("ARCHIVE", options.archive, "The archive file")->required();
-    info->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives")->check(tables);
+    addCommon(info);
 
     try {
         app.parse(argc, argv);

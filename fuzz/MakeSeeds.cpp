@@ -1,7 +1,9 @@
 // Writes the fuzzers' seed corpora from our own writers:
-//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat and FOLDER/lzss/*.bin
+//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin, FOLDER/xor/*.bin and FOLDER/names/*.txt
 
+#include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
+#include "tests/support/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder / "archives");
     std::filesystem::create_directories(folder / "lzss");
+    std::filesystem::create_directories(folder / "xor");
 
     // Small archives keep the fuzzers fast; a few shapes of each format.
     const std::vector<std::vector<StoredFile>> sets = {
@@ -29,9 +32,41 @@ int main(int argc, char** argv)
     for (const ArchiveWriter& writer : AllWriters())
         for (std::size_t i = 0; i < sets.size(); ++i)
             WriteFile(folder / "archives" / (std::to_string(i) + "-" + writer.sample), writer.write(sets[i]));
+    for (std::size_t i = 0; i < sets.size(); ++i)  // entries for the other key table too
+        WriteFile(folder / "archives" / (std::to_string(i) + "-pbgz-alternative.dat"), WritePbgz(sets[i], PbgzTable::Alternative));
 
     const Bytes inputs[] = {{}, ToBytes("abababababab"), TextBytes(500, 4), NoiseBytes(100, 5), Bytes(300, 0)};
     int n = 0;
     for (const Bytes& input : inputs) WriteFile(folder / "lzss" / (std::to_string(n++) + ".bin"), LzssEncode(input));
+
+    // Descrambler inputs: key, step, block length, limit, size difference, bytes.
+    struct XorSeed {
+        std::uint8_t key, step;
+        std::uint16_t block;
+        std::uint32_t limit;
+        std::int8_t sizeDelta;
+        Bytes bytes;
+    };
+    const XorSeed xorSeeds[] = {
+        {0x1B, 0x37, 11, 0x400, 0, NoiseBytes(12, 6)},
+        {0x3E, 0x9B, 0x7F, 0x400, 0, TextBytes(1051, 7)},
+        {0xC1, 0x51, 99, 300, 0, NoiseBytes(1011, 8)},
+        {0x12, 0x34, 63, 0xFFFFFFFF, -3, NoiseBytes(200, 9)},
+        {0x99, 0x37, 0x3FF, 0x7FFFFFFF, 40, NoiseBytes(700, 10)},
+    };
+    for (const auto& seed : xorSeeds) {
+        Bytes input = {seed.key, seed.step};
+        AppendU16(input, seed.block);
+        AppendU32(input, seed.limit);
+        input.push_back(static_cast<std::uint8_t>(seed.sizeDelta));
+        input.insert(input.end(), seed.bytes.begin(), seed.bytes.end());
+        WriteFile(folder / "xor" / (std::to_string(n++) + ".bin"), input);
+    }
+
+    // A wildcard pattern, a zero byte, a stored name.
+    std::filesystem::create_directories(folder / "names");
+    using namespace std::string_literals;  // "..."s keeps the zero byte
+    const std::string names[] = {"*.wav\0bgm/\x93\x8c.wav"s, "a?[b-d]\0..\\x.dat"s, "[!x]*\0\x95\x5c/a"s};
+    for (const std::string& name : names) WriteFile(folder / "names" / (std::to_string(n++) + ".txt"), ToBytes(name));
     return 0;
 }

@@ -86,6 +86,7 @@ bool Accept(const char*, void*) { return true; }
 struct Measure {
     std::size_t open = 0, extract = 0;  // peak heap growth, bytes
     double seconds = 0;
+    std::size_t entries = 0;
 };
 
 // Opens a file through detection and extracts every entry into nothing.
@@ -107,6 +108,7 @@ Measure OpenAndExtract(const std::string& path)
         PeakMeter meter;
         entry->Extract(out, &Accept, nullptr);
         measure.extract = std::max(measure.extract, meter.growth());
+        ++measure.entries;
     }
     measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return measure;
@@ -178,6 +180,7 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
         SCOPED_TRACE(writer.format);
         const Bytes bytes = writer.write(files);
         const Measure m = OpenAndExtract(dir.Write("many.dat", bytes));
+        ASSERT_EQ(m.entries, files.size());
         EXPECT_LE(m.open, kFixed + kPerByte * bytes.size());
         EXPECT_LE(m.extract, kFixed + kPerByte * bytes.size());
         std::cout << writer.format << ": " << bytes.size() << "-byte archive of " << files.size()

@@ -1,12 +1,25 @@
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
+#include "tests/support/PbgzWriter.h"
+#include "tests/support/Tha1Writer.h"
+#include "tests/support/VivitWriter.h"
 #include "tests/support/TestSupport.h"
 
+#include "archive/Detection.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quillmere {
 namespace {
@@ -65,6 +78,47 @@ TEST(Cli, ExtractReproducesEveryFileOfBothFormats)
     }
 }
 
+TEST(Cli, OpensTheScrambledAndNumberedFormats)
+{
+    const std::vector<StoredFile> files = {{"a/stage.txt", TextBytes(5000, 3)}, {"b.wav", NoiseBytes(3000, 4)}};
+    struct Case {
+        const char* format;
+        Bytes bytes;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"PBGZ", WritePbgz(files), {"a/stage.txt", "b.wav"}},
+        {"THA1", WriteTha1(files), {"a/stage.txt", "b.wav"}},
+        {"PBG1A", WriteVivit({files[0].data, files[1].data}), {"DATA0000", "DATA0001"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto archive = dir.Write("archive.dat", c.bytes);
+        const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+        EXPECT_EQ(run.exitCode, 0) << c.format << "\n" << run.output;
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(dir.path() / "out" / c.names[i]), files[i].data) << c.format;
+        const CliRun info = Quillmere("info " + Quote(archive));
+        EXPECT_NE(info.output.find(std::string("format: ") + c.format + "\n"), std::string::npos) << info.output;
+    }
+}
+
+TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestion)
+{
+    // The .wav row differs between the two tables.
+    const std::vector<StoredFile> files = {{"voice.wav", NoiseBytes(0x3000, 5)}};
+    TempDir dir;
+    const auto archive = dir.Write("alternative.dat", WritePbgz(files, PbgzTable::Alternative));
+    const CliRun right = Quillmere("extract -q --pbgz-table alternative " + Quote(archive) + " -C " + Quote(dir.path() / "right"));
+    EXPECT_EQ(right.exitCode, 0) << right.output;
+    EXPECT_EQ(ReadFile(dir.path() / "right/voice.wav"), files[0].data);
+
+    const CliRun wrong = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "wrong"));
+    EXPECT_EQ(wrong.exitCode, 0) << wrong.output;  // a wrong table goes unnoticed
+    EXPECT_NE(ReadFile(dir.path() / "wrong/voice.wav"), files[0].data);
+
+    EXPECT_EQ(Quillmere("extract --pbgz-table other " + Quote(archive)).exitCode, 2);
+}
+
 TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
 {
     TempDir dir;
@@ -92,6 +146,194 @@ TEST(Cli, ExitCodesForUnopenableArchivesAndBadUsage)
 
     EXPECT_EQ(Quillmere("frobnicate").exitCode, 2);
     EXPECT_EQ(Quillmere("list").exitCode, 2);
+}
+
+namespace fs = std::filesystem;
+
+// Every file beneath folder, by its path relative to it with '/' separators.
+std::map<std::string, Bytes> FilesBeneath(const fs::path& folder)
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file()) files[fs::relative(item.path(), folder).generic_string()] = ReadFile(item.path());
+    return files;
+}
+
+// What the library itself extracts from an archive, keyed the way the tool names the files.
+std::map<std::string, Bytes> ExpectedFiles(const std::string& archive, std::string& format)
+{
+    CurrentArchive current;
+    std::map<std::string, Bytes> files;
+    if (!OpenArchiveFile(current, [] { return true; }, archive.c_str())) return files;
+    format = current.formatName();
+    for (const ExtractedEntry& entry : ExtractAll(*current.get())) {
+        std::string name = Cp932ToUtf8(entry.name);
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        files[name] = entry.extraction.bytes;
+    }
+    return files;
+}
+
+TEST(Cli, EverySampleArchiveListsAndExtractsAsTheLibraryReadsIt)
+{
+    std::vector<fs::path> samples;
+    for (const auto& item : fs::directory_iterator(QUILLMERE_SAMPLES))
+        if (item.path().extension() == ".dat") samples.push_back(item.path());
+    ASSERT_FALSE(samples.empty());
+    for (const fs::path& sample : samples) {
+        SCOPED_TRACE(sample.filename().string());
+        std::string format;
+        const auto expected = ExpectedFiles(sample.string(), format);
+        ASSERT_FALSE(expected.empty());
+
+        TempDir dir;
+        const CliRun extract = Quillmere("extract -q " + Quote(sample) + " -C " + Quote(dir.path()));
+        EXPECT_EQ(extract.exitCode, 0) << extract.output;
+        EXPECT_EQ(extract.output, "");
+        EXPECT_EQ(FilesBeneath(dir.path()), expected);
+
+        const CliRun list = Quillmere("list --format json " + Quote(sample) + " 2>/dev/null");
+        ASSERT_EQ(list.exitCode, 0);
+        const auto json = nlohmann::json::parse(list.output);
+        EXPECT_EQ(json.at("format"), format);
+        ASSERT_EQ(json.at("entries").size(), expected.size());
+        for (const auto& entry : json.at("entries")) {
+            std::string name = entry.at("name");
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            ASSERT_TRUE(expected.count(name)) << name;
+            EXPECT_EQ(entry.at("size").get<std::size_t>(), expected.at(name).size()) << name;
+            EXPECT_EQ(entry.at("path").get<std::string>() + entry.at("file").get<std::string>(), entry.at("name"));
+        }
+
+        const CliRun info = Quillmere("info " + Quote(sample));
+        EXPECT_EQ(info.exitCode, 0);
+        EXPECT_EQ(info.output.rfind("format: " + format + "\nentries: " + std::to_string(expected.size()) + "\n", 0), 0u)
+            << info.output;
+    }
+}
+
+TEST(Cli, ListColumnsSortingAndFormats)
+{
+    TempDir dir;
+    const auto archive = dir.Write("list.dat", WritePbg4({{"b/ten.wav", TextBytes(10)},
+                                                         {"nine.txt", TextBytes(9)},
+                                                         {"a/\x93\x8c.txt", {}},
+                                                         {"c/Hundred.ecl", TextBytes(100)}}));
+    const CliRun tsv = Quillmere("list --format tsv --sort size " + Quote(archive));
+    EXPECT_EQ(tsv.exitCode, 0);
+    const std::string header = "Name\tPath\tType\tSize\tComp. Ratio\n";
+    ASSERT_EQ(tsv.output.rfind(header, 0), 0u) << tsv.output;
+    EXPECT_NE(tsv.output.find("\xE6\x9D\xB1.txt\ta/\tText Document\t0\t-1\nnine.txt\t\tText Document\t9\t"),
+              std::string::npos)
+        << tsv.output;
+
+    // Not a terminal: tab-separated unless asked otherwise. Descending is a second click;
+    // raw names compare by their code page 932 bytes, so 0x93 sorts after every letter.
+    const CliRun descending = Quillmere("list --sort name --descending --raw-names " + Quote(archive));
+    std::vector<std::string> names;
+    std::istringstream lines(descending.output);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "\x93\x8c.txt", "ten.wav", "nine.txt", "Hundred.ecl"}));
+
+    const CliRun table = Quillmere("list --format table " + Quote(archive));
+    std::istringstream rows(table.output);
+    std::string first, second;
+    std::getline(rows, first);
+    std::getline(rows, second);
+    EXPECT_EQ(first.rfind("Name         Path  Type           Size  Comp. Ratio", 0), 0u) << table.output;
+    EXPECT_EQ(second.size(), first.size());  // numbers are right-aligned to the header's end
+
+    EXPECT_EQ(Quillmere("list --sort colour " + Quote(archive)).exitCode, 2);
+    EXPECT_EQ(Quillmere("list --format xml " + Quote(archive)).exitCode, 2);
+}
+
+TEST(Cli, PatternsChooseEntriesAndAPatternMatchingNothingExtractsNothing)
+{
+    TempDir dir;
+    const auto archive = dir.Write("p.dat", WritePbg3({{"bgm\\a.wav", ToBytes("a")},
+                                                      {"bgm/b.wav", ToBytes("b")},
+                                                      {"se/c.wav", ToBytes("c")},
+                                                      {"\x93\x8c.txt", ToBytes("d")}}));
+    const CliRun some = Quillmere("extract " + Quote(archive) + " 'bgm/*' '?.txt' -C " + Quote(dir.path() / "some"));
+    EXPECT_EQ(some.exitCode, 0) << some.output;
+    std::vector<std::string> written;
+    for (const auto& [name, bytes] : FilesBeneath(dir.path() / "some")) written.push_back(name);
+    EXPECT_EQ(written, (std::vector<std::string>{"bgm/a.wav", "bgm/b.wav", "\xE6\x9D\xB1.txt"}));
+
+    const CliRun none = Quillmere("extract " + Quote(archive) + " 'bgm/*' 'nothing*' -C " + Quote(dir.path() / "none"));
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.output.find("nothing*"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "none/bgm"));
+
+    const CliRun raw = Quillmere("extract --raw-names " + Quote(archive) + " '*.txt' -C " + Quote(dir.path() / "raw"));
+    EXPECT_EQ(raw.exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir.path() / "raw/\x93\x8c.txt"));
+}
+
+TEST(Cli, AFailedEntryGivesExitCodeOneAndTheOthersAreWritten)
+{
+    TempDir dir;
+    const auto archive = dir.Write("f.dat", WritePbg4({{"blocked/x.txt", ToBytes("x")}, {"ok.txt", ToBytes("ok")}}));
+    WriteFile(dir.path() / "out-blocked", {});
+    fs::create_directory(dir.path() / "out");
+    fs::create_symlink(dir.path() / "out-blocked", dir.path() / "out/blocked");
+    const CliRun run = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "failed to createblocked/x.txt\nok.txt extracting...finished.\n");
+    EXPECT_EQ(ReadFile(dir.path() / "out/ok.txt"), ToBytes("ok"));
+}
+
+// Ctrl+C: the tool's standard error is a pipe nobody reads at first, so the
+// run soon blocks in a progress text; the interrupt arrives, the pipe is
+// drained, and the entry under way is the last one.
+TEST(Cli, InterruptActsAsCancel)
+{
+    TempDir dir;
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 5000; ++i) files.push_back({"f" + std::to_string(i) + ".bin", {static_cast<std::uint8_t>(i)}});
+    const auto archive = dir.Write("many.dat", WritePbg4(files));
+    const fs::path out = dir.path() / "out";
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string outArg = out.string();
+    const char* argv[] = {QUILLMERE_CLI, "extract", archive.c_str(), "-C", outArg.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, QUILLMERE_CLI, &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+
+    // Wait until the number of written files stops growing (bounded).
+    std::size_t last = 0;
+    for (int stable = 0, round = 0; stable < 5 && round < 200; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::error_code error;
+        std::size_t count = 0;
+        for (auto it = fs::directory_iterator(out, error); !error && it != fs::directory_iterator(); ++it) ++count;
+        stable = count == last && count > 0 ? stable + 1 : 0;
+        last = count;
+    }
+    kill(child, SIGINT);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    std::size_t written = 0;
+    for (auto it = fs::directory_iterator(out); it != fs::directory_iterator(); ++it) ++written;
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, files.size());
+    EXPECT_LE(written, last + 1);  // at most the entry under way was started after the interrupt
+    EXPECT_NE(output.find("f0.bin extracting...finished.\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+// What `quillmere list` prints: the rows as an aligned table, as
+// tab-separated lines or as one JSON object.
+
+#include "app/NameText.h"
+#include "app/RowTable.h"
+
+#include <ostream>
+#include <string>
+
+namespace quillmere::cli {
+
+enum class ListFormat { Table, Tsv, Json };
+
+void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const std::string& formatName);
+
+}  // namespace quillmere::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+namespace quillmere {
+
+// The parameters of one scrambling run. Within each block the bytes are XORed
+// with a running key (key, then key + step, ... modulo 256, never reset during
+// the run) and interleaved back to front. Blocks are taken while the budget in
+// limit is above 0; it is spent in whole blocks.
+struct KeySet {
+    std::uint8_t key = 0;
+    std::uint8_t step = 0;
+    std::int32_t blockLength = 1;  // bytes per block, above 0
+    std::int32_t limit = 0;
+};
+
+// Reads size bytes from in, descrambles them block by block and writes them to
+// out. A short last block (under a quarter of the block length), the last byte
+// of an odd size and everything after the limit pass through unchanged.
+// False when the input cannot supply a block or the plain rest: blocks already
+// descrambled have been written and the input is left failed. A negative size
+// or a block length below 1 reads and writes nothing and gives false.
+bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t size, const KeySet& keys);
+
+// The inverse, for our archive writers: InterleavedXorDecrypt of the result
+// with the same key set gives data back.
+std::vector<std::uint8_t> InterleavedXorEncrypt(const std::uint8_t* data, std::size_t size, const KeySet& keys);
+inline std::vector<std::uint8_t> InterleavedXorEncrypt(const std::vector<std::uint8_t>& data, const KeySet& keys)
+{
+    return InterleavedXorEncrypt(data.data(), data.size(), keys);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,111 @@
+#include "formats/KaguyaArchive_Base.h"
+
+#include "codec/ByteCursor.h"
+#include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
+
+#include <climits>
+
+namespace quillmere {
+
+const KeySet KaguyaArchive_Base::kHeaderKeys{0x1B, 0x37, 12, 0x400};
+const KeySet KaguyaArchive_Base::kIndexKeys{0x3E, 0x9B, 0x80, 0x400};
+
+const KaguyaArchive_Base::TypeKeyTable KaguyaArchive_Base::kEiyashouTable = {{
+    {'M', {0x1B, 0x37, 0x40, 0x2000}},
+    {'T', {0x51, 0xE9, 0x40, 0x3000}},
+    {'A', {0xC1, 0x51, 0x1400, 0x2000}},
+    {'J', {0x03, 0x19, 0x1400, 0x7800}},
+    {'E', {0xAB, 0xCD, 0x200, 0x1000}},
+    {'W', {0x12, 0x34, 0x400, 0x2800}},
+    {'-', {0x35, 0x97, 0x80, 0x2800}},
+    {'*', {0x99, 0x37, 0x400, 0x1000}},
+}};
+
+const KaguyaArchive_Base::TypeKeyTable KaguyaArchive_Base::kAlternativeTable = {{
+    {'M', {0x1B, 0x37, 0x40, 0x2800}},
+    {'T', {0x51, 0xE9, 0x40, 0x3000}},
+    {'A', {0xC1, 0x51, 0x400, 0x400}},
+    {'J', {0x03, 0x19, 0x400, 0x400}},
+    {'E', {0xAB, 0xCD, 0x200, 0x1000}},
+    {'W', {0x12, 0x34, 0x400, 0x400}},
+    {'-', {0x35, 0x97, 0x80, 0x2800}},
+    {'*', {0x99, 0x37, 0x400, 0x1000}},
+}};
+
+namespace {
+
+constexpr std::uint32_t kSignature = 0x5A474250;  // "PBGZ"
+constexpr std::int32_t kHeaderBlockSize = 12;
+// The smallest index record: an empty name's zero byte and three 32-bit fields.
+constexpr std::size_t kMinRecordSize = 1 + 3 * 4;
+constexpr std::size_t kEntryHeaderSize = 4;  // "edz" and the type byte
+
+}  // namespace
+
+bool KaguyaArchive_Base::Open(const char* path, EntryList& entries)
+{
+    std::uint64_t length = 0;
+    if (!OpenArchiveStream(file_, path, length)) return false;
+
+    std::uint8_t signature[4];
+    if (!file_.read(reinterpret_cast<char*>(signature), 4) || LoadU32(signature) != kSignature) return false;
+    VectorOutputStream header;
+    if (!InterleavedXorDecrypt(file_, header, kHeaderBlockSize, kHeaderKeys)) return false;
+    const std::uint8_t* h = header.bytes().data();
+    const std::uint32_t count = LoadU32(h) - kCountAddend;
+    const std::uint32_t indexOffset = LoadU32(h + 4) - kIndexOffsetAddend;
+    if (indexOffset >= length) return false;
+
+    file_.seekg(indexOffset);
+    VectorOutputStream scrambled;
+    const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
+    if (!InterleavedXorDecrypt(file_, scrambled, indexSize, kIndexKeys)) return false;
+    MemoryInputStream packed(scrambled.bytes());
+    VectorOutputStream decoded;
+    LzssDecode(packed, decoded);
+
+    ByteCursor index(decoded.bytes());
+    // A count the index cannot hold would fail on its first missing record anyway.
+    if (count > index.remaining() / kMinRecordSize) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        EntryRecord record;
+        std::uint32_t entrySize = 0;  // the decoded entry, its 4-byte header included
+        if (!index.ReadCString(record.name) || !index.ReadU32(record.dataOffset) || !index.ReadU32(entrySize))
+            return false;
+        if (record.dataOffset >= length) return false;
+        if (!index.Skip(4)) return false;
+        record.originalSize = entrySize - kEntryHeaderSize;
+        entries.push_back(std::move(record));
+    }
+
+    ComputeStoredSizes(entries, indexOffset);
+    return true;
+}
+
+bool KaguyaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
+{
+    if (!ReportStart(progress, user, entry.Name())) return false;
+    file_.clear();
+    file_.seekg(entry.dataOffset);
+    VectorOutputStream decoded;
+    LzssDecode(file_, decoded);
+    if (file_.bad()) return ReportFailure(progress, user, text::kReadErrorPbgz);
+
+    const std::vector<std::uint8_t>& bytes = decoded.bytes();
+    const TypeKey* row = nullptr;
+    if (bytes.size() >= kEntryHeaderSize && bytes[0] == 'e' && bytes[1] == 'd' && bytes[2] == 'z')
+        for (const TypeKey& candidate : *table_)
+            if (candidate.type == bytes[3]) row = &candidate;
+    if (!row) return ReportFailure(progress, user, text::kCorrupted);
+
+    // An entry size below 4 wraps the original size past what any decoded entry
+    // can hold: that is a failure, with nothing written.
+    if (entry.originalSize > static_cast<std::uint32_t>(INT32_MAX)) return ReportFailure(progress, user, text::kDecryptionFailed);
+    MemoryInputStream scrambled(bytes.data() + kEntryHeaderSize, bytes.size() - kEntryHeaderSize);
+    if (!InterleavedXorDecrypt(scrambled, out, static_cast<std::int32_t>(entry.originalSize), row->keys))
+        return ReportFailure(progress, user, text::kDecryptionFailed);
+    return ReportFinished(progress, user);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "codec/InterleavedXor.h"
+#include "formats/ArchiveFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace quillmere {
+
+// "PBGZ": a scrambled header, a scrambled LZSS-compressed index at the end,
+// every file one LZSS stream that decodes to "edz", a type byte, and the file
+// scrambled with the key set of that type.
+class KaguyaArchive_Base {
+public:
+    struct EntryRecord {
+        std::uint32_t dataOffset = 0;
+        std::uint32_t storedSize = 0;
+        std::uint32_t originalSize = 0;
+        std::string name;
+
+        const char* Name() const { return name.c_str(); }
+        std::uint32_t OriginalSize() const { return originalSize; }
+        std::uint32_t CompressedSize() const { return storedSize; }
+    };
+    using EntryList = EntryListOf<EntryRecord>;
+
+    // One row of a type key table: the type byte after "edz" and the key set it selects.
+    struct TypeKey {
+        std::uint8_t type;
+        KeySet keys;
+    };
+    using TypeKeyTable = std::array<TypeKey, 8>;
+
+    // Touhou Eiyashou archives use the first table, the other archives of the
+    // format the second; they differ only in the block lengths and limits of some rows.
+    static const TypeKeyTable kEiyashouTable;
+    static const TypeKeyTable kAlternativeTable;
+    static const KeySet kHeaderKeys;  // the 12 bytes after the signature
+    static const KeySet kIndexKeys;
+    // Each header value is stored plus its addend.
+    static constexpr std::uint32_t kCountAddend = 123456;
+    static constexpr std::uint32_t kIndexOffsetAddend = 345678;
+    static constexpr std::uint32_t kIndexLengthAddend = 567891;
+
+    virtual ~KaguyaArchive_Base() = default;
+
+    bool Open(const char* path, EntryList& entries);
+    bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
+    // false: the Touhou Eiyashou table (the one a new reader starts with); true: the alternative table.
+    void SelectKeyTable(bool alternative) { table_ = alternative ? &kAlternativeTable : &kEiyashouTable; }
+
+private:
+    std::ifstream file_;
+    const TypeKeyTable* table_ = &kEiyashouTable;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,176 @@
+#include "codec/InterleavedXor.h"
+
+#include "codec/MemoryStream.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace quillmere {
+namespace {
+
+using testing::Bytes;
+
+struct Result {
+    bool ok = false;
+    Bytes out;
+    bool inputFailed = false;
+};
+
+Result Decrypt(const Bytes& input, std::int32_t size, const KeySet& keys)
+{
+    MemoryInputStream in(input);
+    VectorOutputStream out;
+    Result r;
+    r.ok = InterleavedXorDecrypt(in, out, size, keys);
+    r.out = out.bytes();
+    r.inputFailed = in.fail();
+    return r;
+}
+
+// The descrambling written out the long way: for each block, a first pass over
+// the first half of the source onto n-1, n-3, ... and a second pass over the
+// rest onto n-2, n-4, ..., one running key across all blocks; whatever
+// follows the listed blocks is copied plain.
+Bytes Model(const Bytes& source, std::size_t size, const KeySet& keys, const std::vector<std::size_t>& blocks)
+{
+    Bytes out;
+    std::uint8_t k = keys.key;
+    std::size_t at = 0;
+    for (std::size_t n : blocks) {
+        Bytes d(n);
+        const std::size_t half = (n + 1) / 2;
+        for (std::size_t j = 0; j < half; ++j, k = static_cast<std::uint8_t>(k + keys.step))
+            d[n - 1 - 2 * j] = source[at + j] ^ k;
+        for (std::size_t j = 0; j < n / 2; ++j, k = static_cast<std::uint8_t>(k + keys.step))
+            d[n - 2 - 2 * j] = source[at + half + j] ^ k;
+        out.insert(out.end(), d.begin(), d.end());
+        at += n;
+    }
+    out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(size));
+    return out;
+}
+
+std::vector<std::size_t> Blocks(std::size_t count, std::size_t length, std::vector<std::size_t> more = {})
+{
+    std::vector<std::size_t> blocks(count, length);
+    blocks.insert(blocks.end(), more.begin(), more.end());
+    return blocks;
+}
+
+TEST(InterleavedXorDecrypt, FiveByteBlockLayout)
+{
+    const std::uint8_t k0 = 0x10, step = 0x23;
+    auto k = [&](int i) { return static_cast<std::uint8_t>(k0 + step * i); };
+    const Bytes s = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4};
+    // Ten bytes in blocks of five: two whole blocks, the key running on into the second.
+    const Result r = Decrypt(s, 10, {k0, step, 5, INT32_MAX});
+    ASSERT_TRUE(r.ok);
+    const Bytes expected = {
+        static_cast<std::uint8_t>(s[2] ^ k(2)), static_cast<std::uint8_t>(s[4] ^ k(4)), static_cast<std::uint8_t>(s[1] ^ k(1)),
+        static_cast<std::uint8_t>(s[3] ^ k(3)), static_cast<std::uint8_t>(s[0] ^ k(0)),
+        static_cast<std::uint8_t>(s[7] ^ k(7)), static_cast<std::uint8_t>(s[9] ^ k(9)), static_cast<std::uint8_t>(s[6] ^ k(6)),
+        static_cast<std::uint8_t>(s[8] ^ k(8)), static_cast<std::uint8_t>(s[5] ^ k(5)),
+    };
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(InterleavedXorDecrypt, SplitsIntoBlocksAndAPlainRest)
+{
+    struct Case {
+        const char* what;
+        std::int32_t size, blockLength, limit;
+        std::vector<std::size_t> blocks;
+    };
+    const Case cases[] = {
+        {"remainder under a quarter block stays plain", 1010, 100, INT32_MAX, Blocks(10, 100)},
+        {"remainder of a quarter or more is a short block; the odd byte stays plain", 1051, 100, INT32_MAX, Blocks(10, 100, {50})},
+        {"odd size with a small remainder: the last block is one byte short", 1011, 100, INT32_MAX, Blocks(9, 100, {99})},
+        {"a limit of 300 descrambles three blocks", 1051, 100, 300, Blocks(3, 100)},
+        {"the limit is spent in whole blocks", 1051, 100, 201, Blocks(3, 100)},
+        {"a limit of 0 copies everything", 1000, 100, 0, {}},
+        {"a negative limit copies everything", 1000, 100, -7, {}},
+        {"size 0", 0, 100, INT32_MAX, {}},
+        {"even size under a quarter block", 24, 100, INT32_MAX, {}},
+        {"odd size under a quarter block", 7, 100, INT32_MAX, {}},
+        {"a single short block", 26, 100, INT32_MAX, {26}},
+        {"blocks of one byte", 4, 1, INT32_MAX, Blocks(4, 1)},
+        {"one byte in blocks of one stays plain as the odd byte", 1, 1, INT32_MAX, {}},
+        {"a whole block then a remainder of a quarter or more", 8, 5, INT32_MAX, {5, 3}},
+        {"one header block", 12, 12, 0x400, {12}},
+    };
+    const KeySet base{0x3E, 0x9B, 1, 0};
+    for (const auto& c : cases) {
+        const Bytes input = testing::NoiseBytes(static_cast<std::size_t>(c.size), 9);
+        KeySet keys = base;
+        keys.blockLength = c.blockLength;
+        keys.limit = c.limit;
+        const Result r = Decrypt(input, c.size, keys);
+        EXPECT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(r.out, Model(input, static_cast<std::size_t>(c.size), keys, c.blocks)) << c.what;
+        EXPECT_EQ(InterleavedXorEncrypt(r.out, keys), input) << c.what << ": the scrambler is not the inverse";
+    }
+}
+
+TEST(InterleavedXorDecrypt, ReadsOnlySizeBytes)
+{
+    const Bytes input = testing::NoiseBytes(300, 4);
+    MemoryInputStream in(input);
+    VectorOutputStream out;
+    ASSERT_TRUE(InterleavedXorDecrypt(in, out, 130, {1, 2, 64, INT32_MAX}));
+    EXPECT_EQ(in.tellg(), 130);
+    EXPECT_EQ(out.bytes().size(), 130u);
+}
+
+TEST(InterleavedXorDecrypt, TheKeyRestartsWithEveryRun)
+{
+    // An odd step gives the key a period of 256 bytes, longer than the first run.
+    const KeySet keys{0x1B, 0x37, 64, INT32_MAX};
+    const Bytes input = testing::NoiseBytes(256, 5);
+    const Bytes whole = Decrypt(input, 256, keys).out;
+    Bytes pieces = Decrypt(Bytes(input.begin(), input.begin() + 128), 128, keys).out;
+    const Bytes second = Decrypt(Bytes(input.begin() + 128, input.end()), 128, keys).out;
+    pieces.insert(pieces.end(), second.begin(), second.end());
+    EXPECT_EQ(Bytes(whole.begin(), whole.begin() + 128), Bytes(pieces.begin(), pieces.begin() + 128));
+    EXPECT_NE(whole, pieces);
+}
+
+TEST(InterleavedXorDecrypt, ShortInputFailsAfterWritingTheWholeBlocksItRead)
+{
+    const KeySet keys{0x12, 0x34, 4, INT32_MAX};
+    const Bytes input = testing::NoiseBytes(10, 6);
+    const Result block = Decrypt(input, 12, keys);  // the third block lacks two bytes
+    EXPECT_FALSE(block.ok);
+    EXPECT_TRUE(block.inputFailed);
+    EXPECT_EQ(block.out, Model(input, 8, keys, {4, 4}));
+
+    const Bytes longer = testing::NoiseBytes(1005, 6);
+    const Result rest = Decrypt(longer, 1010, {0x12, 0x34, 100, INT32_MAX});  // the plain rest lacks five bytes
+    EXPECT_FALSE(rest.ok);
+    EXPECT_TRUE(rest.inputFailed);
+    EXPECT_EQ(rest.out.size(), 1000u);
+}
+
+TEST(InterleavedXorDecrypt, SizesTheInputCannotBackAreRefusedWithoutReservingThem)
+{
+    const Bytes input = testing::NoiseBytes(10, 7);
+    // Nearly 2 GiB of plain rest claimed over ten bytes: fails on the bytes that
+    // are there and, as with any short rest, writes none of it.
+    const Result plain = Decrypt(input, INT32_MAX, {0x12, 0x34, 0x80, 0});
+    EXPECT_FALSE(plain.ok);
+    EXPECT_TRUE(plain.inputFailed);
+    EXPECT_TRUE(plain.out.empty());
+
+    for (std::int32_t size : {-1, INT32_MIN}) {
+        MemoryInputStream in(input);
+        VectorOutputStream out;
+        EXPECT_FALSE(InterleavedXorDecrypt(in, out, size, {0x12, 0x34, 0x80, INT32_MAX})) << size;
+        EXPECT_EQ(in.tellg(), 0);
+        EXPECT_TRUE(out.bytes().empty());
+    }
+    EXPECT_FALSE(Decrypt(input, 10, {0x12, 0x34, 0, INT32_MAX}).ok) << "a block length of 0";
+}
+
+}  // namespace
+}  // namespace quillmere

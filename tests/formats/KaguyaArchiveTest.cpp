@@ -1,0 +1,286 @@
+#include "formats/KaguyaArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
+#include "tests/support/PbgzWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+using Pbgz = PBGArchiveTemplate<KaguyaArchive_Base>;
+
+// An entry written by hand: its stored stream and the entry size its index record claims.
+struct RawEntry {
+    std::string name;
+    Bytes stream;
+    std::uint32_t entrySize;
+};
+
+// Header, the streams back to back, then the index; count defaults to the number of entries.
+Bytes Assemble(const std::vector<RawEntry>& entries, std::optional<std::uint32_t> count = std::nullopt)
+{
+    Bytes body;
+    std::vector<PbgzRecord> records;
+    for (const auto& e : entries) {
+        records.push_back({e.name, kPbgzHeaderSize + static_cast<std::uint32_t>(body.size()), e.entrySize});
+        body.insert(body.end(), e.stream.begin(), e.stream.end());
+    }
+    const Bytes index = EncodePbgzIndexRecords(records);
+    Bytes archive = EncodePbgzHeader(count.value_or(static_cast<std::uint32_t>(entries.size())),
+                                     kPbgzHeaderSize + static_cast<std::uint32_t>(body.size()),
+                                     static_cast<std::uint32_t>(index.size()));
+    archive.insert(archive.end(), body.begin(), body.end());
+    const Bytes packed = PackPbgzIndex(index);
+    archive.insert(archive.end(), packed.begin(), packed.end());
+    return archive;
+}
+
+// An entry stream that decodes to exactly these bytes.
+RawEntry Decoded(const std::string& name, const Bytes& decoded, std::uint32_t entrySize)
+{
+    return {name, LzssEncode(decoded), entrySize};
+}
+
+Extraction ExtractFirst(Pbgz& archive, int refuseAt = -1)
+{
+    EXPECT_TRUE(archive.EnumFirst());
+    std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
+    return ExtractEntry(*entry, refuseAt);
+}
+
+TEST(KaguyaArchive, ExtractsTheKnownAnswerArchivesWithTheirTables)
+{
+    Pbgz eiyashou;
+    ASSERT_TRUE(eiyashou.Open(FixturePath("pbgz-eiyashou.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(eiyashou, "pbgz-eiyashou"), "");
+
+    Pbgz alternative;
+    alternative.SelectKeyTable(true);
+    ASSERT_TRUE(alternative.Open(FixturePath("pbgz-alternative.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(alternative, "pbgz-alternative"), "");
+}
+
+// One file per type row, each large enough to pass every block length and
+// limit of both tables, so that any difference between the tables shows.
+std::vector<StoredFile> OneFilePerType()
+{
+    return {{"a.msg", NoiseBytes(0x3100, 1)}, {"b.txt", TextBytes(0x3100, 2)}, {"c.anm", NoiseBytes(0x2801, 3)},
+            {"d.jpg", NoiseBytes(0x7A01, 4)}, {"e.ecl", TextBytes(0x1201, 5)}, {"f.wav", NoiseBytes(0x2C00, 6)},
+            {"g.bin", NoiseBytes(0x2900, 7)}, {"h.star", NoiseBytes(0x1100, 8)}};
+}
+const std::string kTypes = "MTAJEW-*";
+// Rows whose block length or limit differs between the two tables.
+bool RowDiffers(char type) { return type == 'M' || type == 'A' || type == 'J' || type == 'W'; }
+
+TEST(KaguyaArchive, RoundTripsEveryTypeRowUnderBothTables)
+{
+    const auto files = OneFilePerType();
+    for (const PbgzTable table : {PbgzTable::Eiyashou, PbgzTable::Alternative}) {
+        const bool alternative = table == PbgzTable::Alternative;
+        TempDir dir;
+        const Bytes bytes = WritePbgz(files, table, kTypes);
+        for (const bool wrongTable : {false, true}) {
+            auto archive = OpenBytes<KaguyaArchive_Base>(dir, bytes);
+            ASSERT_TRUE(archive);
+            archive->SelectKeyTable(alternative != wrongTable);
+            const auto all = ExtractAll(*archive);
+            ASSERT_EQ(all.size(), files.size());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const std::string what = files[i].name + (alternative ? " alternative" : " eiyashou") + (wrongTable ? ", wrong table" : "");
+                EXPECT_EQ(all[i].name, files[i].name);
+                EXPECT_EQ(all[i].originalSize, files[i].data.size()) << what;
+                // A wrong table goes unnoticed: the extraction succeeds, only the bytes differ.
+                EXPECT_TRUE(all[i].extraction.result) << what;
+                EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n") << what;
+                const bool same = !wrongTable || !RowDiffers(kTypes[i]);
+                EXPECT_EQ(all[i].extraction.bytes == files[i].data, same) << what;
+                EXPECT_EQ(all[i].extraction.bytes.size(), files[i].data.size()) << what;
+            }
+        }
+    }
+}
+
+TEST(KaguyaArchive, RoundTripsSmallAndOddSizesAndStoredSizes)
+{
+    const std::vector<StoredFile> files = {
+        {"empty.txt", {}}, {"one.wav", {0x42}}, {"two.anm", {1, 2}}, {"quarter.anm", NoiseBytes(0x13FF, 3)},
+        {"\x93\x8c\x95\xfb/odd.msg", NoiseBytes(0x401, 4)}, {"script.ecl", TextBytes(20001, 5)}};
+    TempDir dir;
+    auto archive = OpenBytes<KaguyaArchive_Base>(dir, WritePbgz(files));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(all[i].name, files[i].name);
+        EXPECT_TRUE(all[i].extraction.result) << files[i].name;
+        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+        // Stored sizes run from one data offset to the next, the last one to the index.
+        EXPECT_EQ(all[i].compressedSize, EncodePbgzEntry(files[i].data, PbgzTypeFor(files[i].name), PbgzTable::Eiyashou).size())
+            << files[i].name;
+    }
+}
+
+TEST(KaguyaArchive, WritersPickTheTypeByteFromTheExtension)
+{
+    const std::pair<const char*, char> cases[] = {{"a.msg", 'M'}, {"a.TXT", 'T'}, {"a.anm", 'A'}, {"a.jpg", 'J'}, {"a.ecl", 'E'},
+                                                  {"a.wav", 'W'}, {"a.png", '-'}, {"noextension", '-'}, {"dir.txt/a", '-'}};
+    for (const auto& [name, type] : cases) EXPECT_EQ(PbgzTypeFor(name), type) << name;
+    // The type byte lands after "edz" in the decoded entry.
+    const Bytes stream = EncodePbgzEntry({1, 2, 3}, 'W', PbgzTable::Eiyashou);
+    MemoryInputStream in(stream);
+    VectorOutputStream decoded;
+    LzssDecode(in, decoded);
+    EXPECT_EQ(Bytes(decoded.bytes().begin(), decoded.bytes().begin() + 4), (Bytes{'e', 'd', 'z', 'W'}));
+}
+
+TEST(KaguyaArchive, AnIndexLongerThanItsDescramblingLimit)
+{
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 120; ++i) files.push_back({"file" + std::to_string(i * 7919) + ".txt", TextBytes(static_cast<std::size_t>(i), i)});
+    TempDir dir;
+    const Bytes bytes = WritePbgz(files);
+    auto archive = OpenBytes<KaguyaArchive_Base>(dir, bytes);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    std::size_t indexOffset = kPbgzHeaderSize;
+    for (const auto& entry : all) indexOffset += entry.compressedSize;
+    ASSERT_GT(bytes.size() - indexOffset, 0x400u);
+    EXPECT_EQ(all.back().name, files.back().name);
+    EXPECT_EQ(all.back().extraction.bytes, files.back().data);
+}
+
+TEST(KaguyaArchive, ExtractReportsDamagedEntries)
+{
+    const Bytes good = {'e', 'd', 'z', 'T', 'h', 'e', 'l', 'l', 'o'};
+    struct Case {
+        const char* what;
+        RawEntry entry;
+        const char* failure;
+        std::size_t written;
+    };
+    const Case cases[] = {
+        {"other letters than edz", Decoded("a.txt", {'e', 'd', 'y', 'T', 1, 2, 3, 4}, 8), "data may be corrupted!\r\n", 0},
+        {"a type byte no row holds", Decoded("a.txt", {'e', 'd', 'z', 'Z', 1, 2, 3, 4}, 8), "data may be corrupted!\r\n", 0},
+        {"a decoded entry of three bytes", Decoded("a.txt", {'e', 'd', 'z'}, 4), "data may be corrupted!\r\n", 0},
+        {"an empty stream", Decoded("a.txt", {}, 4), "data may be corrupted!\r\n", 0},
+        {"a decoded entry shorter than its size", Decoded("a.txt", good, 100), "failed to decryption.\r\n", 0},
+        // 0x40-byte blocks of the 'T' row: the first 128 bytes are there, the third block is not.
+        {"shortfall after two blocks", Decoded("a.txt", [] {
+             Bytes b = {'e', 'd', 'z', 'T'};
+             const Bytes data = NoiseBytes(150);
+             b.insert(b.end(), data.begin(), data.end());
+             return b;
+         }(), 200), "failed to decryption.\r\n", 128},
+        {"an entry size of 0 wraps the original size", Decoded("a.txt", good, 0), "failed to decryption.\r\n", 0},
+        {"an entry size of 3 wraps the original size", Decoded("a.txt", good, 3), "failed to decryption.\r\n", 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({c.entry}));
+        ASSERT_TRUE(archive) << c.what;
+        const Extraction x = ExtractFirst(*archive);
+        EXPECT_FALSE(x.result) << c.what;
+        EXPECT_EQ(x.log.Joined(), std::string("a.txt extracting...") + c.failure) << c.what;
+        EXPECT_EQ(x.bytes.size(), c.written) << c.what;
+    }
+}
+
+TEST(KaguyaArchive, ExtraDecodedBytesAreIgnored)
+{
+    TempDir dir;
+    auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({Decoded("a.bin", {'e', 'd', 'z', '-', 'a', 'b', 'c', 'd'}, 6)}));
+    ASSERT_TRUE(archive);
+    const Extraction x = ExtractFirst(*archive);
+    EXPECT_TRUE(x.result);
+    EXPECT_EQ(x.bytes, ToBytes("ab"));  // too short to be descrambled
+}
+
+TEST(KaguyaArchive, ACallbackRefusingStopsBeforeAnythingIsRead)
+{
+    TempDir dir;
+    auto archive = OpenBytes<KaguyaArchive_Base>(dir, WritePbgz({{"a.txt", TextBytes(500)}}));
+    ASSERT_TRUE(archive);
+    for (int refuseAt : {0, 1}) {
+        const Extraction x = ExtractFirst(*archive, refuseAt);
+        EXPECT_FALSE(x.result);
+        EXPECT_EQ(x.log.texts.size(), static_cast<std::size_t>(refuseAt + 1));
+        EXPECT_TRUE(x.bytes.empty());
+    }
+    const Extraction last = ExtractFirst(*archive, 2);  // refuses "finished.\r\n" only
+    EXPECT_FALSE(last.result);
+    EXPECT_EQ(last.bytes, TextBytes(500));
+}
+
+TEST(KaguyaArchive, OpenRejectsForeignAndDamagedFiles)
+{
+    const Bytes good = WritePbgz({{"a.txt", ToBytes("hello")}});
+    auto withSignature = [&](const char* signature) {
+        Bytes b = good;
+        std::copy(signature, signature + 4, b.begin());
+        return b;
+    };
+    // The index with a data offset equal to the file length: iterate to a fixed point,
+    // as the packed index's size depends on the offset it holds.
+    const Bytes offsetAtEnd = [] {
+        Bytes b;
+        for (std::uint32_t length = 0; length != b.size();) {
+            length = static_cast<std::uint32_t>(b.size());
+            const Bytes index = EncodePbgzIndexRecords({{"a.txt", length, 5}});
+            b = EncodePbgzHeader(1, kPbgzHeaderSize, 0);
+            const Bytes packed = PackPbgzIndex(index);
+            b.insert(b.end(), packed.begin(), packed.end());
+        }
+        return b;
+    }();
+    const Bytes index = EncodePbgzIndexRecords({{"a.txt", kPbgzHeaderSize, 9}});
+    auto withIndex = [](const Bytes& decoded, std::uint32_t count) {
+        Bytes b = EncodePbgzHeader(count, kPbgzHeaderSize, 0);
+        const Bytes packed = PackPbgzIndex(decoded);
+        b.insert(b.end(), packed.begin(), packed.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"PBG3 signature", withSignature("PBG3")},
+        {"PBG4 signature", withSignature("PBG4")},
+        {"PBG and 0x1A", withSignature("PBG\x1A")},
+        {"empty file", {}},
+        {"15 bytes", Bytes(good.begin(), good.begin() + 15)},
+        {"index offset equal to the file length", EncodePbgzHeader(1, kPbgzHeaderSize, 0)},
+        {"index offset of 4 GiB - 1", EncodePbgzHeader(1, 0xFFFFFFFF, 0)},
+        {"data offset equal to the file length", offsetAtEnd},
+        {"index record cut short", withIndex(Bytes(index.begin(), index.end() - 1), 1)},
+        {"index record without its name's zero", withIndex(ToBytes("abc"), 1)},
+        {"more records announced than the index holds", withIndex(index, 2)},
+        {"a count of 2^32 - 1", withIndex(index, 0xFFFFFFFF)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(OpenBytes<KaguyaArchive_Base>(dir, c.bytes)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+    }
+}
+
+TEST(KaguyaArchive, AnEmptyIndexOpensWithNoEntries)
+{
+    TempDir dir;
+    auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({}));
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->EnumFirst());
+}
+
+}  // namespace
+}  // namespace quillmere

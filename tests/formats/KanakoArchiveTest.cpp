@@ -1,0 +1,238 @@
+#include "formats/KanakoArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/ByteCursor.h"
+#include "codec/InterleavedXor.h"
+#include "codec/Lzss.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Tha1Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+using Tha1 = PBGArchiveTemplate<KanakoArchive_Base>;
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Header, body, then the given decoded index packed at the end of the file.
+Bytes Assemble(const Bytes& body, const Bytes& decodedIndex, std::uint32_t count)
+{
+    const Bytes packed = PackTha1Index(decodedIndex);
+    return Concat({EncodeTha1Header(static_cast<std::uint32_t>(decodedIndex.size()), static_cast<std::uint32_t>(packed.size()), count),
+                   body, packed});
+}
+
+// The scrambled stored bytes of one entry, exactly as given.
+Bytes Scrambled(const std::string& name, const Bytes& stored)
+{
+    return InterleavedXorEncrypt(stored, KanakoArchive_Base::kEntryKeys[KanakoArchive_Base::NameKeyIndex(name)]);
+}
+
+TEST(KanakoArchive, ExtractsTheKnownAnswerArchive)
+{
+    Tha1 archive;
+    ASSERT_TRUE(archive.Open(FixturePath("tha1.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(archive, "tha1"), "");
+}
+
+TEST(KanakoArchive, NameKeyIndexIsTheLowBitsOfTheByteSum)
+{
+    const std::pair<std::string, unsigned> cases[] = {
+        {"A", 1}, {"\x80\x80", 0}, {"", 0}, {"\xFF", 7}, {"\x93\x8c", 7}};
+    for (const auto& [name, row] : cases) EXPECT_EQ(KanakoArchive_Base::NameKeyIndex(name), row) << name;
+}
+
+// Names of every group-padding shape (lengths 1 to 12, multiples of 4
+// included), one for each of the eight key rows.
+std::vector<std::string> NamesForEveryRow()
+{
+    const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 12};
+    std::vector<std::string> names;
+    for (unsigned row = 0; row < 8; ++row) {
+        std::string name(lengths[row] - 1, 'n');
+        const unsigned sum = KanakoArchive_Base::NameKeyIndex(name);
+        name.push_back(static_cast<char>('a' + ((row - sum) & 7)));
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(KanakoArchive, RoundTripsNamesOfEveryKeyRowAndEverySize)
+{
+    const auto names = NamesForEveryRow();
+    // Sizes around the quarter blocks and odd sizes; text is stored compressed, noise plain.
+    const Bytes contents[] = {{}, {0x42}, NoiseBytes(15), TextBytes(0x101, 2), NoiseBytes(0x401, 3),
+                              TextBytes(0x3301, 4), NoiseBytes(0x7A01, 5), NoiseBytes(0x80 * 3 + 31, 6)};
+    std::vector<StoredFile> files;
+    std::set<unsigned> rows;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        files.push_back({names[i], contents[i]});
+        rows.insert(KanakoArchive_Base::NameKeyIndex(names[i]));
+    }
+    ASSERT_EQ(rows.size(), 8u);
+    files.push_back({"data/\x93\x8c\x95\xfb.txt", TextBytes(4000, 7)});
+
+    TempDir dir;
+    auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& name = files[i].name;
+        EXPECT_EQ(all[i].name, name);
+        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << name;
+        EXPECT_EQ(all[i].extraction.log.Joined(), name + " extracting...finished.\r\n") << name;
+        EXPECT_EQ(all[i].originalSize, files[i].data.size()) << name;
+        EXPECT_EQ(all[i].compressedSize, EncodeTha1Entry(name, files[i].data).size()) << name;
+    }
+}
+
+TEST(KanakoArchive, ReadsNameGroups)
+{
+    struct Case {
+        const char* what;
+        Bytes groups;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"three letters and a zero: one group", ToBytes(std::string("abc\0", 4)), "abc"},
+        {"four letters take a second, empty group", ToBytes(std::string("abcd\0\0\0\0", 8)), "abcd"},
+        {"a zero inside a group ends only that group", ToBytes(std::string("ab\0cd\0\0\0", 8)), "abd"},
+        {"an empty name", Bytes(4, 0), ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Bytes index = c.groups;
+        AppendU32(index, kTha1HeaderSize);
+        AppendU32(index, 0);
+        AppendU32(index, 0);
+        auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble({}, index, 1));
+        ASSERT_TRUE(archive) << c.what;
+        ASSERT_TRUE(archive->EnumFirst());
+        EXPECT_EQ(archive->GetEntryName(), c.name) << c.what;
+    }
+}
+
+TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzss)
+{
+    const Bytes hello = ToBytes("hello, hello, hello, hello");
+    const Bytes stream = LzssEncode(hello);
+    struct Case {
+        const char* what;
+        Bytes stored;
+        std::uint32_t originalSize;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"an LZSS stream whose original size equals its length is copied as it is", stream,
+         static_cast<std::uint32_t>(stream.size()), stream},
+        {"one byte of difference sends it through the decoder", stream, static_cast<std::uint32_t>(stream.size() + 1), hello},
+        {"plain data", hello, static_cast<std::uint32_t>(hello.size()), hello},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const Bytes index = EncodeTha1IndexRecords({{"x.bin", kTha1HeaderSize, c.originalSize}});
+        auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble(Scrambled("x.bin", c.stored), index, 1));
+        ASSERT_TRUE(archive && archive->EnumFirst()) << c.what;
+        std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+        const Extraction x = ExtractEntry(*entry);
+        EXPECT_TRUE(x.result) << c.what;
+        EXPECT_EQ(x.bytes, c.expected) << c.what;
+    }
+}
+
+TEST(KanakoArchive, ExtractFailsWithNothingWrittenWhenStoredDataRunsShort)
+{
+    const Bytes data = NoiseBytes(1000);
+    const Bytes stored = Scrambled("a.bin", data);
+    // "a.bin" claims everything up to the next record, far past the end of the
+    // file; "b.bin" lies beyond the end altogether.
+    const Bytes index = EncodeTha1IndexRecords({{"a.bin", kTha1HeaderSize, 1000}, {"b.bin", 0x100000, 20}, {"c.bin", 0x100040, 5}});
+    TempDir dir;
+    auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble(stored, index, 3));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(all[i].extraction.result) << all[i].name;
+        EXPECT_EQ(all[i].extraction.log.Joined(), all[i].name + " extracting...failed to decryption.\r\n");
+        EXPECT_TRUE(all[i].extraction.bytes.empty()) << all[i].name;
+    }
+}
+
+TEST(KanakoArchive, AnEmptyFileExtractsToNothingWhereverItsOffsetPoints)
+{
+    // Writers leave an empty file's offset at 0, on the header; its stored size is then 16.
+    const Bytes index = EncodeTha1IndexRecords({{"empty.txt", 0, 0}, {"one.txt", kTha1HeaderSize, 1}});
+    TempDir dir;
+    auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble(Scrambled("one.txt", {'x'}), index, 2));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].compressedSize, 16u);
+    EXPECT_TRUE(all[0].extraction.result);
+    EXPECT_EQ(all[0].extraction.log.Joined(), "empty.txt extracting...finished.\r\n");
+    EXPECT_TRUE(all[0].extraction.bytes.empty());
+    EXPECT_EQ(all[1].extraction.bytes, Bytes{'x'});
+}
+
+TEST(KanakoArchive, OpenRejectsForeignAndDamagedFiles)
+{
+    const Bytes good = WriteTha1({{"a.txt", ToBytes("hello")}});
+    auto withStart = [&](const char* start) {
+        Bytes b = good;
+        std::copy(start, start + 4, b.begin());
+        return b;
+    };
+    const Bytes record = EncodeTha1IndexRecords({{"a.txt", kTha1HeaderSize, 0}});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"the plain letters THA1", Concat({ToBytes("THA1"), Bytes(good.begin() + 4, good.end())})},
+        {"PBG3", withStart("PBG3")},
+        {"PBG4", withStart("PBG4")},
+        {"PBGZ", withStart("PBGZ")},
+        {"PBG and 0x1A", withStart("PBG\x1A")},
+        {"15 bytes", Bytes(good.begin(), good.begin() + 15)},
+        {"index one byte larger than the file", EncodeTha1Header(0, 17, 0)},
+        {"an index of 4 GiB - 1", EncodeTha1Header(0, 0xFFFFFFFF, 0)},
+        {"index record cut short", Assemble({}, Bytes(record.begin(), record.end() - 1), 1)},
+        {"a name whose groups never end", Assemble({}, ToBytes("abcdefgh"), 1)},
+        {"more records announced than the index holds", Assemble({}, record, 2)},
+        {"a count of 2^32 - 1", Assemble({}, record, 0xFFFFFFFF)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(OpenBytes<KanakoArchive_Base>(dir, c.bytes)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+    }
+}
+
+TEST(KanakoArchive, AnIndexMayFillTheWholeFile)
+{
+    TempDir dir;
+    // The index then starts at offset 0, over the header itself; with no entries any stream will do.
+    auto whole = OpenBytes<KanakoArchive_Base>(dir, EncodeTha1Header(0, 16, 0));
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->EnumFirst());
+    auto empty = OpenBytes<KanakoArchive_Base>(dir, Assemble({}, {}, 0));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->EnumFirst());
+}
+
+}  // namespace
+}  // namespace quillmere

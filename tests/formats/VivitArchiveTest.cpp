@@ -1,0 +1,157 @@
+#include "formats/VivitArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/Lzss.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/VivitWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+
+// Header, the given records, then the body.
+Bytes Assemble(std::uint32_t count, const std::vector<VivitRecord>& records, const Bytes& body = {})
+{
+    Bytes archive = EncodeVivitHeader(count);
+    const Bytes index = EncodeVivitIndex(records);
+    archive.insert(archive.end(), index.begin(), index.end());
+    archive.insert(archive.end(), body.begin(), body.end());
+    return archive;
+}
+
+TEST(VivitArchive, ExtractsTheKnownAnswerArchive)
+{
+    PBGArchiveTemplate<VivitArchive_Base> archive;
+    ASSERT_TRUE(archive.Open(FixturePath("numbered.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(archive, "numbered"), "");
+}
+
+TEST(VivitArchive, RoundTripsNumberedEntries)
+{
+    const std::vector<Bytes> files = {{}, {0x42}, NoiseBytes(777, 2), TextBytes(30001, 3)};
+    TempDir dir;
+    const Bytes bytes = WriteVivit(files);
+    auto archive = OpenBytes<VivitArchive_Base>(dir, bytes);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = "DATA000" + std::to_string(i);
+        EXPECT_EQ(all[i].name, name);
+        EXPECT_EQ(all[i].extraction.bytes, files[i]) << name;
+        EXPECT_EQ(all[i].extraction.log.Joined(), name + " extracting...finished.\r\n");
+        EXPECT_EQ(all[i].originalSize, files[i].size());
+        EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i]).size()) << name;
+    }
+}
+
+TEST(VivitArchive, NamesCountInDecimalWithAtLeastFourDigits)
+{
+    // 10001 records all pointing at one stream.
+    constexpr std::uint32_t kCount = 10001;
+    const std::uint32_t offset = kVivitHeaderSize + kCount * kVivitRecordSize;
+    TempDir dir;
+    auto archive = OpenBytes<VivitArchive_Base>(dir, Assemble(kCount, std::vector<VivitRecord>(kCount, {1, offset, 0}), LzssEncode({7})));
+    ASSERT_TRUE(archive);
+    std::vector<std::string> names;
+    for (bool more = archive->EnumFirst(); more; more = archive->EnumNext()) names.push_back(archive->GetEntryName());
+    ASSERT_EQ(names.size(), kCount);
+    EXPECT_EQ(names[0], "DATA0000");
+    EXPECT_EQ(names[7], "DATA0007");
+    EXPECT_EQ(names[9999], "DATA9999");
+    EXPECT_EQ(names[10000], "DATA10000");
+}
+
+TEST(VivitArchive, StoredSizesWrapAndTheLastRunsToTheEndOfTheFile)
+{
+    const Bytes stream = LzssEncode(ToBytes("abc"));
+    const std::uint32_t body = kVivitHeaderSize + 3 * kVivitRecordSize;
+    Bytes trailing = stream;
+    trailing.insert(trailing.end(), 10, 0xEE);  // bytes after the last stream count towards it
+    TempDir dir;
+    auto archive = OpenBytes<VivitArchive_Base>(dir, Assemble(3, {{3, body + 4, 0}, {3, body, 0}, {3, body, 0}}, trailing));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].compressedSize, 0xFFFFFFFCu);
+    EXPECT_EQ(all[1].compressedSize, 0u);
+    EXPECT_EQ(all[2].compressedSize, trailing.size());
+    EXPECT_EQ(all[2].extraction.bytes, ToBytes("abc"));
+}
+
+TEST(VivitArchive, AStreamCutShortWritesWhatItDecodesAndFinishes)
+{
+    const Bytes data = NoiseBytes(100);
+    const Bytes stream = LzssEncode(data);
+    const std::uint32_t body = kVivitHeaderSize + 2 * kVivitRecordSize;
+    const Bytes cut(stream.begin(), stream.begin() + 50);
+    TempDir dir;
+    // The second record lies entirely past the end of the file.
+    auto archive = OpenBytes<VivitArchive_Base>(dir, Assemble(2, {{100, body, 0}, {100, 0x7FFFFFF0, 0}}, cut));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[0].extraction.result);
+    EXPECT_EQ(all[0].extraction.log.Joined(), "DATA0000 extracting...finished.\r\n");
+    // Noise is all literals, 9 bits a byte: half the stream holds 44 of them,
+    // and a 45th whose last bits read as zeros when its flag bit is set.
+    const Bytes& got = all[0].extraction.bytes;
+    ASSERT_GE(got.size(), 44u);
+    EXPECT_LE(got.size(), 45u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 44), Bytes(data.begin(), data.begin() + 44));
+    EXPECT_TRUE(all[1].extraction.result);
+    EXPECT_TRUE(all[1].extraction.bytes.empty());
+}
+
+TEST(VivitArchive, ACallbackRefusingTheNameStopsAtOnce)
+{
+    TempDir dir;
+    auto archive = OpenBytes<VivitArchive_Base>(dir, WriteVivit({ToBytes("hello")}));
+    ASSERT_TRUE(archive && archive->EnumFirst());
+    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+    const Extraction x = ExtractEntry(*entry, 0);
+    EXPECT_FALSE(x.result);
+    EXPECT_EQ(x.log.texts, std::vector<std::string>{"DATA0000"});
+    EXPECT_TRUE(x.bytes.empty());
+}
+
+TEST(VivitArchive, OpenRejectsForeignAndDamagedFiles)
+{
+    const Bytes good = WriteVivit({ToBytes("hello"), ToBytes("world")});
+    auto withSignature = [&](const char* signature) {
+        Bytes b = good;
+        std::copy(signature, signature + 4, b.begin());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"PBG3", withSignature("PBG3")},
+        {"PBG4", withSignature("PBG4")},
+        {"PBGZ", withSignature("PBGZ")},
+        {"empty file", {}},
+        {"signature only", Bytes(good.begin(), good.begin() + 4)},
+        {"file ending inside the count", Bytes(good.begin(), good.begin() + 10)},
+        {"file ending inside the index", Bytes(good.begin(), good.begin() + kVivitHeaderSize + kVivitRecordSize + 11)},
+        {"a count of 2^32 - 1", Assemble(0xFFFFFFFF, {{1, 0, 0}})},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(OpenBytes<VivitArchive_Base>(dir, c.bytes)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+    }
+    auto empty = OpenBytes<VivitArchive_Base>(dir, EncodeVivitHeader(0));
+    ASSERT_TRUE(empty) << "no entries";
+    EXPECT_FALSE(empty->EnumFirst());
+}
+
+}  // namespace
+}  // namespace quillmere
