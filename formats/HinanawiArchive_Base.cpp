@@ -16,6 +16,9 @@ constexpr SteppedXorKey kVariantBKey = {0xC5, 0x83, 0x53};
 constexpr std::uint8_t kEntryKeyMask = 0x23;
 constexpr std::size_t kRecordFixedPart = 9;  // data offset, size, name length
 
+// Archives store an empty entry with data offset 0, inside the header.
+bool IsEmptyAtZero(std::uint32_t dataOffset, std::uint32_t size) { return dataOffset == 0 && size == 0; }
+
 // N records back to back from the start of the index; bytes after them are
 // ignored. Every entry must lie in the data area behind the index.
 bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count, std::uint64_t fileLength,
@@ -29,7 +32,7 @@ bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint1
         if (indexLength - p - kRecordFixedPart < nameLength) return false;
         const std::uint32_t dataOffset = LoadU32(index + p);
         const std::uint32_t size = LoadU32(index + p + 4);
-        if (dataOffset < dataStart || dataOffset > fileLength) return false;
+        if (!IsEmptyAtZero(dataOffset, size) && (dataOffset < dataStart || dataOffset > fileLength)) return false;
         if (size > fileLength - dataOffset) return false;
         if (nameLength == 0) return false;
         const char* name = reinterpret_cast<const char*>(index + p + kRecordFixedPart);

@@ -43,7 +43,8 @@ bool SuicaArchive_Base::Open(const char* path, EntryList& entries)
         const std::size_t nameLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : kNameField;
         const std::uint32_t size = LoadU32(r + 100);
         const std::uint32_t dataOffset = LoadU32(r + 104);
-        if (dataOffset < dataStart || dataOffset > length) return false;
+        const bool emptyAtZero = dataOffset == 0 && size == 0;  // how archives store an empty entry
+        if (!emptyAtZero && (dataOffset < dataStart || dataOffset > length)) return false;
         if (size > length - dataOffset) return false;
         entries.push_back({dataOffset, size, std::string(field, nameLength)});
     }
