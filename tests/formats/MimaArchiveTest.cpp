@@ -2,6 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "codec/RunLength.h"
+#include "tests/formats/AllocationProbe.h"
 #include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -167,6 +168,17 @@ TEST(MimaArchive, EmptyTablesAndTheRecordBound)
     std::size_t n = 0;
     for (bool more = archive->EnumFirst(); more; more = archive->EnumNext()) ++n;
     EXPECT_EQ(n, 65535u);
+}
+
+TEST(MimaArchive, HugeSizesAreRejectedBeforeAnyLargeBuffer)
+{
+    // No count to lie about: the sizes and offset are what a hostile table can inflate.
+    Bytes file = EncodeHeaderlessRecord({kRecordRunLength, 0, "A", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0});
+    file.resize(4096, 0);
+    TempDir dir;
+    AllocationProbe probe;
+    EXPECT_FALSE(OpenBytes<MimaArchive_Base>(dir, file));
+    EXPECT_LT(probe.largest(), 1u << 20);
 }
 
 TEST(MimaArchive, ATerminatorStoredComplementedDecodesTheSame)

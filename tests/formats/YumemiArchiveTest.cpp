@@ -2,6 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "codec/MemoryStream.h"
+#include "tests/formats/AllocationProbe.h"
 #include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -112,6 +113,19 @@ TEST(YumemiArchive, HeaderAndRecordChecks)
     };
     TempDir dir;
     for (const auto& c : cases) EXPECT_EQ(OpenBytes<YumemiArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+}
+
+TEST(YumemiArchive, HugeHeaderFieldsAreRejectedBeforeAnyLargeBuffer)
+{
+    TempDir dir;
+    for (const Bytes& header : {EncodeEncryptedHeader(0xFFE0, 0x7FF, 0), EncodeEncryptedHeader(0xFFFF, 0xFFFF, 0),
+                                EncodeEncryptedHeader(0x20, 0xFFFF, 0)}) {
+        Bytes file = header;
+        file.resize(4096, 0x33);
+        AllocationProbe probe;
+        EXPECT_FALSE(OpenBytes<YumemiArchive_Base>(dir, file));
+        EXPECT_LT(probe.largest(), 1u << 20);
+    }
 }
 
 TEST(YumemiArchive, AZeroSignatureEndsTheIndexWhateverTheCount)
