@@ -1,7 +1,10 @@
 #include "archive/Detection.h"
 
+#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/MtArchiveWriter.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
+#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +34,15 @@ TEST(Detection, OpensEachFormatWithItsOwnReader)
         const char* format;
         Bytes bytes;
     };
-    const Case cases[] = {{"PBG3", WritePbg3(files)}, {"PBG4", WritePbg4(files)}};
+    const Case cases[] = {
+        {"PBG3", WritePbg3(files)},
+        {"PBG4", WritePbg4(files)},
+        {"RECORD32", WriteHeaderlessRecordIndex(files)},
+        {"RECORD32X", WriteEncryptedRecordIndex(files)},
+        {"MT19937", WriteMtArchive(files, MtIndexVariant::MtOnly)},
+        {"MT19937", WriteMtArchive(files, MtIndexVariant::MtAndSteppedXor)},
+        {"FIXED108", WriteFixedRecord(files)},
+    };
     for (const auto& c : cases) {
         CurrentArchive current;
         Question question;
@@ -39,6 +50,26 @@ TEST(Detection, OpensEachFormatWithItsOwnReader)
         EXPECT_STREQ(current.formatName(), c.format);
         EXPECT_STREQ(current.get()->GetEntryName(), "a.txt");  // the cursor is on the first entry
         EXPECT_EQ(question.asked, 0);
+    }
+}
+
+TEST(Detection, KnownAnswerArchivesReachTheirOwnReaders)
+{
+    // The readers without a signature must turn away each other's files and the signed formats.
+    const std::pair<const char*, const char*> cases[] = {
+        {"pbg3.dat", "PBG3"},
+        {"pbg4.dat", "PBG4"},
+        {"mt-variant-a.dat", "MT19937"},
+        {"mt-variant-b.dat", "MT19937"},
+        {"fixed-record.dat", "FIXED108"},
+        {"record-index-headerless.dat", "RECORD32"},
+        {"record-index-encrypted.dat", "RECORD32X"},
+    };
+    for (const auto& [file, format] : cases) {
+        CurrentArchive current;
+        Question question;
+        ASSERT_TRUE(OpenArchiveFile(current, question.function(), FixturePath(file).c_str())) << file;
+        EXPECT_STREQ(current.formatName(), format) << file;
     }
 }
 
