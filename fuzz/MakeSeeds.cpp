@@ -1,9 +1,13 @@
 // Writes the fuzzers' seed corpora from our own writers:
-//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat and FOLDER/lzss/*.bin
+//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin and FOLDER/filters/*.bin
 
 #include "codec/Lzss.h"
+#include "codec/RunLength.h"
+#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/MtArchiveWriter.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
+#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <functional>
@@ -21,6 +25,7 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder / "archives");
     std::filesystem::create_directories(folder / "lzss");
+    std::filesystem::create_directories(folder / "filters");
 
     // Small archives keep the fuzzers fast; a few shapes of each format.
     const std::vector<std::vector<StoredFile>> sets = {
@@ -28,16 +33,42 @@ int main(int argc, char** argv)
         {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}},
         {{"text/stage.txt", TextBytes(300, 2)}, {"noise.bin", NoiseBytes(64, 3)}},
     };
+    // The record-index formats take 8.3 names only; zeros make a run-length coded entry.
+    const std::vector<std::vector<StoredFile>> shortNameSets = {
+        {{"A.TXT", ToBytes("hello, hello, hello")}},
+        {{"EMPTY.TXT", {}}, {"ONE.BIN", {1}}, {"ZEROS.BIN", Bytes(300, 0)}},
+        {{"STAGE.TXT", TextBytes(300, 2)}, {"NOISE.BIN", NoiseBytes(64, 3)}},
+    };
     const std::vector<std::pair<const char*, std::function<Bytes(const std::vector<StoredFile>&)>>> writers = {
         {"pbg3", WritePbg3},
         {"pbg4", WritePbg4},
+        {"mt19937a", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtOnly); }},
+        {"mt19937b", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtAndSteppedXor); }},
+        {"fixed108", WriteFixedRecord},
     };
-    for (const auto& [name, write] : writers)
-        for (std::size_t i = 0; i < sets.size(); ++i)
-            WriteFile(folder / "archives" / (std::string(name) + "-" + std::to_string(i) + ".dat"), write(sets[i]));
+    const std::vector<std::pair<const char*, std::function<Bytes(const std::vector<StoredFile>&)>>> shortNameWriters = {
+        {"record32", WriteHeaderlessRecordIndex},
+        {"record32x", [](const std::vector<StoredFile>& f) { return WriteEncryptedRecordIndex(f); }},
+    };
+    auto writeAll = [&](const auto& writerList, const auto& fileSets) {
+        for (const auto& [name, write] : writerList)
+            for (std::size_t i = 0; i < fileSets.size(); ++i)
+                WriteFile(folder / "archives" / (std::string(name) + "-" + std::to_string(i) + ".dat"), write(fileSets[i]));
+    };
+    writeAll(writers, sets);
+    writeAll(shortNameWriters, shortNameSets);
 
     const Bytes inputs[] = {{}, ToBytes("abababababab"), TextBytes(500, 4), NoiseBytes(100, 5), Bytes(300, 0)};
     int n = 0;
     for (const Bytes& input : inputs) WriteFile(folder / "lzss" / (std::to_string(n++) + ".bin"), LzssEncode(input));
+
+    // Filter seeds: a key byte, a 32-bit limit, then run-length coded bytes.
+    n = 0;
+    for (const Bytes& input : inputs) {
+        Bytes seed = {0x12, 0xFF, 0xFF, 0, 0};
+        const Bytes coded = RunLengthEncode(input);
+        seed.insert(seed.end(), coded.begin(), coded.end());
+        WriteFile(folder / "filters" / (std::to_string(n++) + ".bin"), seed);
+    }
     return 0;
 }
