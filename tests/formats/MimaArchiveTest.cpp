@@ -142,6 +142,8 @@ TEST(MimaArchive, RecordChecks)
         {"stored size 2^32 - 1", one({kRecordRunLength, 0, "B", 0xFFFFFFFF, 5, 96}), false},
         {"unknown signature", one({0x1234, 0, "B", 1, 1, 96}), false},
         {"bad name", one({kRecordStored, 0, "A+B", 1, 1, 96}), false},
+        {"13-byte name without a terminator", one({kRecordStored, 0, "ABCDEFGH.TXTX", 1, 1, 96}), false},
+        {"12-byte name and its terminator", one({kRecordStored, 0, "ABCDEFGH.TXT", 1, 1, 96}), true},
         {"spare byte is ignored", one({kRecordRunLength, 0xEE, "B", 1, 5, 96}), true},
         {"file ends inside the table", Table{{{kRecordStored, 0, "A", 1, 1, 0}}, {}}.Build(false), false},
         {"file shorter than one record", Bytes(31, 0), false},

@@ -107,6 +107,7 @@ TEST(YumemiArchive, HeaderAndRecordChecks)
         {"index cut short by the end of the file", cutIndex, false},
         {"unknown signature", Assemble(64, 2, {{0x1234, 0, "A", 1, 1, 80}}, data), false},
         {"bad name", Assemble(64, 2, {{kRecordStored, 0, "A.B.C", 1, 1, 80}}, data), false},
+        {"13-byte name without a terminator", Assemble(64, 2, {{kRecordStored, 0, "ABCDEFGH.TXTX", 1, 1, 80}}, data), false},
         {"data ending at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 4, 4, 80}}, data), true},
         {"data one byte past the end", Assemble(64, 2, {{kRecordStored, 0, "A", 5, 5, 80}}, data), false},
         {"data offset at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 0, 0, 84}}, data), false},
