@@ -1,38 +1,15 @@
 #pragma once
 
+#include "tests/support/DiscardStream.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <unistd.h>
 
 namespace quillmere::fuzz {
 
-// An output stream that counts what it is given and keeps nothing.
-class DiscardStream : public std::ostream {
-public:
-    DiscardStream() : std::ostream(nullptr) { rdbuf(&buffer_); }
-    std::uint64_t written() const { return buffer_.written; }
-
-private:
-    struct Buffer : std::streambuf {
-        std::uint64_t written = 0;
-
-    protected:
-        int_type overflow(int_type c) override
-        {
-            ++written;
-            return traits_type::not_eof(c);
-        }
-        std::streamsize xsputn(const char*, std::streamsize n) override
-        {
-            written += static_cast<std::uint64_t>(n);
-            return n;
-        }
-    };
-    Buffer buffer_;
-};
+using testing::DiscardStream;
 
 // The readers open paths, so each input is written to one file of this process.
 inline const char* WriteInputFile(const std::uint8_t* data, std::size_t size)

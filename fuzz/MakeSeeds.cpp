@@ -3,14 +3,9 @@
 
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
-#include "tests/support/FixedRecordWriter.h"
-#include "tests/support/MtArchiveWriter.h"
-#include "tests/support/Pbg3Writer.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
 
-#include <functional>
 #include <iostream>
 
 using namespace quillmere;
@@ -30,33 +25,12 @@ int main(int argc, char** argv)
     // Small archives keep the fuzzers fast; a few shapes of each format.
     const std::vector<std::vector<StoredFile>> sets = {
         {{"a.txt", ToBytes("hello, hello, hello")}},
-        {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}},
+        {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}, {"zeros.bin", Bytes(300, 0)}},
         {{"text/stage.txt", TextBytes(300, 2)}, {"noise.bin", NoiseBytes(64, 3)}},
     };
-    // The record-index formats take 8.3 names only; zeros make a run-length coded entry.
-    const std::vector<std::vector<StoredFile>> shortNameSets = {
-        {{"A.TXT", ToBytes("hello, hello, hello")}},
-        {{"EMPTY.TXT", {}}, {"ONE.BIN", {1}}, {"ZEROS.BIN", Bytes(300, 0)}},
-        {{"STAGE.TXT", TextBytes(300, 2)}, {"NOISE.BIN", NoiseBytes(64, 3)}},
-    };
-    const std::vector<std::pair<const char*, std::function<Bytes(const std::vector<StoredFile>&)>>> writers = {
-        {"pbg3", WritePbg3},
-        {"pbg4", WritePbg4},
-        {"mt19937a", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtOnly); }},
-        {"mt19937b", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtAndSteppedXor); }},
-        {"fixed108", WriteFixedRecord},
-    };
-    const std::vector<std::pair<const char*, std::function<Bytes(const std::vector<StoredFile>&)>>> shortNameWriters = {
-        {"record32", WriteHeaderlessRecordIndex},
-        {"record32x", [](const std::vector<StoredFile>& f) { return WriteEncryptedRecordIndex(f); }},
-    };
-    auto writeAll = [&](const auto& writerList, const auto& fileSets) {
-        for (const auto& [name, write] : writerList)
-            for (std::size_t i = 0; i < fileSets.size(); ++i)
-                WriteFile(folder / "archives" / (std::string(name) + "-" + std::to_string(i) + ".dat"), write(fileSets[i]));
-    };
-    writeAll(writers, sets);
-    writeAll(shortNameWriters, shortNameSets);
+    for (const ArchiveWriter& writer : AllWriters())
+        for (std::size_t i = 0; i < sets.size(); ++i)
+            WriteFile(folder / "archives" / (std::to_string(i) + "-" + writer.sample), writer.write(sets[i]));
 
     const Bytes inputs[] = {{}, ToBytes("abababababab"), TextBytes(500, 4), NoiseBytes(100, 5), Bytes(300, 0)};
     int n = 0;

@@ -86,7 +86,7 @@ TEST(Detection, AFileNoReaderTakesLeavesNothingOpen)
         EXPECT_FALSE(OpenArchiveFile(current, question.function(), dir.Write("b.dat", bytes).c_str()));
         EXPECT_TRUE(current.empty());
     }
-    EXPECT_FALSE(OpenArchiveFile(current, question.function(), (dir.path() / "missing.dat").c_str()));
+    EXPECT_FALSE(OpenArchiveFile(current, question.function(), (dir.path() / "missing.dat").string().c_str()));
 }
 
 }  // namespace

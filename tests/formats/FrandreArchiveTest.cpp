@@ -83,7 +83,7 @@ TEST(FrandreArchive, RejectsWhatIsNotAnArchiveOfThisFormat)
     for (const auto& c : cases) EXPECT_FALSE(OpenBytes<FrandreArchive_Base>(dir, c.bytes)) << c.what;
 
     Pbg3 missing;
-    EXPECT_FALSE(missing.Open((dir.path() / "no-such-file.dat").c_str()));
+    EXPECT_FALSE(missing.Open((dir.path() / "no-such-file.dat").string().c_str()));
 }
 
 TEST(FrandreArchive, AcceptsAnIndexOffsetOneByteBeforeTheEnd)

@@ -1,12 +1,8 @@
 // Writes one small archive per format into the folder given as the only
 // argument, from our own writers; the results are committed under samples/.
 
-#include "tests/support/FixedRecordWriter.h"
-#include "tests/support/MtArchiveWriter.h"
-#include "tests/support/Pbg3Writer.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
 
 #include <iostream>
 
@@ -19,6 +15,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
     const std::vector<StoredFile> files = {
         {"readme.txt", ToBytes("Sample archive written by Quillmere's own writers.\r\n")},
         {"empty.txt", {}},
@@ -26,20 +23,6 @@ int main(int argc, char** argv)
         {"script/stage1.txt", TextBytes(6000, 11)},
         {"bgm/\x93\x8c\x95\xfb.wav", NoiseBytes(2000, 12)},  // a code page 932 name
     };
-    WriteFile(folder / "pbg3.dat", WritePbg3(files));
-    WriteFile(folder / "pbg4.dat", WritePbg4(files));
-    WriteFile(folder / "mt19937.dat", WriteMtArchive(files, MtIndexVariant::MtAndSteppedXor));
-    WriteFile(folder / "fixed108.dat", WriteFixedRecord(files));
-
-    // The record-index formats hold 8.3 names without folders and sizes up to 65535.
-    const std::vector<StoredFile> shortNames = {
-        {"README.TXT", ToBytes("Sample archive written by Quillmere's own writers.\r\n")},
-        {"EMPTY.TXT", {}},
-        {"STAGE1.TXT", TextBytes(6000, 11)},
-        {"NOISE.BIN", NoiseBytes(2000, 12)},
-        {"BLANK.BMP", std::vector<std::uint8_t>(3000, 0)},  // run-length coded
-    };
-    WriteFile(folder / "record32.dat", WriteHeaderlessRecordIndex(shortNames));
-    WriteFile(folder / "record32x.dat", WriteEncryptedRecordIndex(shortNames));
+    for (const ArchiveWriter& writer : AllWriters()) WriteFile(folder / writer.sample, writer.write(files));
     return 0;
 }

@@ -7,20 +7,35 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iconv.h>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <iconv.h>
 #include <unistd.h>
+#endif
 
 namespace quillmere::testing {
 
 TempDir::TempDir()
 {
+#if defined(_WIN32)
+    // No mkdtemp: try random names until one is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("quillmere-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir()
@@ -75,6 +90,18 @@ Bytes NoiseBytes(std::size_t size, std::uint32_t seed)
 
 std::string Cp932ToUtf8(const std::string& bytes)
 {
+#if defined(_WIN32)
+    if (bytes.empty()) return bytes;
+    const int size = static_cast<int>(bytes.size());
+    const int wide = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (wide <= 0) return bytes;
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(932, 0, bytes.data(), size, text.data(), wide);
+    const int narrow = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data(), narrow, nullptr, nullptr);
+    return out;
+#else
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
     std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
@@ -86,6 +113,7 @@ std::string Cp932ToUtf8(const std::string& bytes)
     if (r == static_cast<std::size_t>(-1)) return bytes;
     out.resize(out.size() - outLeft);
     return out;
+#endif
 }
 
 bool ProgressLog::Callback(const char* text, void* user)

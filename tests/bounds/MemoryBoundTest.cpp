@@ -1,0 +1,190 @@
+// Memory of Open and of one Extract must stay within a small multiple of the
+// archive's size, for archives our writers make and for damaged copies of
+// them (cut short, bytes changed, 32-bit fields set to huge values). Every
+// variant goes through detection, so each reader also meets every other
+// format's files. This binary counts the heap through its own operator new.
+
+#include "archive/Detection.h"
+#include "tests/support/DiscardStream.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <random>
+
+namespace {
+
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+// Each block carries its size in front, kept at the strictest alignment.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+__attribute__((noinline)) void* Allocate(std::size_t size) noexcept
+{
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) return nullptr;
+    *reinterpret_cast<std::size_t*>(block) = size;
+    const std::size_t now = liveBytes += size;
+    std::size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return block + kHeader;
+}
+
+__attribute__((noinline)) void Release(void* pointer) noexcept
+{
+    if (!pointer) return;
+    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+    liveBytes -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+
+// Heap growth above the level at construction, highest seen so far.
+class PeakMeter {
+public:
+    PeakMeter() : base_(liveBytes.load()) { peakBytes = base_; }
+    std::size_t growth() const { return peakBytes.load() - base_; }
+
+private:
+    std::size_t base_;
+};
+
+bool Accept(const char*, void*) { return true; }
+
+struct Measure {
+    std::size_t open = 0, extract = 0;  // peak heap growth, bytes
+    double seconds = 0;
+};
+
+// Opens a file through detection and extracts every entry into nothing.
+Measure OpenAndExtract(const std::string& path)
+{
+    Measure measure;
+    const auto start = std::chrono::steady_clock::now();
+    CurrentArchive current;
+    {
+        PeakMeter meter;
+        const bool opened = OpenArchiveFile(current, [] { return true; }, path.c_str());
+        measure.open = meter.growth();
+        if (!opened) return measure;
+    }
+    PBGArchive& archive = *current.get();
+    for (bool more = true; more; more = archive.EnumNext()) {
+        std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
+        DiscardStream out;
+        PeakMeter meter;
+        entry->Extract(out, &Accept, nullptr);
+        measure.extract = std::max(measure.extract, meter.growth());
+    }
+    measure.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return measure;
+}
+
+// Damaged copies of an archive: cut at many lengths, single bytes changed,
+// and every 32-bit field near either end set to 0xFFFFFFFF or 0x7FFFFFFF.
+std::vector<Bytes> Variants(const Bytes& archive)
+{
+    std::vector<Bytes> variants;
+    for (std::size_t cut = 0; cut < archive.size(); cut += 1 + archive.size() / 40)
+        variants.emplace_back(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::mt19937 random(7);
+    for (int i = 0; i < 60 && !archive.empty(); ++i) {
+        Bytes bytes = archive;
+        bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        variants.push_back(bytes);
+    }
+    const std::size_t edge = std::min<std::size_t>(archive.size(), 64);
+    for (std::size_t at = 0; at + 4 <= archive.size(); ++at) {
+        if (at >= edge && at + edge < archive.size()) continue;
+        for (std::uint32_t huge : {0xFFFFFFFFu, 0x7FFFFFFFu}) {
+            Bytes bytes = archive;
+            for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(huge >> (8 * b));
+            variants.push_back(bytes);
+        }
+    }
+    return variants;
+}
+
+// Allowance: a fixed working set (stream buffers, the LZSS dictionary, key
+// tables) plus a multiple of the file for the decoded index and its records.
+constexpr std::size_t kFixed = 1u << 20;
+constexpr std::size_t kPerByte = 64;
+
+TEST(MemoryBound, OpenAndExtractStayWithinAMultipleOfTheFile)
+{
+    TempDir dir;
+    const std::vector<StoredFile> small = {
+        {"readme.txt", ToBytes("bounded")}, {"empty.bin", {}}, {"dir/noise.bin", NoiseBytes(700, 3)},
+        {"text.txt", TextBytes(3000, 4)}};
+    for (const ArchiveWriter& writer : AllWriters()) {
+        SCOPED_TRACE(writer.format);
+        std::size_t worstOpen = 0, worstExtract = 0;
+        double slowest = 0;
+        for (const Bytes& bytes : Variants(writer.write(small))) {
+            const Measure m = OpenAndExtract(dir.Write("variant.dat", bytes));
+            const std::size_t allowed = kFixed + kPerByte * bytes.size();
+            ASSERT_LE(m.open, allowed) << "Open of a " << bytes.size() << "-byte file";
+            ASSERT_LE(m.extract, allowed) << "Extract from a " << bytes.size() << "-byte file";
+            worstOpen = std::max(worstOpen, m.open);
+            worstExtract = std::max(worstExtract, m.extract);
+            slowest = std::max(slowest, m.seconds);
+        }
+        EXPECT_LT(slowest, 2.0);
+        std::cout << writer.format << ": damaged copies, peak heap of Open " << worstOpen << " B, of one Extract "
+                  << worstExtract << " B, slowest " << slowest * 1e3 << " ms\n";
+    }
+}
+
+// A larger archive with many entries shows the multiple itself.
+TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
+{
+    TempDir dir;
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 4000; ++i) files.push_back({"f/" + std::to_string(i) + ".txt", TextBytes(200 + i % 300, i)});
+    for (const ArchiveWriter& writer : AllWriters()) {
+        if (!writer.manyEntries) continue;
+        SCOPED_TRACE(writer.format);
+        const Bytes bytes = writer.write(files);
+        const Measure m = OpenAndExtract(dir.Write("many.dat", bytes));
+        EXPECT_LE(m.open, kFixed + kPerByte * bytes.size());
+        EXPECT_LE(m.extract, kFixed + kPerByte * bytes.size());
+        std::cout << writer.format << ": " << bytes.size() << "-byte archive of " << files.size()
+                  << " entries, peak heap of Open " << m.open << " B (" << double(m.open) / bytes.size()
+                  << " x file), of one Extract " << m.extract << " B, " << m.seconds * 1e3 << " ms\n";
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "tests/support/StoredFile.h"
+
+#include <functional>
+#include <vector>
+
+namespace quillmere::testing {
+
+// Every archive writer we have, in detection order, for the tools and tests
+// that go over all formats (samples, fuzz seeds, memory bounds).
+struct ArchiveWriter {
+    const char* format;  // the detection table's short name
+    const char* sample;  // file name under samples/
+    std::function<std::vector<std::uint8_t>(const std::vector<StoredFile>&)> write;
+    bool manyEntries;  // takes thousands of entries with free names
+};
+const std::vector<ArchiveWriter>& AllWriters();
+
+}  // namespace quillmere::testing
