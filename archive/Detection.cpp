@@ -1,9 +1,13 @@
 #include "archive/Detection.h"
 
 #include "formats/FrandreArchive_Base.h"
+#include "formats/HinanawiArchive_Base.h"
 #include "formats/KaguyaArchive_Base.h"
 #include "formats/KanakoArchive_Base.h"
+#include "formats/MimaArchive_Base.h"
+#include "formats/SuicaArchive_Base.h"
 #include "formats/VivitArchive_Base.h"
+#include "formats/YumemiArchive_Base.h"
 #include "formats/YuyukoArchive_Base.h"
 
 #include <iterator>
@@ -12,12 +16,18 @@ namespace quillmere {
 namespace {
 
 // The order is fixed: a file that several readers would take goes to the earliest.
+// The readers without a signature come first (the record-index ones, whose
+// records are strict) or last (the two that only check their index's consistency).
 const FormatStep kOrder[] = {
+    {"RECORD32", TryOpenArchive<MimaArchive_Base>, nullptr},
+    {"RECORD32X", TryOpenArchive<YumemiArchive_Base>, nullptr},
     {"PBG1A", TryOpenArchive<VivitArchive_Base>, nullptr},
     {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr},
     {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr},
     {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, AskKeyTable<KaguyaArchive_Base>},
     {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr},
+    {"MT19937", TryOpenArchive<HinanawiArchive_Base>, nullptr},
+    {"FIXED108", TryOpenArchive<SuicaArchive_Base>, nullptr},
 };
 
 }  // namespace

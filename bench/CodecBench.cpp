@@ -1,6 +1,9 @@
+#include "codec/InputFilters.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
+#include "codec/MtXor.h"
+#include "codec/RunLength.h"
 #include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +41,63 @@ void LzssDecodeFromFile(benchmark::State& state, const Bytes& data)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
+// Output bytes per second of the run-length expansion, straight from memory
+// and through the entry-data chain that the readers drain.
+void RunLengthExpandFromMemory(benchmark::State& state, const Bytes& data)
+{
+    const Bytes coded = RunLengthEncode(data);
+    for (auto _ : state) {
+        MemoryInputStream in(coded);
+        VectorOutputStream out;
+        out.bytes().reserve(data.size());
+        RunLengthExpand(in, out);
+        benchmark::DoNotOptimize(out.bytes().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void RunLengthExpandThroughChain(benchmark::State& state, const Bytes& data)
+{
+    const Bytes coded = RunLengthEncode(data);
+    for (auto _ : state) {
+        MemoryInputStream in(coded);
+        FilterChain chain;
+        BuildEntryDataChain(chain, in, 0, static_cast<std::uint32_t>(coded.size()));
+        VectorOutputStream out;
+        out.bytes().reserve(data.size());
+        RunLengthExpand(chain, out);
+        benchmark::DoNotOptimize(out.bytes().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+// Bytes per second of the MT layer over an index-sized buffer.
+void MtLayer(benchmark::State& state)
+{
+    Bytes buffer = testing::NoiseBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        MtXor(buffer.data(), buffer.size(), static_cast<std::uint32_t>(buffer.size() + 6));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+
+// Sparse runs between text, as in bitmaps and padded tables.
+const Bytes& Runs()
+{
+    static const Bytes b = [] {
+        Bytes out;
+        const Bytes text = testing::TextBytes(1 << 20, 3);
+        for (std::size_t i = 0; out.size() < (8u << 20); ++i) {
+            out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>((i * 4096) % (1 << 19)),
+                       text.begin() + static_cast<std::ptrdiff_t>((i * 4096) % (1 << 19) + 2048));
+            out.insert(out.end(), 3000, static_cast<std::uint8_t>(i));
+        }
+        return out;
+    }();
+    return b;
+}
+
 const Bytes& Text() { static const Bytes b = testing::TextBytes(8 << 20); return b; }
 const Bytes& Noise() { static const Bytes b = testing::NoiseBytes(4 << 20); return b; }
 
@@ -62,6 +122,11 @@ BENCHMARK_CAPTURE(LzssDecodeFromFile, text, Text())->Unit(benchmark::kMillisecon
 // Every byte descrambled, in small and in large blocks.
 BENCHMARK_CAPTURE(InterleavedXorDecryptFromMemory, blocks_128, KeySet{0x3E, 0x9B, 0x80, INT32_MAX})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(InterleavedXorDecryptFromMemory, blocks_5120, KeySet{0xC1, 0x51, 0x1400, INT32_MAX})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLengthExpandFromMemory, runs, Runs())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLengthExpandFromMemory, text, Text())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLengthExpandThroughChain, runs, Runs())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunLengthExpandThroughChain, text, Text())->Unit(benchmark::kMillisecond);
+BENCHMARK(MtLayer)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmere

@@ -1,8 +1,10 @@
 // Writes the fuzzers' seed corpora from our own writers:
-//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin, FOLDER/xor/*.bin and FOLDER/names/*.txt
+//   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin, FOLDER/xor/*.bin,
+//                               FOLDER/names/*.txt and FOLDER/filters/*.bin
 
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
+#include "codec/RunLength.h"
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
@@ -22,11 +24,12 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder / "archives");
     std::filesystem::create_directories(folder / "lzss");
     std::filesystem::create_directories(folder / "xor");
+    std::filesystem::create_directories(folder / "filters");
 
     // Small archives keep the fuzzers fast; a few shapes of each format.
     const std::vector<std::vector<StoredFile>> sets = {
         {{"a.txt", ToBytes("hello, hello, hello")}},
-        {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}},
+        {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}, {"zeros.bin", Bytes(300, 0)}},
         {{"text/stage.txt", TextBytes(300, 2)}, {"noise.bin", NoiseBytes(64, 3)}},
     };
     for (const ArchiveWriter& writer : AllWriters())
@@ -68,5 +71,13 @@ int main(int argc, char** argv)
     using namespace std::string_literals;  // "..."s keeps the zero byte
     const std::string names[] = {"*.wav\0bgm/\x93\x8c.wav"s, "a?[b-d]\0..\\x.dat"s, "[!x]*\0\x95\x5c/a"s};
     for (const std::string& name : names) WriteFile(folder / "names" / (std::to_string(n++) + ".txt"), ToBytes(name));
+
+    // Filter seeds: a key byte, a 32-bit limit, then run-length coded bytes.
+    for (const Bytes& input : inputs) {
+        Bytes seed = {0x12, 0xFF, 0xFF, 0, 0};
+        const Bytes coded = RunLengthEncode(input);
+        seed.insert(seed.end(), coded.begin(), coded.end());
+        WriteFile(folder / "filters" / (std::to_string(n++) + ".bin"), seed);
+    }
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "archive/Detection.h"
 
+#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/MtArchiveWriter.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/Tha1Writer.h"
 #include "tests/support/VivitWriter.h"
+#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,11 @@ TEST(Detection, OpensEachFormatWithItsOwnReader)
         {"PBG4", WritePbg4(files), "a.txt", 0},
         {"PBGZ", WritePbgz(files), "a.txt", 1},
         {"THA1", WriteTha1(files), "a.txt", 0},
+        {"RECORD32", WriteHeaderlessRecordIndex(files), "a.txt", 0},
+        {"RECORD32X", WriteEncryptedRecordIndex(files), "a.txt", 0},
+        {"MT19937", WriteMtArchive(files, MtIndexVariant::MtOnly), "a.txt", 0},
+        {"MT19937", WriteMtArchive(files, MtIndexVariant::MtAndSteppedXor), "a.txt", 0},
+        {"FIXED108", WriteFixedRecord(files), "a.txt", 0},
     };
     for (const auto& c : cases) {
         CurrentArchive current;
@@ -90,6 +98,30 @@ TEST(Detection, APbgzFileWithNoEntriesIsNotAskedAbout)
     EXPECT_FALSE(OpenArchiveFile(current, question.function(), dir.Write("x.dat", WritePbgz({})).c_str()));
     EXPECT_EQ(question.asked, 0);
     EXPECT_TRUE(current.empty());
+}
+
+TEST(Detection, KnownAnswerArchivesReachTheirOwnReaders)
+{
+    // The readers without a signature must turn away each other's files and the signed formats.
+    const std::pair<const char*, const char*> cases[] = {
+        {"pbg3.dat", "PBG3"},
+        {"pbg4.dat", "PBG4"},
+        {"pbgz-eiyashou.dat", "PBGZ"},
+        {"pbgz-alternative.dat", "PBGZ"},
+        {"tha1.dat", "THA1"},
+        {"numbered.dat", "PBG1A"},
+        {"mt-variant-a.dat", "MT19937"},
+        {"mt-variant-b.dat", "MT19937"},
+        {"fixed-record.dat", "FIXED108"},
+        {"record-index-headerless.dat", "RECORD32"},
+        {"record-index-encrypted.dat", "RECORD32X"},
+    };
+    for (const auto& [file, format] : cases) {
+        CurrentArchive current;
+        Question question;
+        ASSERT_TRUE(OpenArchiveFile(current, question.function(), FixturePath(file).c_str())) << file;
+        EXPECT_STREQ(current.formatName(), format) << file;
+    }
 }
 
 TEST(Detection, AFileNoReaderTakesLeavesNothingOpen)

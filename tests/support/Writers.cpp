@@ -1,10 +1,16 @@
 #include "tests/support/Writers.h"
 
+#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/MtArchiveWriter.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/PbgzWriter.h"
+#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/Tha1Writer.h"
 #include "tests/support/VivitWriter.h"
+
+#include <cctype>
+#include <cstring>
 
 namespace quillmere::testing {
 namespace {
@@ -19,16 +25,55 @@ std::vector<std::uint8_t> WriteNumbered(const std::vector<StoredFile>& files)
 
 std::vector<std::uint8_t> WriteEiyashouPbgz(const std::vector<StoredFile>& files) { return WritePbgz(files); }
 
+// The record-index formats hold 8.3 names without folders: keep the last
+// component, upper-cased, with characters the names cannot hold as '_'.
+std::string ShortPart(const std::string& part, std::size_t most)
+{
+    std::string out;
+    for (unsigned char c : part) {
+        if (out.size() == most) break;
+        const bool valid = c >= 0x20 && c <= 0x7E && !std::strchr("+,.;=[]/\\", c);
+        out += valid ? static_cast<char>(std::toupper(c)) : '_';
+    }
+    return out;
+}
+
+std::string ToShortName(const std::string& name)
+{
+    const std::string file = name.substr(name.find_last_of("/\\") + 1);
+    const std::size_t dot = file.find_last_of('.');
+    std::string base = ShortPart(file.substr(0, dot), 8);
+    if (base.empty()) base = "_";
+    const std::string extension = dot == std::string::npos ? "" : ShortPart(file.substr(dot + 1), 3);
+    return extension.empty() ? base : base + "." + extension;
+}
+
+template <class Write>
+auto WithShortNames(Write write)
+{
+    return [write](const std::vector<StoredFile>& files) {
+        std::vector<StoredFile> renamed = files;
+        for (auto& f : renamed) f.name = ToShortName(f.name);
+        return write(renamed);
+    };
+}
+
 }  // namespace
 
 const std::vector<ArchiveWriter>& AllWriters()
 {
     static const std::vector<ArchiveWriter> writers = {
+        {"RECORD32", "record32.dat", WithShortNames(WriteHeaderlessRecordIndex), false},
+        {"RECORD32X", "record32x.dat",
+         WithShortNames([](const std::vector<StoredFile>& f) { return WriteEncryptedRecordIndex(f); }), false},
         {"PBG1A", "numbered.dat", WriteNumbered, true},
         {"PBG3", "pbg3.dat", WritePbg3, true},
         {"PBG4", "pbg4.dat", WritePbg4, true},
         {"PBGZ", "pbgz.dat", WriteEiyashouPbgz, true},
         {"THA1", "tha1.dat", WriteTha1, true},
+        {"MT19937", "mt19937.dat", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtAndSteppedXor); },
+         true},
+        {"FIXED108", "fixed108.dat", WriteFixedRecord, true},
     };
     return writers;
 }

@@ -1,0 +1,87 @@
+#pragma once
+
+// Input filters stacked over an archive's input stream, the two chains built
+// from them, and the block copy that drains an entry's chain. Each filter
+// takes at most one character from the stage below per character asked of
+// it, so none reads ahead on its own.
+
+#include <boost/iostreams/char_traits.hpp>
+#include <boost/iostreams/concepts.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/iostreams/operations.hpp>
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+namespace quillmere {
+
+// Unmasks every byte with a fixed key.
+class xor_input_filter : public boost::iostreams::input_filter {
+public:
+    explicit xor_input_filter(std::uint32_t key) : key_(key) {}
+
+    template <class Source>
+    int get(Source& src)
+    {
+        const int c = boost::iostreams::get(src);
+        if (c == EOF || c == boost::iostreams::WOULD_BLOCK) return c;
+        return static_cast<int>((static_cast<std::uint32_t>(c) ^ key_) & 0xFF);
+    }
+
+private:
+    std::uint32_t key_;
+};
+
+// Passes at most `limit` characters, then ends the stream without asking below.
+class limit_input_filter : public boost::iostreams::input_filter {
+public:
+    explicit limit_input_filter(std::uint32_t limit) : limit_(limit) {}
+
+    template <class Source>
+    int get(Source& src)
+    {
+        if (count_ >= limit_) return EOF;
+        ++count_;
+        return boost::iostreams::get(src);
+    }
+
+private:
+    std::uint32_t limit_;
+    std::uint32_t count_ = 0;
+};
+
+// The running-key cipher: each plain byte is subtracted from the key, so the
+// stream can only be deciphered from its first byte onward.
+class yumemicrypt_input_filter : public boost::iostreams::input_filter {
+public:
+    explicit yumemicrypt_input_filter(std::uint8_t key) : key_(key) {}
+
+    template <class Source>
+    int get(Source& src)
+    {
+        const int c = boost::iostreams::get(src);
+        if (c == EOF || c == boost::iostreams::WOULD_BLOCK) return c;
+        const auto plain = static_cast<std::uint8_t>(c ^ key_);
+        key_ = static_cast<std::uint8_t>(key_ - plain);
+        return plain;
+    }
+
+private:
+    std::uint8_t key_;
+};
+
+using FilterChain = boost::iostreams::filtering_istream;
+
+// An entry's stored bytes from the archive's current position: cut off after
+// the stored size, then unmasked with the data key. The archive stream is held
+// by reference and stays open when the chain goes.
+void BuildEntryDataChain(FilterChain& chain, std::istream& archive, std::uint8_t dataKey, std::uint32_t storedSize);
+
+// The index behind the file header: cut off after the index size, then deciphered.
+void BuildIndexChain(FilterChain& chain, std::istream& archive, std::uint8_t indexKey, std::uint32_t indexSize);
+
+// Everything the chain delivers, into out, 4096 bytes per step.
+void BlockCopy(FilterChain& chain, std::ostream& out);
+
+}  // namespace quillmere

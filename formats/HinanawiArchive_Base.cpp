@@ -1,0 +1,88 @@
+#include "formats/HinanawiArchive_Base.h"
+
+#include "codec/ByteCursor.h"
+#include "codec/MtXor.h"
+#include "codec/SteppedXor.h"
+
+#include <memory>
+#include <new>
+
+namespace quillmere {
+namespace {
+
+constexpr std::uint64_t kHeaderSize = 6;
+constexpr std::uint32_t kSeedAddend = 6;
+constexpr SteppedXorKey kVariantBKey = {0xC5, 0x83, 0x53};
+constexpr std::uint8_t kEntryKeyMask = 0x23;
+constexpr std::size_t kRecordFixedPart = 9;  // data offset, size, name length
+
+// Archives store an empty entry with data offset 0, inside the header.
+bool IsEmptyAtZero(std::uint32_t dataOffset, std::uint32_t size) { return dataOffset == 0 && size == 0; }
+
+// N records back to back from the start of the index; bytes after them are
+// ignored. Every entry must lie in the data area behind the index.
+bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count, std::uint64_t fileLength,
+                HinanawiArchive_Base::EntryList& entries)
+{
+    const std::uint64_t dataStart = kHeaderSize + indexLength;
+    std::size_t p = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (indexLength - p < kRecordFixedPart) return false;
+        const std::uint8_t nameLength = index[p + 8];
+        if (indexLength - p - kRecordFixedPart < nameLength) return false;
+        const std::uint32_t dataOffset = LoadU32(index + p);
+        const std::uint32_t size = LoadU32(index + p + 4);
+        if (!IsEmptyAtZero(dataOffset, size) && (dataOffset < dataStart || dataOffset > fileLength)) return false;
+        if (size > fileLength - dataOffset) return false;
+        if (nameLength == 0) return false;
+        const char* name = reinterpret_cast<const char*>(index + p + kRecordFixedPart);
+        entries.push_back({dataOffset, size, std::string(name, nameLength)});
+        p += kRecordFixedPart + nameLength;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HinanawiArchive_Base::Open(const char* path, EntryList& entries)
+{
+    std::uint64_t length = 0;
+    if (!OpenArchiveStream(file_, path, length)) return false;
+    if (length <= 5) return false;
+
+    std::uint8_t header[kHeaderSize];
+    if (!file_.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
+    const std::uint16_t count = LoadU16(header);
+    const std::uint32_t indexLength = LoadU32(header + 2);
+    if (count == 0 || indexLength == 0) return false;
+    if (length < kHeaderSize + indexLength) return false;  // before any buffer is requested
+
+    std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
+    if (!index) return false;
+    if (!file_.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+
+    // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
+    MtXor(index.get(), indexLength, indexLength + kSeedAddend);
+    if (ParseIndex(index.get(), indexLength, count, length, entries)) return true;
+    entries.clear();
+    SteppedXor(index.get(), indexLength, kVariantBKey);
+    return ParseIndex(index.get(), indexLength, count, length, entries);
+}
+
+bool HinanawiArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
+{
+    if (!ReportStart(progress, user, entry.Name())) return false;
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[entry.size]);
+    if (!data) return ReportFailure(progress, user, text::kOutOfMemory);
+
+    file_.clear();
+    file_.seekg(entry.dataOffset);
+    if (!file_.read(reinterpret_cast<char*>(data.get()), entry.size)) return false;
+
+    const auto key = static_cast<std::uint8_t>(((entry.dataOffset >> 1) & 0xFF) | kEntryKeyMask);
+    for (std::uint32_t i = 0; i < entry.size; ++i) data[i] ^= key;
+    out.write(reinterpret_cast<const char*>(data.get()), entry.size);
+    return ReportFinished(progress, user);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,69 @@
+#include "formats/SuicaArchive_Base.h"
+
+#include "codec/ByteCursor.h"
+#include "codec/SteppedXor.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace quillmere {
+namespace {
+
+constexpr std::uint64_t kCountSize = 2;
+constexpr std::size_t kRecordSize = 108;
+constexpr std::size_t kNameField = 100;  // zero-padded; a name may fill it without a terminator
+constexpr SteppedXorKey kIndexKey = {0x64, 0x64, 0x4D};
+constexpr std::uint32_t kCopyBlock = 1024;
+
+}  // namespace
+
+bool SuicaArchive_Base::Open(const char* path, EntryList& entries)
+{
+    std::uint64_t length = 0;
+    if (!OpenArchiveStream(file_, path, length)) return false;
+    if (length < kCountSize) return false;
+
+    std::uint8_t countField[kCountSize];
+    if (!file_.read(reinterpret_cast<char*>(countField), kCountSize)) return false;
+    const std::uint16_t count = LoadU16(countField);
+    const std::uint32_t indexLength = static_cast<std::uint32_t>(kRecordSize * count);
+    if (length < kCountSize + indexLength) return false;  // before any buffer is requested
+
+    std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
+    if (!index) return false;
+    if (!file_.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+    SteppedXor(index.get(), indexLength, kIndexKey);
+
+    const std::uint64_t dataStart = kCountSize + indexLength;
+    for (std::uint16_t j = 0; j < count; ++j) {
+        const std::uint8_t* r = index.get() + kRecordSize * j;
+        const char* field = reinterpret_cast<const char*>(r);
+        const void* zero = std::memchr(field, 0, kNameField);
+        const std::size_t nameLength = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : kNameField;
+        const std::uint32_t size = LoadU32(r + 100);
+        const std::uint32_t dataOffset = LoadU32(r + 104);
+        const bool emptyAtZero = dataOffset == 0 && size == 0;  // how archives store an empty entry
+        if (!emptyAtZero && (dataOffset < dataStart || dataOffset > length)) return false;
+        if (size > length - dataOffset) return false;
+        entries.push_back({dataOffset, size, std::string(field, nameLength)});
+    }
+    return true;
+}
+
+bool SuicaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
+{
+    if (!ReportStart(progress, user, entry.Name())) return false;
+    file_.clear();
+    file_.seekg(entry.dataOffset);
+    char block[kCopyBlock];
+    for (std::uint32_t left = entry.size; left != 0;) {
+        const std::uint32_t n = left > kCopyBlock ? kCopyBlock : left;
+        if (!file_.read(block, n)) return false;
+        out.write(block, n);
+        left -= n;
+    }
+    return ReportFinished(progress, user);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "formats/ArchiveFormat.h"
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace quillmere {
+
+// No signature: a 16-bit count, then an index of 108-byte records under a
+// stepped XOR, then the entries stored as they are.
+class SuicaArchive_Base {
+public:
+    struct EntryRecord {
+        std::uint32_t dataOffset = 0;
+        std::uint32_t size = 0;
+        std::string name;
+
+        const char* Name() const { return name.c_str(); }
+        std::uint32_t OriginalSize() const { return size; }
+        std::uint32_t CompressedSize() const { return size; }
+    };
+    using EntryList = EntryListOf<EntryRecord>;
+
+    virtual ~SuicaArchive_Base() = default;
+
+    bool Open(const char* path, EntryList& entries);
+    bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
+
+private:
+    std::ifstream file_;
+};
+
+}  // namespace quillmere

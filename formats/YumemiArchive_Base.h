@@ -1,0 +1,39 @@
+#pragma once
+
+#include "formats/ArchiveFormat.h"
+#include "formats/RecordIndex.h"
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+
+namespace quillmere {
+
+// A 16-byte header, then an index of 32-byte records enciphered as one stream
+// with a running key. Each entry has an 8.3 name, 16-bit sizes and its own
+// data key; data are run-length coded when the two sizes differ.
+class YumemiArchive_Base {
+public:
+    struct EntryRecord {
+        std::uint32_t dataOffset = 0;
+        std::uint16_t storedSize = 0;
+        std::uint16_t originalSize = 0;
+        std::uint8_t dataKey = 0;
+        char name[kShortNameField] = {};
+
+        const char* Name() const { return name; }
+        std::uint32_t OriginalSize() const { return originalSize; }
+        std::uint32_t CompressedSize() const { return storedSize; }
+    };
+    using EntryList = EntryListOf<EntryRecord>;
+
+    virtual ~YumemiArchive_Base() = default;
+
+    bool Open(const char* path, EntryList& entries);
+    bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
+
+private:
+    std::ifstream file_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,85 @@
+#include "codec/RunLength.h"
+
+#include "codec/MemoryStream.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quillmere {
+namespace {
+
+using testing::Bytes;
+
+Bytes Expand(const Bytes& encoded)
+{
+    MemoryInputStream in(encoded);
+    VectorOutputStream out;
+    RunLengthExpand(in, out);
+    return out.bytes();
+}
+
+Bytes Repeat(std::uint8_t byte, std::size_t n) { return Bytes(n, byte); }
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(RunLength, ExpandsPairsWithTheirCounts)
+{
+    struct Case {
+        const char* what;
+        Bytes encoded, want;
+    };
+    const Case cases[] = {
+        {"empty input", {}, {}},
+        {"single byte", {0x41}, {0x41}},
+        {"pair and count", {0x41, 0x41, 0x03, 0x42}, Join({Repeat(0x41, 5), {0x42}})},
+        {"same byte after the count pairs again", {0x41, 0x41, 0x00, 0x41, 0x02}, Repeat(0x41, 5)},
+        {"pair without its count", {0x41, 0x41}, {0x41, 0x41}},
+        {"distinct bytes pass through", {1, 2, 3, 2, 1}, {1, 2, 3, 2, 1}},
+        {"count 255", {7, 7, 0xFF}, Repeat(7, 257)},
+        {"a count byte equal to the run byte is only a count", {5, 5, 5, 5, 0}, Join({Repeat(5, 7), {5}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Expand(c.encoded), c.want) << c.what;
+}
+
+TEST(RunLength, EncoderIsTheExactInverse)
+{
+    std::vector<Bytes> inputs = {
+        {},
+        {0},
+        {9, 9},
+        Repeat(0x41, 257),
+        Repeat(0x41, 258),                                   // one more than a pair and a full count
+        Repeat(0x41, 257 + 256 + 1),                         // a pair, a further copy, one left over
+        Repeat(0, 5000),
+        Join({Repeat(1, 3), Repeat(2, 1), Repeat(1, 300), {2, 2}}),
+        testing::TextBytes(3000),
+        testing::NoiseBytes(3000),
+    };
+    // Run-heavy random data: short alphabets make runs of every length next to each other.
+    std::mt19937 random(7);
+    for (int i = 0; i < 50; ++i) {
+        Bytes b;
+        while (b.size() < 2000) b.insert(b.end(), random() % 600, static_cast<std::uint8_t>(random() % 3));
+        inputs.push_back(b);
+    }
+    for (const auto& input : inputs) {
+        const Bytes encoded = RunLengthEncode(input);
+        ASSERT_EQ(Expand(encoded), input) << "input of " << input.size() << " bytes";
+    }
+}
+
+TEST(RunLength, EncoderUsesCountsForLongRuns)
+{
+    EXPECT_EQ(RunLengthEncode(Repeat(0x41, 5)), (Bytes{0x41, 0x41, 3}));
+    EXPECT_EQ(RunLengthEncode(Repeat(0x41, 258)), (Bytes{0x41, 0x41, 255, 0x41, 0}));
+    EXPECT_EQ(RunLengthEncode(Join({Repeat(0x41, 2), {0x42}})), (Bytes{0x41, 0x41, 0, 0x42}));
+}
+
+}  // namespace
+}  // namespace quillmere

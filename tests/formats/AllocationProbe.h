@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace quillmere::testing {
+
+// The largest single heap request made since the probe was created. This
+// test binary replaces the global operator new to keep the figure, so a
+// reader that asks for a buffer sized by a hostile header shows up here even
+// when the system would grant the request.
+class AllocationProbe {
+public:
+    AllocationProbe();
+    std::size_t largest() const;
+};
+
+}  // namespace quillmere::testing

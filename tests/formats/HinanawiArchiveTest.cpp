@@ -1,0 +1,217 @@
+#include "formats/HinanawiArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "tests/formats/AllocationProbe.h"
+#include "tests/support/MtArchiveWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+using MtArchive = PBGArchiveTemplate<HinanawiArchive_Base>;
+
+// Header and the index encrypted as the variant says, then the body.
+Bytes Assemble(std::uint16_t count, Bytes index, MtIndexVariant variant, const Bytes& body = {})
+{
+    const auto length = static_cast<std::uint32_t>(index.size());
+    ApplyMtIndexCipher(index, variant);
+    Bytes file = EncodeMtHeader(count, length);
+    file.insert(file.end(), index.begin(), index.end());
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+std::vector<std::string> Names(PBGArchive& archive)
+{
+    std::vector<std::string> names;
+    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) names.emplace_back(archive.GetEntryName());
+    return names;
+}
+
+TEST(HinanawiArchive, ExtractsTheKnownAnswerArchivesOfBothVariants)
+{
+    for (const char* name : {"mt-variant-a", "mt-variant-b"}) {
+        MtArchive archive;
+        ASSERT_TRUE(archive.Open(FixturePath(std::string(name) + ".dat").c_str())) << name;
+        EXPECT_EQ(CompareWithManifest(archive, name), "") << name;
+    }
+}
+
+TEST(HinanawiArchive, RoundTripsBothVariants)
+{
+    const std::vector<StoredFile> files = {
+        {"empty.txt", {}},
+        {"one.bin", {0x42}},
+        {"data/\x95\x5c\x8e\xa6.txt", TextBytes(5000)},  // a double-byte character with 0x5C as its second byte
+        {std::string(255, 'n'), NoiseBytes(3000)},
+    };
+    for (auto variant : {MtIndexVariant::MtOnly, MtIndexVariant::MtAndSteppedXor}) {
+        TempDir dir;
+        auto archive = OpenBytes<HinanawiArchive_Base>(dir, WriteMtArchive(files, variant));
+        ASSERT_TRUE(archive);
+        const auto all = ExtractAll(*archive);
+        ASSERT_EQ(all.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(all[i].name, files[i].name);
+            EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+            EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n");
+            EXPECT_EQ(all[i].originalSize, files[i].data.size());
+            EXPECT_EQ(all[i].compressedSize, files[i].data.size());
+        }
+    }
+}
+
+TEST(HinanawiArchive, IndexChecks)
+{
+    // One record with a 1-byte name: index length 10, data area from 16; 4 bytes of body, file length 20.
+    const Bytes body(4, 0xAA);
+    auto one = [&](MtIndexRecord r, std::uint16_t count = 1, std::size_t extra = 0) {
+        Bytes index = EncodeMtIndex({r});
+        index.resize(index.size() + extra, 0);
+        return Assemble(count, index, MtIndexVariant::MtOnly, Bytes(body.begin(), body.end() - extra));
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a plain record", one({16, 4, "a"}), true},
+        {"data offset equal to the file length, size 0", one({20, 0, "a"}), true},
+        {"bytes after the last record are ignored", one({18, 0, "a"}, 1, 2), true},
+        {"data offset inside the index", one({15, 0, "a"}), false},
+        {"an empty entry at offset 0, as archives store it", one({0, 0, "a"}), true},
+        {"offset 0 with data", one({0, 1, "a"}), false},
+        {"an empty entry at offset 1", one({1, 0, "a"}), false},
+        {"data offset past the end", one({21, 0, "a"}), false},
+        {"size past the end", one({16, 5, "a"}), false},
+        {"size 2^32 - 1", one({16, 0xFFFFFFFF, "a"}), false},
+        {"empty name", one({16, 4, ""}), false},
+        {"more records than the index holds", one({16, 4, "a"}, 2), false},
+        {"name running past the index", [&] {
+             Bytes index = EncodeMtIndex({{16, 4, "a"}});
+             index[8] = 2;  // claims a second name byte the index does not have
+             return Assemble(1, index, MtIndexVariant::MtOnly, body);
+         }(), false},
+        {"count 0", Assemble(0, EncodeMtIndex({{16, 4, "a"}}), MtIndexVariant::MtOnly, body), false},
+        {"index length 0", EncodeMtHeader(1, 0), false},
+        {"index longer than the file", EncodeMtHeader(1, 100), false},
+        {"five bytes", Bytes(5, 1), false},
+        {"empty file", {}, false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<HinanawiArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+}
+
+TEST(HinanawiArchive, AHugeHeaderIsRejectedBeforeAnyLargeBuffer)
+{
+    TempDir dir;
+    Bytes file = EncodeMtHeader(0xFFFF, 0xFFFFFFFF);
+    file.resize(4096, 0x5A);
+    AllocationProbe probe;
+    EXPECT_FALSE(OpenBytes<HinanawiArchive_Base>(dir, file));
+    EXPECT_LT(probe.largest(), 1u << 20);
+}
+
+TEST(HinanawiArchive, EntryKeyComesFromBitsOneToEightOfTheOffset)
+{
+    // 0x40, 0x41 and 0x241 agree in bits 1-8; 0x48 does not. Each entry stores one zero byte.
+    const std::uint32_t offsets[] = {0x40, 0x41, 0x241, 0x48};
+    std::vector<MtIndexRecord> records;
+    for (std::uint32_t o : offsets) records.push_back({o, 1, "x"});
+    const Bytes index = EncodeMtIndex(records);  // 40 bytes: the data area starts at 46
+    Bytes file = Assemble(4, index, MtIndexVariant::MtOnly, Bytes(0x242 - 46, 0));
+    TempDir dir;
+    auto archive = OpenBytes<HinanawiArchive_Base>(dir, file);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].extraction.bytes, Bytes{0x23});  // (0x40 >> 1) | 0x23
+    EXPECT_EQ(all[1].extraction.bytes, all[0].extraction.bytes);
+    EXPECT_EQ(all[2].extraction.bytes, all[0].extraction.bytes);
+    EXPECT_EQ(all[3].extraction.bytes, Bytes{0x27});
+}
+
+Bytes Xor(Bytes a, const Bytes& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] ^= b[i];
+    return a;
+}
+
+// An index that reads one way under variant A and another way under variant
+// B, whose offsets differ in their high bits: a large sparse file lets both hold.
+constexpr std::uint64_t kSparseLength = 0x80000000;
+std::string WriteSparse(const TempDir& dir, const std::string& name, std::uint16_t count, const Bytes& plainIndex)
+{
+    const std::string path = dir.Write(name, Assemble(count, plainIndex, MtIndexVariant::MtOnly));
+    std::filesystem::resize_file(path, kSparseLength);
+    return path;
+}
+
+TEST(HinanawiArchive, VariantAWinsWhenBothVariantsParse)
+{
+    // Under A: offset L + 6, size 0, a 240-byte name. Under B (A xor the stepped
+    // key stream): offset 0x471E483A, size 0x29B492C3, a 1-byte name.
+    constexpr std::uint32_t kIndexLength = 9 + 0xF0;
+    Bytes a = EncodeMtIndex({{kIndexLength + 6, 0, std::string(0xF0, 'A')}});
+    const Bytes b = Xor(a, SteppedKeyStream(a.size()));
+    ASSERT_EQ(b[8], 1);
+
+    TempDir dir;
+    MtArchive bAlone;  // B's reading is a valid index on its own
+    ASSERT_TRUE(bAlone.Open(WriteSparse(dir, "b.dat", 1, b).c_str()));
+
+    MtArchive archive;
+    ASSERT_TRUE(archive.Open(WriteSparse(dir, "a.dat", 1, a).c_str()));
+    EXPECT_EQ(Names(archive), std::vector<std::string>{std::string(0xF0, 'A')});
+    EXPECT_EQ(archive.GetOriginalSize(), 0u);
+}
+
+TEST(HinanawiArchive, TheListIsEmptiedBeforeVariantB)
+{
+    // Under B: two valid records. Under A: a valid first record, then a record with an empty name.
+    constexpr std::uint32_t kIndexLength = 300;
+    const Bytes stream = SteppedKeyStream(kIndexLength);
+    Bytes b = EncodeMtIndex({{(kIndexLength + 6) ^ 0x471E48C5, 0x29B492C3, "b"},
+                             {kIndexLength + 6, 0, std::string(255, 'c')}});
+    b.resize(kIndexLength, 0);
+    b[249 + 8] = stream[249 + 8];  // A's second record begins at 249 and its name length reads 0
+    const Bytes a = Xor(b, stream);
+    ASSERT_EQ(a[8], 0xF0);
+
+    TempDir dir;
+    MtArchive archive;
+    ASSERT_TRUE(archive.Open(WriteSparse(dir, "x.dat", 2, a).c_str()));
+    const auto names = Names(archive);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "b");
+}
+
+TEST(HinanawiArchive, ProgressAndEmptyEntries)
+{
+    TempDir dir;
+    auto archive = OpenBytes<HinanawiArchive_Base>(dir, WriteMtArchive({{"empty", {}}, {"a", {1, 2, 3}}}, MtIndexVariant::MtOnly));
+    ASSERT_TRUE(archive && archive->EnumFirst());
+    std::unique_ptr<PBGArchiveEntry> empty(archive->GetEntry());
+    const Extraction x = ExtractEntry(*empty);
+    EXPECT_TRUE(x.result);
+    EXPECT_TRUE(x.bytes.empty());
+    EXPECT_EQ(x.log.Joined(), "empty extracting...finished.\r\n");
+
+    ASSERT_TRUE(archive->EnumNext());
+    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+    const Extraction refused = ExtractEntry(*entry, 1);
+    EXPECT_FALSE(refused.result);
+    EXPECT_TRUE(refused.bytes.empty());
+    const Extraction lastRefused = ExtractEntry(*entry, 2);
+    EXPECT_FALSE(lastRefused.result);
+    EXPECT_EQ(lastRefused.bytes, (Bytes{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,221 @@
+#include "formats/MimaArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/RunLength.h"
+#include "tests/formats/AllocationProbe.h"
+#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include "codec/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+using Headerless = PBGArchiveTemplate<MimaArchive_Base>;
+
+constexpr std::uint8_t kDataKey = 0x12;
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(MimaArchive, ExtractsTheKnownAnswerArchive)
+{
+    Headerless archive;
+    ASSERT_TRUE(archive.Open(FixturePath("record-index-headerless.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(archive, "record-index-headerless"), "");
+}
+
+TEST(ShortName, AcceptsOnlyEightThreeNames)
+{
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"A", true},           {"readme", true},         {"ABCDEFGH.TXT", true}, {"A.B", true},
+        {"MY FILE.~1", true},  {"a-b_c!{}.#$%", true},   {"\x7F", true},
+        {"ABCDEFGHI.TXT", false}, {"ABCDEFGHI", false},  {"A.TEXT", false},      {"A.", false},
+        {".TXT", false},       {"", false},              {"A.B.C", false},       {"A+B.TXT", false},
+        {"A,B", false},        {"A;B", false},           {"A=B", false},         {"A[B]", false},
+        {"\x93\x8c.TXT", false}, {"A.\x80", false},      {"A\x1F", false},       {"A\tB", false},
+    };
+    for (const auto& c : cases) {
+        char field[kShortNameField] = {};
+        std::memcpy(field, c.name, std::min<std::size_t>(std::strlen(c.name), kShortNameField));
+        EXPECT_EQ(IsShortName(field), c.accepted) << '"' << c.name << '"';
+    }
+}
+
+TEST(ShortName, NeverReadsPastTheThirteenthByte)
+{
+    // A full field without a terminator: "ABCDEFGH.TXTX" is 13 bytes; the rule stops at the fourth extension character.
+    const char unterminated[kShortNameField] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '.', 'T', 'X', 'T', 'X'};
+    EXPECT_FALSE(IsShortName(unterminated));
+    const char thirteen[kShortNameField] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '.', 'T', 'X', 'T', '\0'};
+    EXPECT_TRUE(IsShortName(thirteen));
+}
+
+TEST(MimaArchive, RoundTripsStoredAndRunLengthEntries)
+{
+    const std::vector<StoredFile> files = {
+        {"EMPTY.TXT", {}},
+        {"ONE.BIN", {0x42}},
+        {"NOISE.BIN", NoiseBytes(3000)},                           // stored: equal sizes
+        {"ZEROS.DAT", Bytes(70000, 0)},                            // runs far longer than one count
+        {"runs", Join({Bytes(300, 'a'), {'b'}, Bytes(2, 'a'), Bytes(258, 'c')})},
+        {"TEXT.TXT", TextBytes(20000)},
+    };
+    TempDir dir;
+    auto archive = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex(files));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[i];
+        EXPECT_EQ(all[i].name, f.name);
+        EXPECT_EQ(all[i].extraction.bytes, f.data) << f.name;
+        EXPECT_TRUE(all[i].extraction.result) << f.name;
+        EXPECT_EQ(all[i].extraction.log.Joined(), f.name + " extracting...finished.\r\n");
+        EXPECT_EQ(all[i].originalSize, f.data.size());
+        EXPECT_EQ(all[i].compressedSize, EncodeMaskedEntry(f.data, kDataKey).stored.size());
+    }
+    EXPECT_NE(all[3].compressedSize, all[3].originalSize);  // the run-length path was taken
+    EXPECT_EQ(all[2].compressedSize, all[2].originalSize);
+}
+
+// A table of records, a zero record, then data; offsets point behind the table.
+struct Table {
+    std::vector<RecordIndexRecord> records;
+    Bytes data;
+    Bytes Build(bool terminate = true) const
+    {
+        Bytes out;
+        for (const auto& r : records) {
+            const Bytes b = EncodeHeaderlessRecord(r);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        if (terminate) out.resize(out.size() + 32, 0);
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    }
+};
+
+TEST(MimaArchive, SizesDecideBetweenCopyAndExpansion)
+{
+    // The same masked bytes read as a plain copy (equal sizes) or as a run-length code.
+    Bytes masked = {0x41, 0x41, 0x03, 0x42};
+    for (auto& b : masked) b ^= kDataKey;
+    Table t{{{kRecordStored, 0, "COPY", 4, 4, 96}, {kRecordRunLength, 0, "RLE", 4, 6, 96}}, masked};
+    TempDir dir;
+    auto archive = OpenBytes<MimaArchive_Base>(dir, t.Build());
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].extraction.bytes, (Bytes{0x41, 0x41, 0x03, 0x42}));
+    EXPECT_EQ(all[1].extraction.bytes, (Bytes{0x41, 0x41, 0x41, 0x41, 0x41, 0x42}));
+}
+
+TEST(MimaArchive, RecordChecks)
+{
+    // Two records and the zero record take 96 bytes; 8 bytes of data follow: file length 104.
+    const Bytes data(8, 0x55);
+    auto one = [&](RecordIndexRecord r) { return Table{{{kRecordStored, 0, "A.TXT", 4, 4, 96}, r}, data}.Build(); };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"data ending exactly at the end of the file", one({kRecordStored, 0, "B", 8, 8, 96}), true},
+        {"data one byte past the end", one({kRecordStored, 0, "B", 9, 9, 96}), false},
+        {"data offset equal to the file length", one({kRecordStored, 0, "B", 0, 0, 104}), false},
+        {"stored size 2^32 - 1", one({kRecordRunLength, 0, "B", 0xFFFFFFFF, 5, 96}), false},
+        {"unknown signature", one({0x1234, 0, "B", 1, 1, 96}), false},
+        {"bad name", one({kRecordStored, 0, "A+B", 1, 1, 96}), false},
+        {"13-byte name without a terminator", one({kRecordStored, 0, "ABCDEFGH.TXTX", 1, 1, 96}), false},
+        {"12-byte name and its terminator", one({kRecordStored, 0, "ABCDEFGH.TXT", 1, 1, 96}), true},
+        {"spare byte is ignored", one({kRecordRunLength, 0xEE, "B", 1, 5, 96}), true},
+        {"file ends inside the table", Table{{{kRecordStored, 0, "A", 1, 1, 0}}, {}}.Build(false), false},
+        {"file shorter than one record", Bytes(31, 0), false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<MimaArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+}
+
+TEST(MimaArchive, EmptyTablesAndTheRecordBound)
+{
+    TempDir dir;
+    // 32 bytes starting with a zero signature: an empty list, which detection rejects.
+    auto empty = OpenBytes<MimaArchive_Base>(dir, Bytes(32, 0));
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->EnumFirst());
+
+    // 65535 records and no terminator: the 65536th record, garbage here, is never read.
+    const Bytes record = EncodeHeaderlessRecord({kRecordStored, 0, "A", 0, 0, 0});
+    Bytes full;
+    for (int i = 0; i < 65535; ++i) full.insert(full.end(), record.begin(), record.end());
+    full.insert(full.end(), 32, 0xEE);
+    auto archive = OpenBytes<MimaArchive_Base>(dir, full);
+    ASSERT_TRUE(archive);
+    std::size_t n = 0;
+    for (bool more = archive->EnumFirst(); more; more = archive->EnumNext()) ++n;
+    EXPECT_EQ(n, 65535u);
+}
+
+TEST(MimaArchive, HugeSizesAreRejectedBeforeAnyLargeBuffer)
+{
+    // No count to lie about: the sizes and offset are what a hostile table can inflate.
+    Bytes file = EncodeHeaderlessRecord({kRecordRunLength, 0, "A", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0});
+    file.resize(4096, 0);
+    TempDir dir;
+    AllocationProbe probe;
+    EXPECT_FALSE(OpenBytes<MimaArchive_Base>(dir, file));
+    EXPECT_LT(probe.largest(), 1u << 20);
+}
+
+TEST(MimaArchive, ATerminatorStoredComplementedDecodesTheSame)
+{
+    const RecordIndexRecord r{kRecordStored, 0, "NAME.TXT", 1, 1, 64};
+    for (bool complemented : {false, true}) {
+        Bytes file = EncodeHeaderlessRecord(r, complemented);
+        file.resize(64, 0);
+        file.push_back(0x33 ^ kDataKey);
+        TempDir dir;
+        auto archive = OpenBytes<MimaArchive_Base>(dir, file);
+        ASSERT_TRUE(archive && archive->EnumFirst()) << complemented;
+        EXPECT_STREQ(archive->GetEntryName(), "NAME.TXT");
+    }
+}
+
+TEST(MimaArchive, ProgressAndNullCallback)
+{
+    TempDir dir;
+    auto archive = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex({{"A.TXT", ToBytes("hello")}}));
+    ASSERT_TRUE(archive && archive->EnumFirst());
+    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+
+    const Extraction refused = ExtractEntry(*entry, 1);  // refuses " extracting..."
+    EXPECT_FALSE(refused.result);
+    EXPECT_TRUE(refused.bytes.empty());
+
+    const Extraction lastRefused = ExtractEntry(*entry, 2);  // refuses "finished.\r\n"
+    EXPECT_FALSE(lastRefused.result);
+    EXPECT_EQ(lastRefused.bytes, ToBytes("hello"));
+
+    VectorOutputStream out;
+    EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
+    EXPECT_EQ(out.bytes(), ToBytes("hello"));
+}
+
+}  // namespace
+}  // namespace quillmere

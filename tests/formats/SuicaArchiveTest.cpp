@@ -1,0 +1,110 @@
+#include "formats/SuicaArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/MemoryStream.h"
+#include "tests/formats/AllocationProbe.h"
+#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+
+TEST(SuicaArchive, ExtractsTheKnownAnswerArchive)
+{
+    PBGArchiveTemplate<SuicaArchive_Base> archive;
+    ASSERT_TRUE(archive.Open(FixturePath("fixed-record.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(archive, "fixed-record"), "");
+}
+
+TEST(SuicaArchive, RoundTripsAroundTheCopyBlock)
+{
+    // Sizes around the 1024-byte copy buffer, an empty entry, names with and without room for a terminator.
+    const std::vector<StoredFile> files = {
+        {"empty.txt", {}},
+        {"data\\block.bin", NoiseBytes(1024, 2)},
+        {"data\\block-and-one.bin", NoiseBytes(1025, 3)},
+        {"small.txt", TextBytes(1023)},
+        {std::string(99, 'n'), TextBytes(5000)},
+        {std::string(100, 'f'), {7}},
+    };
+    TempDir dir;
+    auto archive = OpenBytes<SuicaArchive_Base>(dir, WriteFixedRecord(files));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(all[i].name, files[i].name);
+        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+        EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n");
+        EXPECT_EQ(all[i].originalSize, files[i].data.size());
+        EXPECT_EQ(all[i].compressedSize, files[i].data.size());
+    }
+}
+
+TEST(SuicaArchive, IndexChecks)
+{
+    // One record: the data area starts at 110; 4 bytes of body make the file 114 bytes long.
+    const Bytes body = {1, 2, 3, 4};
+    auto one = [&](FixedRecord r) { return AssembleFixedRecord({r}, body); };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a plain record", one({"a", 4, 110}), true},
+        {"empty name", one({"", 4, 110}), true},
+        {"data offset equal to the file length, size 0", one({"a", 0, 114}), true},
+        {"an empty entry at offset 0, as archives store it", one({"a", 0, 0}), true},
+        {"data offset inside the index", one({"a", 0, 109}), false},
+        {"offset 0 with data", one({"a", 1, 0}), false},
+        {"data offset past the end", one({"a", 0, 115}), false},
+        {"size past the end", one({"a", 5, 110}), false},
+        {"size 2^32 - 1", one({"a", 0xFFFFFFFF, 110}), false},
+        {"count 0", Bytes{0, 0}, true},
+        {"index longer than the file", [&] {
+             Bytes b = one({"a", 4, 110});
+             b[0] = 2;  // two records announced, one present
+             return b;
+         }(), false},
+        {"one byte", Bytes{0}, false},
+        {"empty file", Bytes{}, false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<SuicaArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+}
+
+TEST(SuicaArchive, AHugeCountIsRejectedBeforeAnyLargeBuffer)
+{
+    Bytes file = {0xFF, 0xFF};
+    file.resize(4096, 0x5A);
+    TempDir dir;
+    AllocationProbe probe;
+    EXPECT_FALSE(OpenBytes<SuicaArchive_Base>(dir, file));
+    EXPECT_LT(probe.largest(), 1u << 20);
+}
+
+TEST(SuicaArchive, AShortReadFailsWithoutAMessage)
+{
+    // The record claims 2000 bytes; the file is cut after Open, in the middle of the second block.
+    const std::vector<StoredFile> files = {{"a.bin", NoiseBytes(2000)}};
+    Bytes bytes = WriteFixedRecord(files);
+    TempDir dir;
+    const std::string path = dir.Write("a.dat", bytes);
+    PBGArchiveTemplate<SuicaArchive_Base> archive;
+    ASSERT_TRUE(archive.Open(path.c_str()) && archive.EnumFirst());
+    bytes.resize(bytes.size() - 500);
+    WriteFile(path, bytes);
+    std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
+    const Extraction x = ExtractEntry(*entry);
+    EXPECT_FALSE(x.result);
+    EXPECT_EQ(x.log.Joined(), "a.bin extracting...");
+    EXPECT_EQ(x.bytes, Bytes(files[0].data.begin(), files[0].data.begin() + 1024));  // the first block stays written
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,155 @@
+#include "formats/YumemiArchive_Base.h"
+
+#include "archive/PBGArchive.h"
+#include "codec/MemoryStream.h"
+#include "tests/formats/AllocationProbe.h"
+#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+
+constexpr std::uint8_t kIndexKey = 0x5A;
+
+// Header, the enciphered index of the given records padded to indexSize, then data.
+Bytes Assemble(std::uint16_t indexSize, std::uint16_t count, const std::vector<RecordIndexRecord>& records,
+               const Bytes& data = {})
+{
+    Bytes index;
+    for (const auto& r : records) {
+        const Bytes b = EncodeEncryptedRecord(r);
+        index.insert(index.end(), b.begin(), b.end());
+    }
+    index.resize(std::max<std::size_t>(index.size(), indexSize), 0);
+    Bytes file = EncodeEncryptedHeader(indexSize, count, kIndexKey);
+    const Bytes enciphered = EncipherIndex(index, kIndexKey);
+    file.insert(file.end(), enciphered.begin(), enciphered.end());
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+TEST(YumemiArchive, ExtractsTheKnownAnswerArchive)
+{
+    PBGArchiveTemplate<YumemiArchive_Base> archive;
+    ASSERT_TRUE(archive.Open(FixturePath("record-index-encrypted.dat").c_str()));
+    EXPECT_EQ(CompareWithManifest(archive, "record-index-encrypted"), "");
+}
+
+TEST(YumemiArchive, RoundTripsEntriesWithTheirOwnDataKeys)
+{
+    const std::vector<StoredFile> files = {
+        {"EMPTY.TXT", {}},
+        {"ONE.BIN", {0x42}},
+        {"NOISE.BIN", NoiseBytes(3000)},
+        {"ZEROS.DAT", Bytes(65535, 0)},  // the largest size a record can hold
+        {"TEXT.TXT", TextBytes(20000)},
+    };
+    const std::vector<std::uint8_t> keys = {0x00, 0x01, 0x7F, 0xC3, 0xFF};
+    TempDir dir;
+    auto archive = OpenBytes<YumemiArchive_Base>(dir, WriteEncryptedRecordIndex(files, keys));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[i];
+        EXPECT_EQ(all[i].name, f.name);
+        EXPECT_EQ(all[i].extraction.bytes, f.data) << f.name;
+        EXPECT_EQ(all[i].extraction.log.Joined(), f.name + " extracting...finished.\r\n");
+        EXPECT_EQ(all[i].originalSize, f.data.size());
+        EXPECT_EQ(all[i].compressedSize, EncodeMaskedEntry(f.data, keys[i]).stored.size());
+    }
+    EXPECT_LT(all[3].compressedSize, all[3].originalSize);
+    EXPECT_EQ(all[2].compressedSize, all[2].originalSize);
+}
+
+TEST(YumemiArchive, EachEntryIsUnmaskedWithItsOwnKey)
+{
+    // Two entries over the same stored byte: different keys give different bytes.
+    const std::uint32_t data = 16 + 96;
+    const Bytes file = Assemble(96, 3,
+                                {{kRecordStored, 0x10, "A", 1, 1, data}, {kRecordStored, 0x20, "B", 1, 1, data}},
+                                {0x77});
+    TempDir dir;
+    auto archive = OpenBytes<YumemiArchive_Base>(dir, file);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].extraction.bytes, Bytes{0x77 ^ 0x10});
+    EXPECT_EQ(all[1].extraction.bytes, Bytes{0x77 ^ 0x20});
+}
+
+TEST(YumemiArchive, HeaderAndRecordChecks)
+{
+    const RecordIndexRecord a{kRecordStored, 0, "A.TXT", 4, 4, 16 + 64};
+    const Bytes data = {1, 2, 3, 4};  // the file is 84 bytes long
+    const Bytes cutIndex = [] {
+        // Index size 64 in a file of 64 bytes: the size check passes, the second record is cut off.
+        Bytes b = Assemble(64, 2, {{kRecordStored, 0, "A", 4, 4, 48}, {kRecordStored, 0, "B", 4, 4, 48}});
+        b.resize(64);
+        return b;
+    }();
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"index size 64, count 2", Assemble(64, 2, {a}, data), true},
+        {"index size 64, count 3", Assemble(64, 3, {a}, data), false},
+        {"index size 48", Assemble(48, 1, {a}, data), false},
+        {"index size beyond the file", EncodeEncryptedHeader(0xFFE0, 0x7FF, 0), false},
+        {"count 0", Assemble(64, 0, {a}, data), true},
+        {"header of 15 bytes", Bytes(15, 0), false},
+        {"index cut short by the end of the file", cutIndex, false},
+        {"unknown signature", Assemble(64, 2, {{0x1234, 0, "A", 1, 1, 80}}, data), false},
+        {"bad name", Assemble(64, 2, {{kRecordStored, 0, "A.B.C", 1, 1, 80}}, data), false},
+        {"13-byte name without a terminator", Assemble(64, 2, {{kRecordStored, 0, "ABCDEFGH.TXTX", 1, 1, 80}}, data), false},
+        {"data ending at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 4, 4, 80}}, data), true},
+        {"data one byte past the end", Assemble(64, 2, {{kRecordStored, 0, "A", 5, 5, 80}}, data), false},
+        {"data offset at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 0, 0, 84}}, data), false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<YumemiArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+}
+
+TEST(YumemiArchive, HugeHeaderFieldsAreRejectedBeforeAnyLargeBuffer)
+{
+    TempDir dir;
+    for (const Bytes& header : {EncodeEncryptedHeader(0xFFE0, 0x7FF, 0), EncodeEncryptedHeader(0xFFFF, 0xFFFF, 0),
+                                EncodeEncryptedHeader(0x20, 0xFFFF, 0)}) {
+        Bytes file = header;
+        file.resize(4096, 0x33);
+        AllocationProbe probe;
+        EXPECT_FALSE(OpenBytes<YumemiArchive_Base>(dir, file));
+        EXPECT_LT(probe.largest(), 1u << 20);
+    }
+}
+
+TEST(YumemiArchive, AZeroSignatureEndsTheIndexWhateverTheCount)
+{
+    TempDir dir;
+    auto archive = OpenBytes<YumemiArchive_Base>(dir, Assemble(64, 2, {}));
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->EnumFirst());
+}
+
+TEST(YumemiArchive, ProgressAndNullCallback)
+{
+    TempDir dir;
+    auto archive = OpenBytes<YumemiArchive_Base>(dir, WriteEncryptedRecordIndex({{"A.TXT", Bytes(50, 'x')}}));
+    ASSERT_TRUE(archive && archive->EnumFirst());
+    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
+    const Extraction refused = ExtractEntry(*entry, 0);
+    EXPECT_FALSE(refused.result);
+    EXPECT_TRUE(refused.bytes.empty());
+    VectorOutputStream out;
+    EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
+    EXPECT_EQ(out.bytes(), Bytes(50, 'x'));
+}
+
+}  // namespace
+}  // namespace quillmere
