@@ -1,4 +1,4 @@
 # Our own targets build with every warning as an error; third-party headers come in as system headers.
 function(quillmere_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror>)
 endfunction()
