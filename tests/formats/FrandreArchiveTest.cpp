@@ -78,6 +78,7 @@ TEST(FrandreArchive, RejectsWhatIsNotAnArchiveOfThisFormat)
         {"no entries", Assemble({}, Bytes(4, 0), 0)},
         {"index offset at the end of the file", EncodePbg3Header(1, 13)},
         {"a count the rest of the file cannot hold", Assemble({{0, 0, 0, 13, 0, "a"}}, Bytes(4, 0), 0x7FFFFFFF)},
+        {"a count of 2^32 - 1", Assemble({{0, 0, 0, 13, 0, "a"}}, Bytes(4, 0), 0xFFFFFFFF)},
     };
     TempDir dir;
     for (const auto& c : cases) EXPECT_FALSE(OpenBytes<FrandreArchive_Base>(dir, c.bytes)) << c.what;
