@@ -1,5 +1,8 @@
 #include "codec/InputFilters.h"
 
+#include "codec/StreamWrite.h"
+
+#include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/copy.hpp>
 
 namespace quillmere {
@@ -18,10 +21,27 @@ void BuildIndexChain(FilterChain& chain, std::istream& archive, std::uint8_t ind
     chain.push(archive);
 }
 
+namespace {
+
+// The copy's sink: an output that stops taking bytes ends the copy's writing
+// (-1) instead of being asked again for ever.
+struct OutputSink {
+    using char_type = char;
+    using category = boost::iostreams::sink_tag;
+
+    std::ostream* out;
+    std::streamsize write(const char* s, std::streamsize n)
+    {
+        return WriteBytes(*out, s, static_cast<std::size_t>(n)) ? n : -1;
+    }
+};
+
+}  // namespace
+
 void BlockCopy(FilterChain& chain, std::ostream& out)
 {
     constexpr std::streamsize kBlockSize = 4096;
-    boost::iostreams::copy(chain, out, kBlockSize);
+    boost::iostreams::copy(chain, OutputSink{&out}, kBlockSize);
 }
 
 }  // namespace quillmere

@@ -1,5 +1,7 @@
 #include "codec/InterleavedXor.h"
 
+#include "codec/StreamWrite.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -81,17 +83,6 @@ bool ReadExactly(std::istream& in, std::uint8_t* data, std::size_t n)
     return true;
 }
 
-void WriteAll(std::ostream& out, const std::uint8_t* data, std::size_t n)
-{
-    if (n == 0 || !out.good()) return;
-    std::streamsize written = 0;
-    try {
-        written = out.rdbuf()->sputn(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    } catch (...) {
-    }
-    if (written != static_cast<std::streamsize>(n)) out.setstate(std::ios::badbit);
-}
-
 // The plain rest is written in one piece once all of it has been read; it is
 // read in pieces, so a size larger than the input holds costs no more memory
 // than the input actually supplies.
@@ -118,7 +109,7 @@ bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t siz
         if (!ReadExactly(in, source.data(), count)) return false;
         key.Apply(source.data(), count);
         Interleave(source.data(), block.data(), count);
-        WriteAll(out, block.data(), count);
+        WriteBytes(out, block.data(), count);
         body -= n;
         limit -= n;
     }
@@ -131,7 +122,7 @@ bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t siz
         plain.resize(have + std::min(rest - have, kPlainPiece));
         if (!ReadExactly(in, plain.data() + have, plain.size() - have)) return false;
     }
-    WriteAll(out, plain.data(), plain.size());
+    WriteBytes(out, plain.data(), plain.size());
     return true;
 }
 

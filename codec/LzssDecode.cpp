@@ -1,33 +1,25 @@
 #include "codec/BitReader.h"
 #include "codec/Lzss.h"
+#include "codec/StreamWrite.h"
 
 namespace quillmere {
 namespace {
 
-// Writes decoded bytes straight into the output's stream buffer. The decoder
+// Decoded bytes go straight into the output's stream buffer. The decoder
 // hands over whole stretches of its dictionary, so output costs one sputn per
-// 8 KiB instead of one call per byte.
+// 8 KiB instead of one call per byte; after a failed write nothing more is tried.
 class Sink {
 public:
-    explicit Sink(std::ostream& out) : out_(out), buffer_(out.good() ? out.rdbuf() : nullptr) {}
+    explicit Sink(std::ostream& out) : out_(out), open_(out.good()) {}
 
     void Write(const std::uint8_t* data, std::size_t size)
     {
-        if (!buffer_ || size == 0) return;
-        std::streamsize written = 0;
-        try {
-            written = buffer_->sputn(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        } catch (...) {
-        }
-        if (written != static_cast<std::streamsize>(size)) {
-            buffer_ = nullptr;
-            out_.setstate(std::ios::badbit);
-        }
+        if (open_) open_ = WriteBytes(out_, data, size);
     }
 
 private:
     std::ostream& out_;
-    std::streambuf* buffer_;
+    bool open_;
 };
 
 }  // namespace
