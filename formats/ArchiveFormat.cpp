@@ -1,5 +1,7 @@
 #include "formats/ArchiveFormat.h"
 
+#include "codec/Lzss.h"
+
 namespace quillmere {
 
 bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& length)
@@ -13,6 +15,18 @@ bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& lengt
     if (!in || start < 0 || end < start) return false;
     length = static_cast<std::uint64_t>(end - start);
     return true;
+}
+
+bool ExtractLzssEntry(std::ifstream& archive, const char* name, std::uint32_t dataOffset, std::ostream& out,
+                      ProgressCallback progress, void* user)
+{
+    if (!ReportStart(progress, user, name)) return false;
+    archive.clear();
+    archive.seekg(dataOffset);
+    if (archive.fail()) return false;
+    LzssDecode(archive, out);
+    if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
+    return ReportFinished(progress, user);
 }
 
 }  // namespace quillmere

@@ -61,6 +61,13 @@ void ComputeStoredSizes(List& entries, std::uint32_t end)
     }
 }
 
+// Extract for the formats whose entries are one LZSS stream each: the name
+// and " extracting...", then the stream decoded from its data offset straight
+// into out. False without a text when the seek fails; "unexpected error
+// occured." when the archive stream goes bad.
+bool ExtractLzssEntry(std::ifstream& archive, const char* name, std::uint32_t dataOffset, std::ostream& out,
+                      ProgressCallback progress, void* user);
+
 // Opens path for binary reading and measures the file. False when it cannot be opened.
 bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& length);
 

@@ -1,7 +1,6 @@
 #include "formats/FrandreArchive_Base.h"
 
 #include "codec/BitReader.h"
-#include "codec/Lzss.h"
 
 namespace quillmere {
 namespace {
@@ -67,12 +66,7 @@ bool FrandreArchive_Base::Open(const char* path, EntryList& entries)
 
 bool FrandreArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
-    file_.clear();
-    file_.seekg(entry.dataOffset);
-    LzssDecode(file_, out);
-    if (file_.bad()) return ReportFailure(progress, user, text::kReadError);
-    return ReportFinished(progress, user);
+    return ExtractLzssEntry(file_, entry.Name(), entry.dataOffset, out, progress, user);
 }
 
 }  // namespace quillmere

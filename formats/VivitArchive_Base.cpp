@@ -1,7 +1,6 @@
 #include "formats/VivitArchive_Base.h"
 
 #include "codec/ByteCursor.h"
-#include "codec/Lzss.h"
 
 #include <cstdio>
 
@@ -54,12 +53,7 @@ bool VivitArchive_Base::Open(const char* path, EntryList& entries)
 
 bool VivitArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
-    file_.clear();
-    file_.seekg(entry.dataOffset);
-    LzssDecode(file_, out);
-    if (file_.bad()) return ReportFailure(progress, user, text::kReadError);
-    return ReportFinished(progress, user);
+    return ExtractLzssEntry(file_, entry.Name(), entry.dataOffset, out, progress, user);
 }
 
 }  // namespace quillmere

@@ -46,13 +46,7 @@ bool YuyukoArchive_Base::Open(const char* path, EntryList& entries)
 
 bool YuyukoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
-    file_.clear();
-    file_.seekg(entry.dataOffset);
-    if (file_.fail()) return false;
-    LzssDecode(file_, out);
-    if (file_.bad()) return ReportFailure(progress, user, text::kReadError);
-    return ReportFinished(progress, user);
+    return ExtractLzssEntry(file_, entry.Name(), entry.dataOffset, out, progress, user);
 }
 
 }  // namespace quillmere
