@@ -46,11 +46,20 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
     for (std::size_t i = 0; i < components.size(); ++i) {
         std::wstring component;
         if (!Widen(components[i], component)) return kNoFile;
+        // A byte the stored name held inside a double-byte character may
+        // widen to a separator where the system's code page is another one.
+        if (component.find_first_of(L"\\/:") != std::wstring::npos) return kNoFile;
         if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
         path += component;
         if (i + 1 < components.size()) _wmkdir(path.c_str());  // an existing folder is fine; other failures show at the file
     }
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const Handle file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Names such as CON or COM1 open devices, not files.
+    if (file != kNoFile && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return kNoFile;
+    }
+    return file;
 }
 
 bool WriteAll(Handle file, const char* data, std::size_t size)
@@ -99,6 +108,11 @@ int OpenSubfolder(int parent, const char* name)
 Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& components)
 {
     if (components.empty()) return kNoFile;
+    // A '/' kept inside a component (the second byte of a double-byte
+    // character in a name that stayed in its stored bytes) would be a
+    // separator to the system, and a link on the way would be followed.
+    for (const std::string& component : components)
+        if (component.find('/') != std::string::npos) return kNoFile;
     FolderHandle current(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return kNoFile;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
@@ -111,7 +125,18 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
         if (next < 0) return kNoFile;
         current.reset(next);
     }
-    return ::openat(current.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Opened without blocking and checked: a named pipe or a device planted
+    // at the name would otherwise hold the run, or take the entry's bytes.
+    const int file = ::openat(current.get(), components.back().c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (file < 0) return kNoFile;
+    struct stat status;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(file);
+        return kNoFile;
+    }
+    return file;
 }
 
 bool WriteAll(Handle file, const char* data, std::size_t size)

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace quillmere {
 namespace {
 
@@ -191,18 +195,33 @@ TEST(Extraction, AReadOnlyFileIsNotOverwritten)
 #if !defined(_WIN32)  // the Windows build does not refuse links
 TEST(Extraction, SymbolicLinksBeneathTheFolderAreNotFollowed)
 {
-    Fixture f({{"linked/planted.txt", ToBytes("x")}, {"victim.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
+    // "a\x95/" is one double-byte character to the name rules but a folder "a\x95" to the system.
+    Fixture f({{"linked/planted.txt", ToBytes("x")}, {"victim.txt", ToBytes("x")}, {"a\x95/hidden.txt", ToBytes("x")},
+               {"ok.txt", ToBytes("fine")}});
     const fs::path outside = f.dir.path() / "outside";
     fs::create_directory(outside);
     WriteFile(outside / "victim.txt", ToBytes("untouched"));
     fs::create_directory_symlink(outside, f.out / "linked");
     fs::create_symlink(outside / "victim.txt", f.out / "victim.txt");
+    fs::create_directory_symlink(outside, f.out / "a\x95");
     RunLog log;
     f.Run(log);
     EXPECT_FALSE(fs::exists(outside / "planted.txt"));
+    EXPECT_FALSE(fs::exists(outside / "hidden.txt"));
+    EXPECT_NE(log.log.find("failed to createa\x95/hidden.txt\r\n"), std::string::npos) << log.log;
     EXPECT_EQ(ReadFile(outside / "victim.txt"), ToBytes("untouched"));
     EXPECT_NE(log.log.find("failed to createlinked/planted.txt\r\n"), std::string::npos) << log.log;
     EXPECT_NE(log.log.find("failed to createvictim.txt\r\n"), std::string::npos) << log.log;
+    EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
+}
+
+TEST(Extraction, ANamedPipeAtAnOutputNameIsRefusedWithoutWaiting)
+{
+    Fixture f({{"pipe.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
+    ASSERT_EQ(mkfifo((f.out / "pipe.txt").c_str(), 0666), 0);
+    RunLog log;
+    f.Run(log);  // a blocking open would wait here for a reader for ever
+    EXPECT_EQ(log.log, "failed to createpipe.txt\r\nok.txt extracting...finished.\r\n");
     EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
 }
 #endif
