@@ -103,7 +103,9 @@ int List(const Options& options)
     if (options.format == "table") format = ListFormat::Table;
     if (options.format == "tsv") format = ListFormat::Tsv;
     if (options.format == "json") format = ListFormat::Json;
-    PrintRows(std::cout, shell.rows, format, Encoding(options), shell.archive.formatName());
+    // JSON is UTF-8 on every platform, so names are converted for it even where the console takes ANSI bytes.
+    const NameEncoding encoding = format == ListFormat::Json && !options.rawNames ? NameEncoding::Utf8 : Encoding(options);
+    PrintRows(std::cout, shell.rows, format, encoding, shell.archive.formatName());
     return 0;
 }
 
