@@ -68,6 +68,24 @@ void PrintTable(std::ostream& out, const std::vector<Texts>& lines)
 
 }  // namespace
 
+std::string Printable(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+    }
+    return shown;
+}
+
 void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const std::string& formatName)
 {
     if (format == ListFormat::Json) {
@@ -94,7 +112,11 @@ void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameE
     Texts header;
     for (std::size_t column = 0; column < kColumnCount; ++column) header[column] = kColumns[column].title;
     lines.push_back(header);
-    for (const EntryRow& row : rows) lines.push_back(Presented(row, encoding));
+    for (const EntryRow& row : rows) {
+        Texts texts = Presented(row, encoding);
+        for (std::string& text : texts) text = Printable(text);
+        lines.push_back(texts);
+    }
     if (format == ListFormat::Table) {
         PrintTable(out, lines);
         return;

@@ -13,6 +13,10 @@ namespace quillmere::cli {
 
 enum class ListFormat { Table, Tsv, Json };
 
+// A stored name as a terminal should get it: control bytes are written as
+// \xNN, so a name can neither send escape sequences nor split a TSV row.
+std::string Printable(const std::string& text);
+
 void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const std::string& formatName);
 
 }  // namespace quillmere::cli

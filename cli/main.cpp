@@ -147,7 +147,7 @@ struct Progress {
     void Emit(const std::string& part, bool lineEnd)
     {
         if (!quiet) {
-            std::cerr << part << (lineEnd ? "\n" : "") << std::flush;
+            std::cerr << Printable(part) << (lineEnd ? "\n" : "") << std::flush;
             line = lineEnd ? std::string() : line + part;
             return;
         }
@@ -155,13 +155,13 @@ struct Progress {
         if (!lineEnd) return;
         const std::string finished = "finished.";
         const bool succeeded = line.size() >= finished.size() && line.compare(line.size() - finished.size(), finished.size(), finished) == 0;
-        if (!succeeded) std::cerr << line << "\n" << std::flush;
+        if (!succeeded) std::cerr << Printable(line) << "\n" << std::flush;
         line.clear();
     }
     // An entry left unfinished (by Cancel) ends its line.
     void End()
     {
-        if (!line.empty()) std::cerr << (quiet ? line : std::string()) << "\n" << std::flush;
+        if (!line.empty()) std::cerr << (quiet ? Printable(line) : std::string()) << "\n" << std::flush;
         line.clear();
     }
 };

@@ -133,6 +133,20 @@ TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.txt"));
 }
 
+TEST(Cli, ControlBytesInNamesReachTheTerminalEscaped)
+{
+    TempDir dir;
+    const auto archive = dir.Write("odd.dat", WritePbg4({{"red\x1B[31m.txt", ToBytes("x")}, {"tab\there.txt", ToBytes("y")}}));
+    const CliRun list = Quillmere("list --format tsv " + Quote(archive));
+    EXPECT_NE(list.output.find("red\\x1B[31m.txt\t"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("tab\\x09here.txt\t"), std::string::npos) << list.output;
+    EXPECT_EQ(list.output.find('\x1B'), std::string::npos);
+    const CliRun extract = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    EXPECT_EQ(extract.exitCode, 0);
+    EXPECT_EQ(extract.output, "red\\x1B[31m.txt extracting...finished.\ntab\\x09here.txt extracting...finished.\n");
+    EXPECT_EQ(ReadFile(dir.path() / "out" / "red\x1B[31m.txt"), ToBytes("x")) << "the file keeps its stored name";
+}
+
 TEST(Cli, ExitCodesForUnopenableArchivesAndBadUsage)
 {
     TempDir dir;
