@@ -35,20 +35,6 @@ enum CommandId : int {
     kCommandInverseSelection = 1102,
 };
 
-struct MenuItem {
-    int command;  // 0 for a separator
-    const char* text;
-};
-// "&File" and "&List" in order; the File menu has a separator between Close and Extract.
-constexpr MenuItem kFileMenu[] = {
-    {kCommandOpen, "&Open\tCtrl+O"}, {kCommandClose, "&Close"}, {0, nullptr},
-    {kCommandExtract, "&Extract\tF5"}, {kCommandQuit, "&Quit"},
-};
-constexpr MenuItem kListMenu[] = {
-    {kCommandSelectAll, "Select &All\tCtrl+A"},
-    {kCommandInverseSelection, "&Inverse selection"},
-};
-
 // Close, Extract and the "&List" menu are grayed until an archive is open.
 // A grayed item cannot be chosen, neither from the menu nor by its shortcut.
 // The List menu's own items stay enabled, so Ctrl+A works even while the

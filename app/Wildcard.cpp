@@ -1,5 +1,7 @@
 #include "app/Wildcard.h"
 
+#include "app/StoredName.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -36,19 +38,16 @@ Chars DecodeUtf8(const std::string& text)
     return chars;
 }
 
+// Characters of a stored name, stepped with the same double-byte rule as the path operations.
 Chars DecodeCp932(const std::string& text)
 {
     Chars chars;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-        if (lead && i + 1 < text.size()) {
-            chars.push_back(static_cast<std::uint32_t>(c) << 8 | static_cast<unsigned char>(text[i + 1]));
-            i += 2;
-        } else {
-            chars.push_back(c);
-            ++i;
-        }
+    for (const char* p = text.c_str(); *p;) {
+        const char* next = NextChar(p);
+        std::uint32_t c = static_cast<unsigned char>(*p);
+        if (next - p == 2) c = c << 8 | static_cast<unsigned char>(p[1]);
+        chars.push_back(c);
+        p = next;
     }
     return chars;
 }
