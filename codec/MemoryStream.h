@@ -16,6 +16,8 @@ public:
         rdbuf(&buffer_);
     }
     explicit MemoryInputStream(const std::vector<std::uint8_t>& bytes) : MemoryInputStream(bytes.data(), bytes.size()) {}
+    // The stream reads the bytes in place: a temporary would be gone before the first read.
+    explicit MemoryInputStream(std::vector<std::uint8_t>&&) = delete;
 
 private:
     class Buffer : public std::streambuf {

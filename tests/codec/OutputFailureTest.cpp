@@ -55,11 +55,13 @@ const KeySet kKeys = {0x1B, 0x37, 0x400, 0x7FFFFFFF};
 // Each codec decoding kData's encoded form into out.
 const std::vector<std::pair<const char*, std::function<void(std::ostream&)>>> kCodecs = {
     {"LzssDecode", [](std::ostream& out) {
-         MemoryInputStream in(LzssEncode(kData));
+         const Bytes encoded = LzssEncode(kData);  // the stream reads it in place
+         MemoryInputStream in(encoded);
          LzssDecode(in, out);
      }},
     {"InterleavedXorDecrypt", [](std::ostream& out) {
-         MemoryInputStream in(InterleavedXorEncrypt(kData, kKeys));
+         const Bytes scrambled = InterleavedXorEncrypt(kData, kKeys);
+         MemoryInputStream in(scrambled);
          InterleavedXorDecrypt(in, out, static_cast<std::int32_t>(kData.size()), kKeys);
      }},
     {"BlockCopy", [](std::ostream& out) {
