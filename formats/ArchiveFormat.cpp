@@ -1,6 +1,7 @@
 #include "formats/ArchiveFormat.h"
 
 #include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
 
 namespace quillmere {
 
@@ -27,6 +28,17 @@ bool ExtractLzssEntry(std::ifstream& archive, const char* name, std::uint32_t da
     LzssDecode(archive, out);
     if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
     return ReportFinished(progress, user);
+}
+
+bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::vector<std::uint8_t>& decoded)
+{
+    VectorOutputStream scrambled;
+    if (!InterleavedXorDecrypt(archive, scrambled, size, keys)) return false;
+    MemoryInputStream packed(scrambled.bytes());
+    VectorOutputStream out;
+    LzssDecode(packed, out);
+    decoded = std::move(out.bytes());
+    return true;
 }
 
 }  // namespace quillmere

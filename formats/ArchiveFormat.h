@@ -1,11 +1,14 @@
 #pragma once
 
+#include "codec/InterleavedXor.h"
+
 // What every format reader shares: the progress callback, the texts readers
 // send through it, the entry list type, and opening the archive file.
 
 #include <cstdint>
 #include <fstream>
 #include <list>
+#include <vector>
 
 namespace quillmere {
 
@@ -67,6 +70,11 @@ void ComputeStoredSizes(List& entries, std::uint32_t end)
 // occured." when the archive stream goes bad.
 bool ExtractLzssEntry(std::ifstream& archive, const char* name, std::uint32_t dataOffset, std::ostream& out,
                       ProgressCallback progress, void* user);
+
+// An index that is scrambled and then LZSS-compressed: reads size bytes at the
+// archive's position, descrambles them with keys and decodes the result.
+// False when the archive cannot supply the bytes.
+bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::vector<std::uint8_t>& decoded);
 
 // Opens path for binary reading and measures the file. False when it cannot be opened.
 bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& length);

@@ -58,14 +58,11 @@ bool KaguyaArchive_Base::Open(const char* path, EntryList& entries)
     if (indexOffset >= length) return false;
 
     file_.seekg(indexOffset);
-    VectorOutputStream scrambled;
     const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
-    if (!InterleavedXorDecrypt(file_, scrambled, indexSize, kIndexKeys)) return false;
-    MemoryInputStream packed(scrambled.bytes());
-    VectorOutputStream decoded;
-    LzssDecode(packed, decoded);
+    std::vector<std::uint8_t> decoded;
+    if (!ReadScrambledLzss(file_, indexSize, kIndexKeys, decoded)) return false;
 
-    ByteCursor index(decoded.bytes());
+    ByteCursor index(decoded);
     // A count the index cannot hold would fail on its first missing record anyway.
     if (count > index.remaining() / kMinRecordSize) return false;
     for (std::uint32_t i = 0; i < count; ++i) {

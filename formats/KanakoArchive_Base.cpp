@@ -69,13 +69,10 @@ bool KanakoArchive_Base::Open(const char* path, EntryList& entries)
     file_.seekg(indexOffset);
     KeySet indexKeys = kIndexKeys;
     indexKeys.limit = static_cast<std::int32_t>(indexStoredSize);
-    VectorOutputStream scrambled;
-    if (!InterleavedXorDecrypt(file_, scrambled, static_cast<std::int32_t>(indexStoredSize), indexKeys)) return false;
-    MemoryInputStream packed(scrambled.bytes());
-    VectorOutputStream decoded;
-    LzssDecode(packed, decoded);
+    std::vector<std::uint8_t> decoded;
+    if (!ReadScrambledLzss(file_, static_cast<std::int32_t>(indexStoredSize), indexKeys, decoded)) return false;
 
-    ByteCursor index(decoded.bytes());
+    ByteCursor index(decoded);
     // A count the index cannot hold would fail on its first missing record anyway.
     if (count > index.remaining() / kMinRecordSize) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
