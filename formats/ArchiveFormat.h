@@ -1,9 +1,10 @@
 #pragma once
 
-#include "codec/InterleavedXor.h"
-
 // What every format reader shares: the progress callback, the texts readers
-// send through it, the entry list type, and opening the archive file.
+// send through it, the entry list type, opening the archive file, and the
+// two decoding steps several formats use.
+
+#include "codec/InterleavedXor.h"
 
 #include <cstdint>
 #include <fstream>
