@@ -2,11 +2,11 @@
 
 namespace quillmere {
 
-bool OpenArchiveCommand(ShellState& shell, const char* path, const EiyashouQuestion& ask, const TypeDescriber& describeType)
+bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice, const TypeDescriber& describeType)
 {
     shell.selection.SetItemCount(0);
     shell.rows.clear();
-    if (!OpenArchiveFile(shell.archive, ask, path)) return false;
+    if (!OpenArchiveFile(shell.archive, choice, path)) return false;
 
     PBGArchive& archive = *shell.archive.get();
     do {

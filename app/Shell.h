@@ -25,8 +25,9 @@ struct ShellState {
 // opens path (the previous archive is gone whatever the outcome) and makes one
 // row per stored file in index order. On success Close, Extract and the List
 // menu are enabled; on failure the list is empty, nothing is current and the
-// menu is left as it was. The caller shows "failed to open archive.".
-bool OpenArchiveCommand(ShellState& shell, const char* path, const EiyashouQuestion& ask,
+// menu is left as it was. The caller shows "failed to open archive.". choice
+// settles a "PBGZ" archive's key table.
+bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice,
                         const TypeDescriber& describeType = BuiltInTypeName);
 
 // File > Close: rows first, then the archive; Close, Extract and List grayed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/PBGArchive.h"
+#include "formats/KeyVerification.h"
 
 #include <memory>
 
@@ -18,6 +19,7 @@ public:
     {
         if (archive != archive_.get()) archive_.reset(archive);
         format_ = nullptr;
+        keys_ = {};
     }
     void Reset() { Set(nullptr); }
 
@@ -25,9 +27,14 @@ public:
     const char* formatName() const { return format_; }
     void setFormatName(const char* name) { format_ = name; }
 
+    // The keys the held archive uses and how they were chosen.
+    const KeyReport& keys() const { return keys_; }
+    void setKeys(KeyReport keys) { keys_ = std::move(keys); }
+
 private:
     std::unique_ptr<PBGArchive> archive_;
     const char* format_ = nullptr;
+    KeyReport keys_;
 };
 
 }  // namespace quillmere

@@ -18,16 +18,26 @@ namespace {
 // The order is fixed: a file that several readers would take goes to the earliest.
 // The readers without a signature come first (the record-index ones, whose
 // records are strict) or last (the two that only check their index's consistency).
+KeyReport OneSetOfKeys(const char* table)
+{
+    KeyReport report;
+    report.table = table;
+    return report;
+}
+KeyReport NoKeys(PBGArchive&) { return OneSetOfKeys("none"); }
+KeyReport FixedKeys(PBGArchive&) { return OneSetOfKeys("fixed"); }
+KeyReport KeysInTheFile(PBGArchive&) { return OneSetOfKeys("carried by the file"); }
+
 const FormatStep kOrder[] = {
-    {"RECORD32", TryOpenArchive<MimaArchive_Base>, nullptr},
-    {"RECORD32X", TryOpenArchive<YumemiArchive_Base>, nullptr},
-    {"PBG1A", TryOpenArchive<VivitArchive_Base>, nullptr},
-    {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr},
-    {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr},
-    {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, AskKeyTable<KaguyaArchive_Base>},
-    {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr},
-    {"MT19937", TryOpenArchive<HinanawiArchive_Base>, nullptr},
-    {"FIXED108", TryOpenArchive<SuicaArchive_Base>, nullptr},
+    {"RECORD32", TryOpenArchive<MimaArchive_Base>, nullptr, ReaderKeys<MimaArchive_Base>},
+    {"RECORD32X", TryOpenArchive<YumemiArchive_Base>, nullptr, KeysInTheFile},
+    {"PBG1A", TryOpenArchive<VivitArchive_Base>, nullptr, NoKeys},
+    {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr, NoKeys},
+    {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr, NoKeys},
+    {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, SettleKeyTable<KaguyaArchive_Base>, ReaderKeys<KaguyaArchive_Base>},
+    {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr, ReaderKeys<KanakoArchive_Base>},
+    {"MT19937", TryOpenArchive<HinanawiArchive_Base>, nullptr, ReaderKeys<HinanawiArchive_Base>},
+    {"FIXED108", TryOpenArchive<SuicaArchive_Base>, nullptr, FixedKeys},
 };
 
 }  // namespace
@@ -38,18 +48,19 @@ const FormatStep* DetectionOrder(std::size_t& count)
     return kOrder;
 }
 
-bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path)
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path)
 {
-    return OpenArchiveFile(current, ask, path, kOrder, std::size(kOrder));
+    return OpenArchiveFile(current, choice, path, kOrder, std::size(kOrder));
 }
 
-bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path,
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
                      const FormatStep* steps, std::size_t count)
 {
     for (const FormatStep* step = steps; step != steps + count; ++step) {
         if (!step->tryOpen(current, path)) continue;
-        if (step->onOpened) step->onOpened(*current.get(), ask);
+        if (step->onOpened) step->onOpened(*current.get(), choice);
         current.setFormatName(step->name);
+        if (step->keys) current.setKeys(step->keys(*current.get()));
         return true;
     }
     return false;

@@ -12,6 +12,16 @@ namespace quillmere {
 // Asks whether a "PBGZ" archive belongs to Touhou Eiyashou; true for Yes.
 using EiyashouQuestion = std::function<bool()>;
 
+// How a "PBGZ" archive's key table is chosen. Auto decides it from the
+// archive's content and asks the question only when the content cannot
+// decide (without a question the Touhou Eiyashou table is kept); the other
+// two are the user's explicit choice, which always wins.
+enum class PbgzTable { Auto, Eiyashou, Alternative };
+struct KeyTableChoice {
+    PbgzTable table = PbgzTable::Auto;
+    EiyashouQuestion ask;
+};
+
 // Creates an archive of one format, makes it current and opens path with it.
 // True leaves the archive current with its cursor on the first entry; on
 // false the holder is empty. Whatever was open before is gone either way.
@@ -30,33 +40,56 @@ bool TryOpenArchive(CurrentArchive& current, const char* path)
 }
 
 // One row of the detection order: the format's short name ("PBG3"), its
-// factory, and what runs after a successful opening (the "PBGZ" row asks its
-// question there; null for the others).
+// factory, what runs after a successful opening (the "PBGZ" row settles its
+// key table there; null for the others), and the keys the opened archive uses.
 struct FormatStep {
     const char* name;
     bool (*tryOpen)(CurrentArchive& current, const char* path);
-    void (*onOpened)(PBGArchive& archive, const EiyashouQuestion& ask);
+    void (*onOpened)(PBGArchive& archive, const KeyTableChoice& choice);
+    KeyReport (*keys)(PBGArchive& archive);
 };
 const FormatStep* DetectionOrder(std::size_t& count);
 
 // Offers path to every reader in the fixed detection order; the first that
-// accepts it becomes current. For a "PBGZ" archive the question is asked once
-// and its answer selects the key table. False leaves the holder empty.
-bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path);
+// accepts it becomes current, with its format name and key report. For a
+// "PBGZ" archive the key table is settled as choice says, the question asked
+// at most once. False leaves the holder empty.
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path);
 
 // The same walk over any ordered table of steps.
-bool OpenArchiveFile(CurrentArchive& current, const EiyashouQuestion& ask, const char* path,
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
                      const FormatStep* steps, std::size_t count);
 
-// The "PBGZ" row's follow-up: asks once and hands the answer to the reader's
-// SelectKeyTable (Yes keeps the Touhou Eiyashou table, anything else picks the
-// other one). The archive is the PBGArchiveTemplate<Base> its factory made.
-// Without a question the reader keeps the table it starts with.
+// The "PBGZ" row's follow-up. An explicit choice selects its table. Under
+// Auto a table the content decided stays; otherwise the question is asked
+// once (Yes keeps the Touhou Eiyashou table, anything else picks the other
+// one), and without a question the Touhou Eiyashou table stays. The archive
+// is the PBGArchiveTemplate<Base> its factory made.
 template <class Base>
-void AskKeyTable(PBGArchive& archive, const EiyashouQuestion& ask)
+void SettleKeyTable(PBGArchive& archive, const KeyTableChoice& choice)
 {
-    const bool eiyashou = !ask || ask();
-    static_cast<PBGArchiveTemplate<Base>&>(archive).SelectKeyTable(!eiyashou);
+    auto& reader = static_cast<PBGArchiveTemplate<Base>&>(archive);
+    switch (choice.table) {
+    case PbgzTable::Eiyashou:
+    case PbgzTable::Alternative:
+        reader.ChooseKeyTable(choice.table == PbgzTable::Alternative, KeyReport::Basis::Chosen);
+        return;
+    case PbgzTable::Auto:
+        if (reader.KeyTableDecided()) return;
+        if (!choice.ask) {
+            reader.ChooseKeyTable(false, KeyReport::Basis::Undecided);
+            return;
+        }
+        reader.ChooseKeyTable(!choice.ask(), KeyReport::Basis::Answered);
+        return;
+    }
+}
+
+// The key report of a reader that chooses its keys (Keys()).
+template <class Base>
+KeyReport ReaderKeys(PBGArchive& archive)
+{
+    return static_cast<PBGArchiveTemplate<Base>&>(archive).Keys();
 }
 
 }  // namespace quillmere

@@ -39,7 +39,7 @@ constexpr int kExitCancelled = 130;
 
 struct Options {
     std::string archive;
-    std::string pbgzTable = "eiyashou";
+    std::string pbgzTable = "auto";
     bool rawNames = false;
     std::string format;
     std::string sort;
@@ -80,10 +80,12 @@ bool OpenArchive(ShellState& shell, const Options& options)
     std::error_code error;
     if (fs::is_directory(options.archive, error)) return fail("is a folder");
     if (!std::ifstream(options.archive, std::ios::binary)) return fail(std::strerror(errno));
-    // The option answers the window's question: Yes keeps the Touhou Eiyashou table.
-    const bool eiyashou = options.pbgzTable != "alternative";
-    if (!OpenArchiveCommand(shell, options.archive.c_str(), [eiyashou] { return eiyashou; }))
-        return fail("not a supported archive");
+    // Auto decides from content; where content cannot, no question is asked
+    // here and the Touhou Eiyashou table stays (the key report says so).
+    KeyTableChoice choice;
+    if (options.pbgzTable == "eiyashou") choice.table = PbgzTable::Eiyashou;
+    if (options.pbgzTable == "alternative") choice.table = PbgzTable::Alternative;
+    if (!OpenArchiveCommand(shell, options.archive.c_str(), choice)) return fail("not a supported archive");
     return true;
 }
 
@@ -215,10 +217,10 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
     app.require_subcommand(1);
     Options options;
-    const auto tables = CLI::IsMember({"eiyashou", "alternative"});
+    const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative"});
     const auto addCommon = [&](CLI::App* command) {
         command->add_option("ARCHIVE", options.archive, "The archive file")->required();
-        command->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives: eiyashou (default) or alternative")
+        command->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives: auto (default: from content), eiyashou or alternative")
             ->check(tables);
     };
 

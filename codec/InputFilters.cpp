@@ -38,10 +38,11 @@ struct OutputSink {
 
 }  // namespace
 
-void BlockCopy(FilterChain& chain, std::ostream& out)
+std::uint64_t BlockCopy(FilterChain& chain, std::ostream& out)
 {
     constexpr std::streamsize kBlockSize = 4096;
-    boost::iostreams::copy(chain, OutputSink{&out}, kBlockSize);
+    const std::streamsize copied = boost::iostreams::copy(chain, OutputSink{&out}, kBlockSize);
+    return copied > 0 ? static_cast<std::uint64_t>(copied) : 0;
 }
 
 }  // namespace quillmere

@@ -126,6 +126,22 @@ bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t siz
     return true;
 }
 
+std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys)
+{
+    if (size < 0 || keys.blockLength < 1 || keys.limit <= 0) return 0;
+    const std::int64_t body = std::max<std::int32_t>(SplitRun(size, keys.blockLength).body, 0);
+    // The limit is spent in whole blocks; only the last block can be shorter.
+    const std::int64_t blocks = (std::int64_t{keys.limit} + keys.blockLength - 1) / keys.blockLength;
+    return std::min(body, blocks * keys.blockLength);
+}
+
+bool SameDescrambling(std::int32_t size, const KeySet& a, const KeySet& b)
+{
+    const std::int64_t n = DescrambledBytes(size, a);
+    if (n != DescrambledBytes(size, b)) return false;
+    return n == 0 || (a.key == b.key && a.step == b.step && a.blockLength == b.blockLength);
+}
+
 std::vector<std::uint8_t> InterleavedXorEncrypt(const std::uint8_t* data, std::size_t size, const KeySet& keys)
 {
     std::vector<std::uint8_t> out(data, data + size);

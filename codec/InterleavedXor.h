@@ -26,6 +26,15 @@ struct KeySet {
 // or a block length below 1 reads and writes nothing and gives false.
 bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t size, const KeySet& keys);
 
+// How many of size bytes a run with these keys descrambles (the rest passes
+// through plain).
+std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys);
+
+// Whether two key sets turn the same size bytes into the same output: both
+// leave everything plain, or both descramble the same bytes with the same
+// key, step and block length.
+bool SameDescrambling(std::int32_t size, const KeySet& a, const KeySet& b);
+
 // The inverse, for our archive writers: InterleavedXorDecrypt of the result
 // with the same key set gives data back.
 std::vector<std::uint8_t> InterleavedXorEncrypt(const std::uint8_t* data, std::size_t size, const KeySet& keys);

@@ -15,11 +15,21 @@ constexpr unsigned kLzssDictionarySize = 8192;
 constexpr unsigned kLzssMinMatch = 3;
 constexpr unsigned kLzssMaxMatch = 18;
 
-// Decodes one stream from the input's current position up to its end marker.
-// The input is left just after the last byte a bit was taken from; a stream
-// cut short reads as zero bits, which form the end marker, and the input keeps
-// its end-of-data state for the caller to test.
-void LzssDecode(std::istream& in, std::ostream& out);
+// What one decoding produced. `produced` counts the decoded bytes, at most
+// limit + 1: a stream holding more than limit bytes is cut off there, and
+// produced > limit says so. `ended` is true when decoding stopped at an end
+// marker.
+struct LzssResult {
+    std::uint64_t produced = 0;
+    bool ended = false;
+};
+
+// Decodes one stream from the input's current position up to its end marker,
+// writing at most limit bytes to the output. The input is left just after the
+// last byte a bit was taken from; a stream cut short reads as zero bits, which
+// form the end marker, and the input keeps its end-of-data state for the
+// caller to test.
+LzssResult LzssDecode(std::istream& in, std::ostream& out, std::uint64_t limit = UINT64_MAX);
 
 // Encodes data so that LzssDecode reproduces it exactly; never emits a copy
 // from position 0. The stream ends with the end marker, padded to a byte.

@@ -10,28 +10,35 @@ namespace {
 // 8 KiB instead of one call per byte; after a failed write nothing more is tried.
 class Sink {
 public:
-    explicit Sink(std::ostream& out) : out_(out), open_(out.good()) {}
+    Sink(std::ostream& out, std::uint64_t room) : out_(out), room_(room), open_(out.good()) {}
 
+    // Takes at most the room left; the rest is dropped.
     void Write(const std::uint8_t* data, std::size_t size)
     {
+        if (size > room_) size = static_cast<std::size_t>(room_);
+        room_ -= size;
         if (open_) open_ = WriteBytes(out_, data, size);
     }
 
 private:
     std::ostream& out_;
+    std::uint64_t room_;
     bool open_;
 };
 
 }  // namespace
 
-void LzssDecode(std::istream& in, std::ostream& out)
+LzssResult LzssDecode(std::istream& in, std::ostream& out, std::uint64_t limit)
 {
     constexpr unsigned kMask = kLzssDictionarySize - 1;
     std::uint8_t dictionary[kLzssDictionarySize] = {};
     unsigned position = 1;  // the first byte decoded lands at position 1
     unsigned pending = 1;   // dictionary[pending, position) is not yet written out
-    Sink sink(out);
+    Sink sink(out, limit);
     BitReader bits(in);
+    LzssResult result;
+    // Decoding goes one byte past the limit, to tell a stream of exactly limit bytes from a longer one.
+    const std::uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
 
     // Every decoded byte also goes into the dictionary; the dictionary is
     // written out each time the write position wraps, and once at the end.
@@ -43,18 +50,25 @@ void LzssDecode(std::istream& in, std::ostream& out)
         }
     };
 
-    for (;;) {
+    while (result.produced < stop) {
         if (bits.ReadBit()) {
             put(static_cast<std::uint8_t>(bits.ReadBits(8)));
+            ++result.produced;
             continue;
         }
         const unsigned source = bits.ReadBits(13);
-        if (source == 0) break;  // end marker
-        const unsigned length = bits.ReadBits(4) + kLzssMinMatch;
+        if (source == 0) {  // end marker
+            result.ended = true;
+            break;
+        }
+        unsigned length = bits.ReadBits(4) + kLzssMinMatch;
+        if (length > stop - result.produced) length = static_cast<unsigned>(stop - result.produced);
         // Byte by byte: a copy may read what it has just written.
         for (unsigned i = 0; i < length; ++i) put(dictionary[(source + i) & kMask]);
+        result.produced += length;
     }
     sink.Write(dictionary + pending, position - pending);
+    return result;
 }
 
 }  // namespace quillmere

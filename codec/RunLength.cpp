@@ -5,24 +5,37 @@
 
 namespace quillmere {
 
-void RunLengthExpand(std::istream& in, std::ostream& out)
+RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit)
 {
     using Traits = std::streambuf::traits_type;
     std::streambuf& src = *in.rdbuf();
     std::streambuf& dst = *out.rdbuf();
+    RunLengthResult result;
+    // Expansion goes one byte past the limit, to tell exactly limit bytes from more.
+    const std::uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
+    // Writes n copies of byte, up to the limit; false once the expansion has passed it.
+    auto put = [&](char byte, std::uint64_t n) {
+        const std::uint64_t room = result.produced < limit ? limit - result.produced : 0;
+        for (std::uint64_t i = 0, written = std::min(n, room); i < written; ++i) dst.sputc(byte);
+        result.produced = std::min(result.produced + n, stop);
+        return result.produced < stop;
+    };
 
     int previous = src.sbumpc();
-    if (previous == Traits::eof()) return;
-    dst.sputc(Traits::to_char_type(previous));
+    if (previous == Traits::eof()) return result;
+    if (!put(Traits::to_char_type(previous), 1)) return result;
     for (;;) {
         const int c = src.sbumpc();
-        if (c == Traits::eof()) return;
+        if (c == Traits::eof()) return result;
         const char byte = Traits::to_char_type(c);
-        dst.sputc(byte);
+        if (!put(byte, 1)) return result;
         if (c == previous) {
             const int count = src.sbumpc();
-            if (count == Traits::eof()) return;
-            for (int i = 0; i < count; ++i) dst.sputc(byte);
+            if (count == Traits::eof()) {
+                result.countMissing = true;
+                return result;
+            }
+            if (!put(byte, static_cast<std::uint64_t>(count))) return result;
         }
         previous = c;
     }

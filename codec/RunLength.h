@@ -13,8 +13,17 @@
 
 namespace quillmere {
 
-// Reads until the input ends; a pair whose count byte is missing stays written.
-void RunLengthExpand(std::istream& in, std::ostream& out);
+// What one expansion produced. `produced` counts the expanded bytes, at most
+// limit + 1: an expansion longer than limit bytes is cut off there, and
+// produced > limit says so. `countMissing` is true when the input ended inside
+// a pair whose count byte is missing (the pair stays written).
+struct RunLengthResult {
+    std::uint64_t produced = 0;
+    bool countMissing = false;
+};
+
+// Reads until the input ends, writing at most limit bytes to the output.
+RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit = UINT64_MAX);
 
 // The exact inverse of RunLengthExpand, for our archive writers.
 std::vector<std::uint8_t> RunLengthEncode(const std::uint8_t* data, std::size_t size);

@@ -63,9 +63,11 @@ bool HinanawiArchive_Base::Open(const char* path, EntryList& entries)
 
     // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
     MtXor(index.get(), indexLength, indexLength + kSeedAddend);
+    keys_.table = "variant A (MT layer alone)";
     if (ParseIndex(index.get(), indexLength, count, length, entries)) return true;
     entries.clear();
     SteppedXor(index.get(), indexLength, kVariantBKey);
+    keys_.table = "variant B (MT layer plus stepped XOR)";
     return ParseIndex(index.get(), indexLength, count, length, entries);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/ArchiveFormat.h"
+#include "formats/KeyVerification.h"
 
 #include <cstdint>
 #include <fstream>
@@ -30,8 +31,12 @@ public:
     bool Open(const char* path, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // The index variant Open found: the MT layer alone (A) or with the stepped XOR (B).
+    const KeyReport& Keys() const { return keys_; }
+
 private:
     std::ifstream file_;
+    KeyReport keys_;
 };
 
 }  // namespace quillmere

@@ -2,6 +2,7 @@
 
 #include "codec/InterleavedXor.h"
 #include "formats/ArchiveFormat.h"
+#include "formats/KeyVerification.h"
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,11 @@ namespace quillmere {
 // "PBGZ": a scrambled header, a scrambled LZSS-compressed index at the end,
 // every file one LZSS stream that decodes to "edz", a type byte, and the file
 // scrambled with the key set of that type.
+//
+// Two games use two type key tables, and nothing but the files themselves
+// tells which. Decryption follows decompression, so sizes cannot tell either;
+// Open looks at the content of a few files of the types whose keys differ
+// (JPEG and WAVE) and decides when they agree (see KeyTableDecided()).
 class KaguyaArchive_Base {
 public:
     struct EntryRecord {
@@ -46,6 +52,9 @@ public:
     static constexpr std::uint32_t kIndexOffsetAddend = 345678;
     static constexpr std::uint32_t kIndexLengthAddend = 567891;
 
+    static constexpr const char* kEiyashouName = "Touhou Eiyashou table";
+    static constexpr const char* kAlternativeName = "alternative table";
+
     virtual ~KaguyaArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
@@ -53,9 +62,21 @@ public:
     // false: the Touhou Eiyashou table (the one a new reader starts with); true: the alternative table.
     void SelectKeyTable(bool alternative) { table_ = alternative ? &kAlternativeTable : &kEiyashouTable; }
 
+    // Whether Open found the table from content; if so it is already selected.
+    bool KeyTableDecided() const { return keys_.basis == KeyReport::Basis::Verified; }
+    // Selects a table for a reason other than content: the user's answer, their explicit choice, or the default.
+    void ChooseKeyTable(bool alternative, KeyReport::Basis basis);
+    // The table in use and how it was chosen.
+    const KeyReport& Keys() const { return keys_; }
+
 private:
+    // The table the content of entry points to: +1 alternative, -1 Touhou Eiyashou, 0 no evidence.
+    int ContentVote(const EntryRecord& entry);
+    void DecideKeyTable(const EntryList& entries);
+
     std::ifstream file_;
     const TypeKeyTable* table_ = &kEiyashouTable;
+    KeyReport keys_;
 };
 
 }  // namespace quillmere

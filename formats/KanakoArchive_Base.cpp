@@ -1,8 +1,10 @@
 #include "formats/KanakoArchive_Base.h"
 
 #include "codec/ByteCursor.h"
+#include "codec/DiscardStream.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
+#include "codec/StreamWrite.h"
 
 #include <algorithm>
 
@@ -11,15 +13,45 @@ namespace quillmere {
 const KeySet KanakoArchive_Base::kHeaderKeys{0x1B, 0x37, 16, 16};
 const KeySet KanakoArchive_Base::kIndexKeys{0x3E, 0x9B, 0x80, 0};
 
-const std::array<KeySet, 8> KanakoArchive_Base::kEntryKeys = {{
-    {0x1B, 0x37, 0x40, 0x2800},
-    {0x51, 0xE9, 0x40, 0x3000},
-    {0xC1, 0x51, 0x80, 0x3200},
-    {0x03, 0x19, 0x400, 0x7800},
-    {0xAB, 0xCD, 0x200, 0x2800},
-    {0x12, 0x34, 0x80, 0x3200},
-    {0x35, 0x97, 0x80, 0x2800},
-    {0x99, 0x37, 0x400, 0x2000},
+// Columns: key, step, block length, limit. The th13 and th14 tables differ
+// only in row 4's limit.
+const std::array<KanakoArchive_Base::NamedKeyTable, KanakoArchive_Base::kTableCount> KanakoArchive_Base::kEntryKeyTables = {{
+    {"th095 table",
+     {{{0x1B, 0x37, 0x40, 0x2800},
+       {0x51, 0xE9, 0x40, 0x3000},
+       {0xC1, 0x51, 0x80, 0x3200},
+       {0x03, 0x19, 0x400, 0x7800},
+       {0xAB, 0xCD, 0x200, 0x2800},
+       {0x12, 0x34, 0x80, 0x3200},
+       {0x35, 0x97, 0x80, 0x2800},
+       {0x99, 0x37, 0x400, 0x2000}}}},
+    {"th12 table",
+     {{{0x1B, 0x73, 0x40, 0x3800},
+       {0x51, 0x9E, 0x40, 0x4000},
+       {0xC1, 0x15, 0x400, 0x2C00},
+       {0x03, 0x91, 0x80, 0x6400},
+       {0xAB, 0xDC, 0x80, 0x6E00},
+       {0x12, 0x43, 0x200, 0x3C00},
+       {0x35, 0x79, 0x400, 0x3C00},
+       {0x99, 0x7D, 0x80, 0x2800}}}},
+    {"th13 table",
+     {{{0x1B, 0x73, 0x100, 0x3800},
+       {0x12, 0x43, 0x200, 0x3E00},
+       {0x35, 0x79, 0x400, 0x3C00},
+       {0x03, 0x91, 0x80, 0x6400},
+       {0xAB, 0xDC, 0x80, 0x6E00},
+       {0x51, 0x9E, 0x100, 0x4000},
+       {0xC1, 0x15, 0x400, 0x2C00},
+       {0x99, 0x7D, 0x80, 0x4400}}}},
+    {"th14 table",
+     {{{0x1B, 0x73, 0x100, 0x3800},
+       {0x12, 0x43, 0x200, 0x3E00},
+       {0x35, 0x79, 0x400, 0x3C00},
+       {0x03, 0x91, 0x80, 0x6400},
+       {0xAB, 0xDC, 0x80, 0x7000},
+       {0x51, 0x9E, 0x100, 0x4000},
+       {0xC1, 0x15, 0x400, 0x2C00},
+       {0x99, 0x7D, 0x80, 0x4400}}}},
 }};
 
 namespace {
@@ -54,8 +86,8 @@ unsigned KanakoArchive_Base::NameKeyIndex(const std::string& name)
 
 bool KanakoArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    if (!OpenArchiveStream(file_, path, length_)) return false;
+    const std::uint64_t length = length_;
 
     VectorOutputStream header;
     if (!InterleavedXorDecrypt(file_, header, kHeaderSize, kHeaderKeys)) return false;
@@ -84,7 +116,71 @@ bool KanakoArchive_Base::Open(const char* path, EntryList& entries)
     }
 
     ComputeStoredSizes(entries, indexOffset);
+    ChooseKeyTable(entries);
     return true;
+}
+
+void KanakoArchive_Base::UseKeyTable(TableIndex table)
+{
+    table_ = &kEntryKeyTables[table].rows;
+    keys_ = {};
+    keys_.table = kEntryKeyTables[table].name;
+    keys_.basis = KeyReport::Basis::Chosen;
+}
+
+KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry, const EntryKeyTable& table,
+                                                        std::ostream& out, bool exact)
+{
+    file_.clear();
+    file_.seekg(entry.dataOffset);
+    // Descrambled in full before anything is written, so a shortfall leaves the output empty.
+    VectorOutputStream stored;
+    if (!InterleavedXorDecrypt(file_, stored, static_cast<std::int32_t>(entry.storedSize), table[NameKeyIndex(entry.name)]))
+        return Decoding::Short;
+
+    const std::vector<std::uint8_t>& bytes = stored.bytes();
+    if (entry.storedSize == entry.originalSize) {
+        for (std::size_t at = 0; at < bytes.size(); at += kCopyPiece)
+            WriteBytes(out, bytes.data() + at, std::min(kCopyPiece, bytes.size() - at));
+        return Decoding::Sound;
+    }
+    MemoryInputStream packed(bytes);
+    const LzssResult result = LzssDecode(packed, out, entry.originalSize);
+    // A stream cut short reads zero bits that look like an end marker: the input's end-of-data state tells.
+    const bool sound = result.ended && result.produced == entry.originalSize && !packed.fail();
+    if (!sound) return Decoding::Wrong;
+    if (exact && packed.tellg() != static_cast<std::streamoff>(bytes.size())) return Decoding::Wrong;
+    return Decoding::Sound;
+}
+
+void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
+{
+    // Compressed entries whose stored bytes lie inside the file; empty ones carry no data.
+    std::vector<const EntryRecord*> records;
+    std::vector<KeyCandidate> candidates;
+    for (const EntryRecord& entry : entries) {
+        if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
+        if (std::uint64_t{entry.dataOffset} + entry.storedSize > length_ || entry.storedSize > INT32_MAX) continue;
+        candidates.push_back({records.size(), entry.storedSize});
+        records.push_back(&entry);
+    }
+    auto row = [&](std::size_t entry, std::size_t table) -> const KeySet& {
+        return kEntryKeyTables[table].rows[NameKeyIndex(records[entry]->name)];
+    };
+    const KeyVerdict verdict = VerifyKeyTables(
+        kTableCount, std::move(candidates),
+        [&](std::size_t entry, std::size_t a, std::size_t b) {
+            return SameDescrambling(static_cast<std::int32_t>(records[entry]->storedSize), row(entry, a), row(entry, b));
+        },
+        [&](std::size_t entry, std::size_t table) {
+            DiscardStream nowhere;
+            return Decode(*records[entry], kEntryKeyTables[table].rows, nowhere, true) == Decoding::Sound;
+        });
+
+    std::vector<std::string> names;
+    for (const NamedKeyTable& table : kEntryKeyTables) names.push_back(table.name);
+    keys_ = ReportVerdict(verdict, names);
+    table_ = &kEntryKeyTables[verdict.table].rows;
 }
 
 bool KanakoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
@@ -93,22 +189,7 @@ bool KanakoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pr
     // An empty file has no data: writers leave its offset anywhere (at 0, on
     // the header), and decoding what lies there would only produce noise.
     if (entry.originalSize == 0) return ReportFinished(progress, user);
-    file_.clear();
-    file_.seekg(entry.dataOffset);
-    // Descrambled in full before anything is written, so a shortfall leaves the output empty.
-    VectorOutputStream stored;
-    if (!InterleavedXorDecrypt(file_, stored, static_cast<std::int32_t>(entry.storedSize), kEntryKeys[NameKeyIndex(entry.name)]))
-        return ReportFailure(progress, user, text::kDecryptionFailed);
-
-    const std::vector<std::uint8_t>& bytes = stored.bytes();
-    if (entry.storedSize == entry.originalSize) {
-        for (std::size_t at = 0; at < bytes.size(); at += kCopyPiece)
-            out.write(reinterpret_cast<const char*>(bytes.data() + at),
-                      static_cast<std::streamsize>(std::min(kCopyPiece, bytes.size() - at)));
-    } else {
-        MemoryInputStream packed(bytes);
-        LzssDecode(packed, out);
-    }
+    if (Decode(entry, *table_, out, false) != Decoding::Sound) return ReportFailure(progress, user, text::kDecryptionFailed);
     return ReportFinished(progress, user);
 }
 

@@ -2,6 +2,7 @@
 
 #include "codec/InterleavedXor.h"
 #include "formats/ArchiveFormat.h"
+#include "formats/KeyVerification.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace quillmere {
 // LZSS-compressed index at the end of the file, and every file scrambled with
 // the key set its name's checksum picks; a file whose stored size differs
 // from its original size is also LZSS-compressed.
+//
+// The games share the header and index keys but not the entry key table, and
+// nothing in the header says which table an archive uses: Open decodes a few
+// compressed entries to find the table that decodes them (see Keys()).
 class KanakoArchive_Base {
 public:
     struct EntryRecord {
@@ -32,7 +37,16 @@ public:
     static const KeySet kHeaderKeys;
     // The index's limit is its own stored size; this holds the fixed parts.
     static const KeySet kIndexKeys;
-    static const std::array<KeySet, 8> kEntryKeys;  // row NameKeyIndex(name)
+    // An entry key table: row NameKeyIndex(name) holds the entry's key set.
+    using EntryKeyTable = std::array<KeySet, 8>;
+    struct NamedKeyTable {
+        const char* name;  // after the first game that uses it: "th12 table"
+        EntryKeyTable rows;
+    };
+    // In the order they are tried; the first is the one every THA1 archive
+    // of the first games uses, and the one kept when nothing can be verified.
+    enum TableIndex : std::size_t { kTh095, kTh12, kTh13, kTh14, kTableCount };
+    static const std::array<NamedKeyTable, kTableCount> kEntryKeyTables;
     // Each header value is stored plus its addend.
     static constexpr std::uint32_t kIndexLengthAddend = 123456789;
     static constexpr std::uint32_t kIndexStoredSizeAddend = 987654321;
@@ -44,10 +58,26 @@ public:
     virtual ~KanakoArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // An entry that does not decode to its original size fails with "failed to decryption.".
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // The entry key table in use and how Open chose it.
+    const KeyReport& Keys() const { return keys_; }
+    // Uses the given table from now on, as if the user had named it.
+    void UseKeyTable(TableIndex table);
+
 private:
+    enum class Decoding { Sound, Short, Wrong };
+    // Descrambles and decodes one entry into out (at most its original size).
+    // Short: the stored bytes cannot be read; Wrong: they do not decode to the
+    // original size, or (when exact) the stream does not end with the stored bytes.
+    Decoding Decode(const EntryRecord& entry, const EntryKeyTable& table, std::ostream& out, bool exact);
+    void ChooseKeyTable(const EntryList& entries);
+
     std::ifstream file_;
+    std::uint64_t length_ = 0;
+    const EntryKeyTable* table_ = &kEntryKeyTables[kTh095].rows;
+    KeyReport keys_;
 };
 
 }  // namespace quillmere

@@ -1,15 +1,21 @@
 #include "formats/MimaArchive_Base.h"
 
 #include "codec/ByteCursor.h"
+#include "codec/DiscardStream.h"
 
 #include <cstring>
 
 namespace quillmere {
+
+const std::array<MimaArchive_Base::NamedDataKey, MimaArchive_Base::kKeyCount> MimaArchive_Base::kDataKeys = {{
+    {"th02 data key 0x12", 0x12},
+    {"th01 data key 0x76", 0x76},
+}};
+
 namespace {
 
 constexpr std::size_t kRecordSize = 32;
 constexpr std::uint32_t kMaxRecords = 65535;
-constexpr std::uint8_t kDataKey = 0x12;
 
 // Names are stored complemented up to the first stored zero byte, which stays
 // a terminator together with everything after it.
@@ -31,7 +37,7 @@ bool MimaArchive_Base::Open(const char* path, EntryList& entries)
         std::uint8_t r[kRecordSize];
         if (!file_.read(reinterpret_cast<char*>(r), kRecordSize)) return false;
         const std::uint16_t signature = LoadU16(r);
-        if (signature == 0) return true;
+        if (signature == 0) break;
 
         EntryRecord record;
         record.spare = r[2];
@@ -45,13 +51,38 @@ bool MimaArchive_Base::Open(const char* path, EntryList& entries)
         if (!IsShortName(record.name)) return false;
         entries.push_back(record);
     }
+    ChooseDataKey(entries);
     return true;
+}
+
+void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
+{
+    // Run-length entries; a masked copy of equal size comes out at its size whatever the key.
+    std::vector<const EntryRecord*> records;
+    std::vector<KeyCandidate> candidates;
+    for (const EntryRecord& entry : entries) {
+        if (entry.storedSize == entry.originalSize) continue;
+        candidates.push_back({records.size(), entry.storedSize});
+        records.push_back(&entry);
+    }
+    const KeyVerdict verdict = VerifyKeyTables(
+        kKeyCount, std::move(candidates), [](std::size_t, std::size_t a, std::size_t b) { return a == b; },
+        [&](std::size_t entry, std::size_t key) {
+            const EntryRecord& r = *records[entry];
+            DiscardStream nowhere;
+            return DecodeMaskedEntry(file_, {r.name, r.dataOffset, r.storedSize, r.originalSize, kDataKeys[key].key},
+                                     nowhere) == MaskedDecoding::Sound;
+        });
+    std::vector<std::string> names;
+    for (const NamedDataKey& key : kDataKeys) names.push_back(key.name);
+    keys_ = ReportVerdict(verdict, names);
+    dataKey_ = kDataKeys[verdict.table].key;
 }
 
 bool MimaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
     return ExtractMaskedEntry(file_,
-                              {entry.name, entry.dataOffset, entry.storedSize, entry.originalSize, kDataKey},
+                              {entry.name, entry.dataOffset, entry.storedSize, entry.originalSize, dataKey_},
                               out, progress, user);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "formats/ArchiveFormat.h"
+#include "formats/KeyVerification.h"
 #include "formats/RecordIndex.h"
+
+#include <array>
 
 #include <cstdint>
 #include <fstream>
@@ -12,6 +15,10 @@ namespace quillmere {
 // No header: the file starts with a table of 32-byte records with complemented
 // 8.3 names, ended by a zero signature. Entry data are masked with one key
 // byte and run-length coded when the two sizes differ.
+//
+// The first game masks its data with another key than the second, and
+// nothing else tells their archives apart: Open expands a few run-length
+// entries to find the key that makes them come out at their original size.
 class MimaArchive_Base {
 public:
     struct EntryRecord {
@@ -27,13 +34,29 @@ public:
     };
     using EntryList = EntryListOf<EntryRecord>;
 
+    struct NamedDataKey {
+        const char* name;  // after the first game that uses it
+        std::uint8_t key;
+    };
+    // In the order they are tried: the second game's key first, kept when nothing can be verified.
+    enum KeyIndex : std::size_t { kTh02, kTh01, kKeyCount };
+    static const std::array<NamedDataKey, kKeyCount> kDataKeys;
+
     virtual ~MimaArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // An entry that does not decode to its original size fails with "unexpected error occured.".
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // The data key in use and how Open chose it.
+    const KeyReport& Keys() const { return keys_; }
+
 private:
+    void ChooseDataKey(const EntryList& entries);
+
     std::ifstream file_;
+    std::uint8_t dataKey_ = kDataKeys[kTh02].key;
+    KeyReport keys_;
 };
 
 }  // namespace quillmere

@@ -32,22 +32,39 @@ bool IsShortName(const char* name)
     return extension != 0 && dot[1 + extension] == '\0';
 }
 
+MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, std::ostream& out)
+{
+    archive.clear();
+    archive.seekg(entry.dataOffset);
+    if (archive.fail()) return MaskedDecoding::SeekFailed;
+    bool sound = false;
+    {
+        FilterChain chain;
+        BuildEntryDataChain(chain, archive, entry.dataKey, entry.storedSize);
+        if (entry.storedSize == entry.originalSize) {
+            sound = BlockCopy(chain, out) == entry.originalSize;
+        } else {
+            const RunLengthResult result = RunLengthExpand(chain, out, entry.originalSize);
+            sound = !result.countMissing && result.produced == entry.originalSize;
+        }
+    }
+    if (archive.bad()) return MaskedDecoding::ReadError;
+    return sound ? MaskedDecoding::Sound : MaskedDecoding::Wrong;
+}
+
 bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, std::ostream& out, ProgressCallback progress,
                         void* user)
 {
     if (!ReportStart(progress, user, entry.name)) return false;
-    archive.clear();
-    archive.seekg(entry.dataOffset);
-    if (archive.fail()) return false;
-    {
-        FilterChain chain;
-        BuildEntryDataChain(chain, archive, entry.dataKey, entry.storedSize);
-        if (entry.storedSize == entry.originalSize)
-            BlockCopy(chain, out);
-        else
-            RunLengthExpand(chain, out);
+    switch (DecodeMaskedEntry(archive, entry, out)) {
+    case MaskedDecoding::SeekFailed:
+        return false;
+    case MaskedDecoding::ReadError:
+    case MaskedDecoding::Wrong:
+        return ReportFailure(progress, user, text::kReadError);
+    case MaskedDecoding::Sound:
+        break;
     }
-    if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
     return ReportFinished(progress, user);
 }
 

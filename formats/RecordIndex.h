@@ -30,8 +30,16 @@ struct MaskedEntry {
     std::uint8_t dataKey;
 };
 
-// Reports, seeks to the data, unmasks the stored bytes with the data key and
-// copies them as they are when the sizes agree, else run-length expands them.
+// Seeks to the data, unmasks the stored bytes with the data key and copies
+// them as they are when the sizes agree, else run-length expands them, into
+// out (at most the original size). Wrong: the stored bytes do not make
+// exactly the original size (a run-length pair without its count byte, a
+// file that ends early, a different length).
+enum class MaskedDecoding { SeekFailed, ReadError, Wrong, Sound };
+MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, std::ostream& out);
+
+// Reports and decodes; a read error or a wrong decoding is "unexpected error
+// occured.", a failed seek fails without a text.
 bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, std::ostream& out, ProgressCallback progress,
                         void* user);
 

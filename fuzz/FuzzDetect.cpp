@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* path = fuzz::WriteInputFile(data, size);
     CurrentArchive current;
     const bool yes = size != 0 && (data[0] & 1);
-    if (!OpenArchiveFile(current, [yes] { return yes; }, path)) return 0;
+    if (!OpenArchiveFile(current, {PbgzTable::Auto, [yes] { return yes; }}, path)) return 0;
     std::vector<std::unique_ptr<PBGArchiveEntry>> entries;
     PBGArchive& archive = *current.get();
     for (bool more = true; more; more = archive.EnumNext()) entries.emplace_back(archive.GetEntry());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/DiscardStream.h"
+#include "codec/DiscardStream.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 namespace quillmere::fuzz {
 
-using testing::DiscardStream;
+using quillmere::DiscardStream;
 
 // The readers open paths, so each input is written to one file of this process.
 inline const char* WriteInputFile(const std::uint8_t* data, std::size_t size)

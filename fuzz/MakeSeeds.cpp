@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < sets.size(); ++i)
             WriteFile(folder / "archives" / (std::to_string(i) + "-" + writer.sample), writer.write(sets[i]));
     for (std::size_t i = 0; i < sets.size(); ++i)  // entries for the other key table too
-        WriteFile(folder / "archives" / (std::to_string(i) + "-pbgz-alternative.dat"), WritePbgz(sets[i], PbgzTable::Alternative));
+        WriteFile(folder / "archives" / (std::to_string(i) + "-pbgz-alternative.dat"), WritePbgz(sets[i], PbgzKeys::Alternative));
 
     const Bytes inputs[] = {{}, ToBytes("abababababab"), TextBytes(500, 4), NoiseBytes(100, 5), Bytes(300, 0)};
     int n = 0;

@@ -32,9 +32,10 @@ void OpenCommand(Program& program)
     if (!Dialogs().chooseArchive(program.window, path)) return;
     SetItemCount(program, 0);
     const HWND owner = program.window;
-    const bool opened = OpenArchiveCommand(
-        program.shell, path.c_str(), [owner] { return Dialogs().askYesNo(owner, kEiyashouQuestion, kProgramTitle); },
-        ShellTypeName);
+    // The question is asked only when the archive's content cannot decide the key table.
+    const KeyTableChoice choice{PbgzTable::Auto,
+                                [owner] { return Dialogs().askYesNo(owner, kEiyashouQuestion, kProgramTitle); }};
+    const bool opened = OpenArchiveCommand(program.shell, path.c_str(), choice, ShellTypeName);
     if (!opened) {
         MessageBoxA(program.window, "failed to open archive.", "error", MB_ICONERROR);
         return;

@@ -26,12 +26,13 @@ using namespace testing;
 struct Question {
     int asked = 0;
     bool answer = true;
-    EiyashouQuestion function()
+    // Content decides first; the question comes only when it cannot.
+    KeyTableChoice function(PbgzTable table = PbgzTable::Auto)
     {
-        return [this] {
-            ++asked;
-            return answer;
-        };
+        return {table, [this] {
+                    ++asked;
+                    return answer;
+                }};
     }
 };
 
@@ -67,26 +68,28 @@ TEST(Detection, OpensEachFormatWithItsOwnReader)
     }
 }
 
-TEST(Detection, TheEiyashouAnswerSelectsThePbgzKeyTable)
+TEST(Detection, PbgzContentDecidesItsKeyTableAndAnExplicitTableWins)
 {
+    // Both known-answer archives hold a WAVE file whose samples tell the tables apart.
     struct Case {
         const char* fixture;
-        bool answer;
+        PbgzTable table;
         bool matches;
     };
     const Case cases[] = {
-        {"pbgz-eiyashou", true, true},
-        {"pbgz-eiyashou", false, false},
-        {"pbgz-alternative", false, true},
-        {"pbgz-alternative", true, false},
+        {"pbgz-eiyashou", PbgzTable::Auto, true},
+        {"pbgz-alternative", PbgzTable::Auto, true},
+        {"pbgz-eiyashou", PbgzTable::Eiyashou, true},
+        {"pbgz-eiyashou", PbgzTable::Alternative, false},
+        {"pbgz-alternative", PbgzTable::Alternative, true},
+        {"pbgz-alternative", PbgzTable::Eiyashou, false},
     };
     for (const auto& c : cases) {
         CurrentArchive current;
         Question question;
-        question.answer = c.answer;
-        ASSERT_TRUE(OpenArchiveFile(current, question.function(), FixturePath(std::string(c.fixture) + ".dat").c_str()));
-        EXPECT_EQ(question.asked, 1);
-        EXPECT_EQ(CompareWithManifest(*current.get(), c.fixture).empty(), c.matches) << c.fixture << " answered " << c.answer;
+        ASSERT_TRUE(OpenArchiveFile(current, question.function(c.table), FixturePath(std::string(c.fixture) + ".dat").c_str()));
+        EXPECT_EQ(question.asked, 0) << c.fixture;
+        EXPECT_EQ(CompareWithManifest(*current.get(), c.fixture).empty(), c.matches) << c.fixture;
     }
 }
 
@@ -142,12 +145,14 @@ TEST(Detection, AFileNoReaderTakesLeavesNothingOpen)
 
 // Fake readers for the table-driven walk. A file is a list of words; the
 // word "<id>" makes reader <id> accept it with one entry, "<id>e" with an
-// empty index, "<id>x" makes its Open throw. Every reader counts its Open
-// calls, its destructions and, for the keyed one, its key-table choices.
+// empty index, "<id>x" makes its Open throw, "<id>d" accept it with its key
+// table decided from content. Every reader counts its Open calls, its
+// destructions and, for the keyed one, its key-table choices.
 struct FakeCounters {
     int opens = 0;
     int destroyed = 0;
-    int keyTable = -1;  // the last SelectKeyTable argument, -1 before any
+    int keyTable = -1;  // the last table chosen (1: the alternative one), -1 before any
+    KeyReport::Basis basis = KeyReport::Basis::Fixed;
     bool failAllocation = false;
 };
 
@@ -184,20 +189,33 @@ public:
             }
             if (word == id + "e") return true;
             if (word == id + "x") throw std::length_error("damaged index");
+            if (word == id + "d") {
+                decided_ = true;
+                entries.push_back({"from reader " + id});
+                return true;
+            }
         }
         return false;
     }
     bool Extract(const EntryRecord&, std::ostream&, ProgressCallback, void*) { return true; }
-    void SelectKeyTable(bool alternative) { counters.keyTable = alternative ? 1 : 0; }
+    bool KeyTableDecided() const { return decided_; }
+    void ChooseKeyTable(bool alternative, KeyReport::Basis basis)
+    {
+        counters.keyTable = alternative ? 1 : 0;
+        counters.basis = basis;
+    }
+
+private:
+    bool decided_ = false;
 };
 template <int Id>
 FakeCounters FakeFormat<Id>::counters;
 
 const FormatStep kFakeOrder[] = {
-    {"ONE", TryOpenArchive<FakeFormat<1>>, nullptr},
-    {"TWO", TryOpenArchive<FakeFormat<2>>, nullptr},
-    {"KEYED", TryOpenArchive<FakeFormat<3>>, AskKeyTable<FakeFormat<3>>},
-    {"FOUR", TryOpenArchive<FakeFormat<4>>, nullptr},
+    {"ONE", TryOpenArchive<FakeFormat<1>>, nullptr, nullptr},
+    {"TWO", TryOpenArchive<FakeFormat<2>>, nullptr, nullptr},
+    {"KEYED", TryOpenArchive<FakeFormat<3>>, SettleKeyTable<FakeFormat<3>>, nullptr},
+    {"FOUR", TryOpenArchive<FakeFormat<4>>, nullptr, nullptr},
 };
 
 void ResetFakes()
@@ -244,20 +262,26 @@ TEST(DetectionOrder, TheEarliestAcceptingReaderWinsAndLaterOnesAreNeverOffered)
     }
 }
 
-TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFile)
+TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFileAndContentCannotDecide)
 {
+    using Basis = KeyReport::Basis;
     struct Case {
         const char* contents;
+        PbgzTable table;
         bool answer;
         int asked;
         int keyTable;
+        Basis basis;
     };
     const Case cases[] = {
-        {"3", true, 1, 0},   // Yes keeps the Touhou Eiyashou table
-        {"3", false, 1, 1},  // No selects the other table
-        {"2 3", true, 0, -1},  // an earlier reader took the file
-        {"3e 4", true, 0, -1},  // rejected: never asked
-        {"4", true, 0, -1},
+        {"3", PbgzTable::Auto, true, 1, 0, Basis::Answered},   // Yes keeps the Touhou Eiyashou table
+        {"3", PbgzTable::Auto, false, 1, 1, Basis::Answered},  // No selects the other table
+        {"3d", PbgzTable::Auto, false, 0, -1, Basis::Fixed},   // content decided: the reader keeps its choice
+        {"3d", PbgzTable::Alternative, true, 0, 1, Basis::Chosen},  // an explicit table always wins
+        {"3", PbgzTable::Eiyashou, false, 0, 0, Basis::Chosen},
+        {"2 3", PbgzTable::Auto, true, 0, -1, Basis::Fixed},   // an earlier reader took the file
+        {"3e 4", PbgzTable::Auto, true, 0, -1, Basis::Fixed},  // rejected: never asked
+        {"4", PbgzTable::Auto, true, 0, -1, Basis::Fixed},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -266,10 +290,17 @@ TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFile)
         Question question;
         question.answer = c.answer;
         const std::string path = dir.Write("fake.dat", ToBytes(c.contents));
-        EXPECT_TRUE(OpenArchiveFile(current, question.function(), path.c_str(), kFakeOrder, std::size(kFakeOrder)));
+        EXPECT_TRUE(OpenArchiveFile(current, question.function(c.table), path.c_str(), kFakeOrder, std::size(kFakeOrder)));
         EXPECT_EQ(question.asked, c.asked) << c.contents;
         EXPECT_EQ(FakeFormat<3>::counters.keyTable, c.keyTable) << c.contents;
+        EXPECT_EQ(FakeFormat<3>::counters.basis, c.basis) << c.contents;
     }
+    // Without a question, content that cannot decide keeps the Touhou Eiyashou table and says so.
+    ResetFakes();
+    CurrentArchive current;
+    EXPECT_TRUE(OpenArchiveFile(current, {}, dir.Write("fake.dat", ToBytes("3")).c_str(), kFakeOrder, std::size(kFakeOrder)));
+    EXPECT_EQ(FakeFormat<3>::counters.keyTable, 0);
+    EXPECT_EQ(FakeFormat<3>::counters.basis, Basis::Undecided);
 }
 
 TEST(DetectionOrder, ThePreviousArchiveIsGoneAtTheFirstAttempt)

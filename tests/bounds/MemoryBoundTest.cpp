@@ -5,7 +5,7 @@
 // format's files. This binary counts the heap through its own operator new.
 
 #include "archive/Detection.h"
-#include "tests/support/DiscardStream.h"
+#include "codec/DiscardStream.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -97,7 +97,7 @@ Measure OpenAndExtract(const std::string& path)
     CurrentArchive current;
     {
         PeakMeter meter;
-        const bool opened = OpenArchiveFile(current, [] { return true; }, path.c_str());
+        const bool opened = OpenArchiveFile(current, {}, path.c_str());
         measure.open = meter.growth();
         if (!opened) return measure;
     }

@@ -107,7 +107,7 @@ TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestion)
     // The .wav row differs between the two tables.
     const std::vector<StoredFile> files = {{"voice.wav", NoiseBytes(0x3000, 5)}};
     TempDir dir;
-    const auto archive = dir.Write("alternative.dat", WritePbgz(files, PbgzTable::Alternative));
+    const auto archive = dir.Write("alternative.dat", WritePbgz(files, PbgzKeys::Alternative));
     const CliRun right = Quillmere("extract -q --pbgz-table alternative " + Quote(archive) + " -C " + Quote(dir.path() / "right"));
     EXPECT_EQ(right.exitCode, 0) << right.output;
     EXPECT_EQ(ReadFile(dir.path() / "right/voice.wav"), files[0].data);
@@ -178,7 +178,7 @@ std::map<std::string, Bytes> ExpectedFiles(const std::string& archive, std::stri
 {
     CurrentArchive current;
     std::map<std::string, Bytes> files;
-    if (!OpenArchiveFile(current, [] { return true; }, archive.c_str())) return files;
+    if (!OpenArchiveFile(current, {}, archive.c_str())) return files;
     format = current.formatName();
     for (const ExtractedEntry& entry : ExtractAll(*current.get())) {
         std::string name = Cp932ToUtf8(entry.name);

@@ -83,8 +83,8 @@ bool RowDiffers(char type) { return type == 'M' || type == 'A' || type == 'J' ||
 TEST(KaguyaArchive, RoundTripsEveryTypeRowUnderBothTables)
 {
     const auto files = OneFilePerType();
-    for (const PbgzTable table : {PbgzTable::Eiyashou, PbgzTable::Alternative}) {
-        const bool alternative = table == PbgzTable::Alternative;
+    for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
+        const bool alternative = table == PbgzKeys::Alternative;
         TempDir dir;
         const Bytes bytes = WritePbgz(files, table, kTypes);
         for (const bool wrongTable : {false, true}) {
@@ -123,7 +123,7 @@ TEST(KaguyaArchive, RoundTripsSmallAndOddSizesAndStoredSizes)
         EXPECT_TRUE(all[i].extraction.result) << files[i].name;
         EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
         // Stored sizes run from one data offset to the next, the last one to the index.
-        EXPECT_EQ(all[i].compressedSize, EncodePbgzEntry(files[i].data, PbgzTypeFor(files[i].name), PbgzTable::Eiyashou).size())
+        EXPECT_EQ(all[i].compressedSize, EncodePbgzEntry(files[i].data, PbgzTypeFor(files[i].name), PbgzKeys::Eiyashou).size())
             << files[i].name;
     }
 }
@@ -134,7 +134,7 @@ TEST(KaguyaArchive, WritersPickTheTypeByteFromTheExtension)
                                                   {"a.wav", 'W'}, {"a.png", '-'}, {"noextension", '-'}, {"dir.txt/a", '-'}};
     for (const auto& [name, type] : cases) EXPECT_EQ(PbgzTypeFor(name), type) << name;
     // The type byte lands after "edz" in the decoded entry.
-    const Bytes stream = EncodePbgzEntry({1, 2, 3}, 'W', PbgzTable::Eiyashou);
+    const Bytes stream = EncodePbgzEntry({1, 2, 3}, 'W', PbgzKeys::Eiyashou);
     MemoryInputStream in(stream);
     VectorOutputStream decoded;
     LzssDecode(in, decoded);

@@ -36,7 +36,7 @@ Bytes Assemble(const Bytes& body, const Bytes& decodedIndex, std::uint32_t count
 // The scrambled stored bytes of one entry, exactly as given.
 Bytes Scrambled(const std::string& name, const Bytes& stored)
 {
-    return InterleavedXorEncrypt(stored, KanakoArchive_Base::kEntryKeys[KanakoArchive_Base::NameKeyIndex(name)]);
+    return InterleavedXorEncrypt(stored, Tha1EntryKeys(name));
 }
 
 TEST(KanakoArchive, ExtractsTheKnownAnswerArchive)
@@ -124,7 +124,7 @@ TEST(KanakoArchive, ReadsNameGroups)
     }
 }
 
-TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzss)
+TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzssOfExactlyTheOriginalSize)
 {
     const Bytes hello = ToBytes("hello, hello, hello, hello");
     const Bytes stream = LzssEncode(hello);
@@ -133,12 +133,17 @@ TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzss)
         Bytes stored;
         std::uint32_t originalSize;
         Bytes expected;
+        bool sound;
     };
     const Case cases[] = {
         {"an LZSS stream whose original size equals its length is copied as it is", stream,
-         static_cast<std::uint32_t>(stream.size()), stream},
-        {"one byte of difference sends it through the decoder", stream, static_cast<std::uint32_t>(stream.size() + 1), hello},
-        {"plain data", hello, static_cast<std::uint32_t>(hello.size()), hello},
+         static_cast<std::uint32_t>(stream.size()), stream, true},
+        {"different sizes send it through the decoder", stream, static_cast<std::uint32_t>(hello.size()), hello, true},
+        {"plain data", hello, static_cast<std::uint32_t>(hello.size()), hello, true},
+        {"a stream that decodes to less than its original size fails", stream,
+         static_cast<std::uint32_t>(hello.size() + 1), hello, false},
+        {"one that decodes to more writes no more than the original size, and fails", stream,
+         static_cast<std::uint32_t>(hello.size() - 2), Bytes(hello.begin(), hello.end() - 2), false},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -147,8 +152,10 @@ TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzss)
         ASSERT_TRUE(archive && archive->EnumFirst()) << c.what;
         std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
         const Extraction x = ExtractEntry(*entry);
-        EXPECT_TRUE(x.result) << c.what;
+        EXPECT_EQ(x.result, c.sound) << c.what;
         EXPECT_EQ(x.bytes, c.expected) << c.what;
+        EXPECT_EQ(x.log.Joined(), std::string("x.bin extracting...") + (c.sound ? "finished.\r\n" : "failed to decryption.\r\n"))
+            << c.what;
     }
 }
 

@@ -54,9 +54,9 @@ std::vector<std::uint8_t> PackPbgzIndex(const std::vector<std::uint8_t>& decoded
     return InterleavedXorEncrypt(LzssEncode(decoded), KaguyaArchive_Base::kIndexKeys);
 }
 
-std::vector<std::uint8_t> EncodePbgzEntry(const std::vector<std::uint8_t>& data, char type, PbgzTable table)
+std::vector<std::uint8_t> EncodePbgzEntry(const std::vector<std::uint8_t>& data, char type, PbgzKeys table)
 {
-    const auto& rows = table == PbgzTable::Eiyashou ? KaguyaArchive_Base::kEiyashouTable : KaguyaArchive_Base::kAlternativeTable;
+    const auto& rows = table == PbgzKeys::Eiyashou ? KaguyaArchive_Base::kEiyashouTable : KaguyaArchive_Base::kAlternativeTable;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.type == static_cast<std::uint8_t>(type); });
     if (row == rows.end()) throw std::invalid_argument("no key set for this type byte");
     std::vector<std::uint8_t> entry = {'e', 'd', 'z', static_cast<std::uint8_t>(type)};
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> EncodePbgzEntry(const std::vector<std::uint8_t>& data,
     return LzssEncode(entry);
 }
 
-std::vector<std::uint8_t> WritePbgz(const std::vector<StoredFile>& files, PbgzTable table, const std::string& types)
+std::vector<std::uint8_t> WritePbgz(const std::vector<StoredFile>& files, PbgzKeys table, const std::string& types)
 {
     std::vector<std::uint8_t> body;
     std::vector<PbgzRecord> records;

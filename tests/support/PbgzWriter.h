@@ -5,7 +5,7 @@
 namespace quillmere::testing {
 
 // Which type key table the entries are scrambled with.
-enum class PbgzTable { Eiyashou, Alternative };
+enum class PbgzKeys { Eiyashou, Alternative };
 
 struct PbgzRecord {
     std::string name;
@@ -25,11 +25,11 @@ std::vector<std::uint8_t> EncodePbgzIndexRecords(const std::vector<PbgzRecord>& 
 // The index as stored: LZSS-compressed, then scrambled.
 std::vector<std::uint8_t> PackPbgzIndex(const std::vector<std::uint8_t>& decoded);
 // One entry as stored: "edz", the type byte and the scrambled file, LZSS-compressed.
-std::vector<std::uint8_t> EncodePbgzEntry(const std::vector<std::uint8_t>& data, char type, PbgzTable table);
+std::vector<std::uint8_t> EncodePbgzEntry(const std::vector<std::uint8_t>& data, char type, PbgzKeys table);
 
 // Header, one entry per file, then the index. types, when given, holds one
 // type byte per file instead of the one its extension picks.
-std::vector<std::uint8_t> WritePbgz(const std::vector<StoredFile>& files, PbgzTable table = PbgzTable::Eiyashou,
+std::vector<std::uint8_t> WritePbgz(const std::vector<StoredFile>& files, PbgzKeys table = PbgzKeys::Eiyashou,
                                     const std::string& types = {});
 
 }  // namespace quillmere::testing

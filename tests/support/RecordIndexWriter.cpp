@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t kRecordSize = 32;
 constexpr std::size_t kNameField = 13;
-constexpr std::uint8_t kHeaderlessDataKey = 0x12;
 constexpr std::uint8_t kEncryptedIndexKey = 0x12;
 constexpr std::uint8_t kEncryptedDataKey = 0x34;
 constexpr std::uint32_t kEncryptedHeaderSize = 16;
@@ -64,12 +63,12 @@ std::vector<std::uint8_t> EncodeHeaderlessRecord(const RecordIndexRecord& r, boo
     return out;
 }
 
-std::vector<std::uint8_t> WriteHeaderlessRecordIndex(const std::vector<StoredFile>& files)
+std::vector<std::uint8_t> WriteHeaderlessRecordIndex(const std::vector<StoredFile>& files, std::uint8_t dataKey)
 {
     std::vector<std::uint8_t> table, body;
     const auto bodyStart = static_cast<std::uint32_t>(kRecordSize * (files.size() + 1));
     for (const auto& file : files) {
-        const EncodedEntry encoded = EncodeMaskedEntry(file.data, kHeaderlessDataKey);
+        const EncodedEntry encoded = EncodeMaskedEntry(file.data, dataKey);
         const auto record = EncodeHeaderlessRecord(
             RecordFor(file, encoded, 0, bodyStart + static_cast<std::uint32_t>(body.size())));
         table.insert(table.end(), record.begin(), record.end());

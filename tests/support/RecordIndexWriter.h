@@ -29,8 +29,11 @@ EncodedEntry EncodeMaskedEntry(const std::vector<std::uint8_t>& data, std::uint8
 // 32-byte records of the headerless format. The name is complemented byte by
 // byte up to its first zero, which is stored as 0x00 unless complementTerminator.
 std::vector<std::uint8_t> EncodeHeaderlessRecord(const RecordIndexRecord& r, bool complementTerminator = false);
-// The table, an all-zero record, then the data, masked with the format's key.
-std::vector<std::uint8_t> WriteHeaderlessRecordIndex(const std::vector<StoredFile>& files);
+// The table, an all-zero record, then the data, masked with the data key
+// (the second game's, unless given).
+constexpr std::uint8_t kTh02DataKey = 0x12;
+constexpr std::uint8_t kTh01DataKey = 0x76;
+std::vector<std::uint8_t> WriteHeaderlessRecordIndex(const std::vector<StoredFile>& files, std::uint8_t dataKey = kTh02DataKey);
 
 // The enciphered format: a 16-byte header, then the index as one stream under the running key.
 std::vector<std::uint8_t> EncodeEncryptedHeader(std::uint16_t indexSize, std::uint16_t count, std::uint8_t indexKey);

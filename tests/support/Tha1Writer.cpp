@@ -44,21 +44,26 @@ std::vector<std::uint8_t> PackTha1Index(const std::vector<std::uint8_t>& decoded
     return InterleavedXorEncrypt(packed, keys);
 }
 
-std::vector<std::uint8_t> EncodeTha1Entry(const std::string& name, const std::vector<std::uint8_t>& data)
+const KeySet& Tha1EntryKeys(const std::string& name, Tha1Table table)
+{
+    return KanakoArchive_Base::kEntryKeyTables[table].rows[KanakoArchive_Base::NameKeyIndex(name)];
+}
+
+std::vector<std::uint8_t> EncodeTha1Entry(const std::string& name, const std::vector<std::uint8_t>& data, Tha1Table table)
 {
     auto stored = LzssEncode(data);
     if (stored.size() >= data.size()) stored = data;
-    return InterleavedXorEncrypt(stored, KanakoArchive_Base::kEntryKeys[KanakoArchive_Base::NameKeyIndex(name)]);
+    return InterleavedXorEncrypt(stored, Tha1EntryKeys(name, table));
 }
 
-std::vector<std::uint8_t> WriteTha1(const std::vector<StoredFile>& files)
+std::vector<std::uint8_t> WriteTha1(const std::vector<StoredFile>& files, Tha1Table table)
 {
     std::vector<std::uint8_t> body;
     std::vector<Tha1Record> records;
     for (const auto& file : files) {
         records.push_back({file.name, kTha1HeaderSize + static_cast<std::uint32_t>(body.size()),
                            static_cast<std::uint32_t>(file.data.size())});
-        const auto stored = EncodeTha1Entry(file.name, file.data);
+        const auto stored = EncodeTha1Entry(file.name, file.data, table);
         body.insert(body.end(), stored.begin(), stored.end());
     }
     const auto index = EncodeTha1IndexRecords(records);

@@ -63,14 +63,15 @@ auto WithShortNames(Write write)
 const std::vector<ArchiveWriter>& AllWriters()
 {
     static const std::vector<ArchiveWriter> writers = {
-        {"RECORD32", "record32.dat", WithShortNames(WriteHeaderlessRecordIndex), false},
+        {"RECORD32", "record32.dat",
+         WithShortNames([](const std::vector<StoredFile>& f) { return WriteHeaderlessRecordIndex(f); }), false},
         {"RECORD32X", "record32x.dat",
          WithShortNames([](const std::vector<StoredFile>& f) { return WriteEncryptedRecordIndex(f); }), false},
         {"PBG1A", "numbered.dat", WriteNumbered, true},
         {"PBG3", "pbg3.dat", WritePbg3, true},
         {"PBG4", "pbg4.dat", WritePbg4, true},
         {"PBGZ", "pbgz.dat", WriteEiyashouPbgz, true},
-        {"THA1", "tha1.dat", WriteTha1, true},
+        {"THA1", "tha1.dat", [](const std::vector<StoredFile>& f) { return WriteTha1(f); }, true},
         {"MT19937", "mt19937.dat", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtAndSteppedXor); },
          true},
         {"FIXED108", "fixed108.dat", WriteFixedRecord, true},

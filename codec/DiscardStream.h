@@ -4,7 +4,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace quillmere::testing {
+namespace quillmere {
 
 // An output stream that counts what it is given and keeps nothing.
 class DiscardStream : public std::ostream {
@@ -31,4 +31,4 @@ private:
     Buffer buffer_;
 };
 
-}  // namespace quillmere::testing
+}  // namespace quillmere

@@ -1,0 +1,107 @@
+#include "formats/KeyVerification.h"
+
+#include <algorithm>
+
+namespace quillmere {
+
+std::string KeyReport::Describe() const
+{
+    std::string line = table;
+    switch (basis) {
+    case Basis::Fixed:
+        break;
+    case Basis::Verified:
+        line += ", verified on " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+        if (!sameAs.empty()) line += " (the " + sameAs + " gives the same bytes)";
+        break;
+    case Basis::NoEvidence:
+        line += ", unverified: no compressed entry to check it on";
+        break;
+    case Basis::Undecodable:
+        line += ", unverified: no key table decodes the compressed entries";
+        break;
+    case Basis::Undecided:
+        line += ", undecided: no entry's content tells the tables apart";
+        break;
+    case Basis::Answered:
+        line += ", as answered: no entry's content tells the tables apart";
+        break;
+    case Basis::Chosen:
+        line += ", chosen by the user";
+        if (!contentSays.empty()) line += " (the content points to the " + contentSays + ")";
+        break;
+    }
+    return line;
+}
+
+KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> candidates,
+                           const std::function<bool(std::size_t, std::size_t, std::size_t)>& sameEffect,
+                           const std::function<bool(std::size_t, std::size_t)>& decodes, const KeyVerificationRules& rules)
+{
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const KeyCandidate& a, const KeyCandidate& b) { return a.cost < b.cost; });
+
+    std::vector<std::size_t> live(tableCount);
+    for (std::size_t t = 0; t < tableCount; ++t) live[t] = t;
+    std::vector<unsigned> confirmations(tableCount, 0);
+    unsigned confirmed = 0, tries = 0;
+    std::uint64_t spent = 0;
+
+    for (const KeyCandidate& candidate : candidates) {
+        if (live.size() <= 1 && confirmed >= rules.wanted) break;
+        if (tries >= rules.maxTries || (confirmed > 0 && spent + candidate.cost > rules.budget)) break;
+        const std::size_t entry = candidate.entry;
+
+        // Tables with the same effect on this entry form one group, decoded once.
+        std::vector<std::size_t> representative(live.size());
+        bool differ = false;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            representative[i] = i;
+            for (std::size_t j = 0; j < i; ++j)
+                if (representative[j] == j && sameEffect(entry, live[j], live[i])) {
+                    representative[i] = j;
+                    break;
+                }
+            differ = differ || representative[i] != 0;
+        }
+        // Enough confirmations: only an entry that tells the live tables apart is worth decoding.
+        if (confirmed >= rules.wanted && !differ) continue;
+
+        ++tries;
+        spent += candidate.cost;
+        std::vector<bool> groupPasses(live.size(), false);
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (representative[i] == i) groupPasses[i] = decodes(entry, live[i]);
+        std::vector<std::size_t> passing;
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (groupPasses[representative[i]]) passing.push_back(live[i]);
+        if (passing.empty()) continue;  // damaged, or keys we do not know: no evidence either way
+
+        live = passing;
+        for (std::size_t t : live) ++confirmations[t];
+        ++confirmed;
+    }
+
+    KeyVerdict verdict;
+    if (confirmed == 0) {
+        verdict.basis = tries == 0 ? KeyReport::Basis::NoEvidence : KeyReport::Basis::Undecodable;
+        return verdict;
+    }
+    verdict.table = live.front();
+    verdict.basis = KeyReport::Basis::Verified;
+    verdict.confirmations = confirmations[verdict.table];
+    verdict.tied.assign(live.begin() + 1, live.end());
+    return verdict;
+}
+
+KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names)
+{
+    KeyReport report;
+    report.table = names.at(verdict.table);
+    report.basis = verdict.basis;
+    report.entries = verdict.confirmations;
+    if (!verdict.tied.empty()) report.sameAs = names.at(verdict.tied.front());
+    return report;
+}
+
+}  // namespace quillmere

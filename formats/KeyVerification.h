@@ -1,0 +1,83 @@
+#pragma once
+
+// Choosing among a format's key tables from the archive's own content, and
+// saying how the choice was made.
+//
+// A format whose games use different keys (THA1's entry tables, the
+// headerless record index's data key) cannot tell them apart from its header
+// or index. Its compressed entries can: decrypted with the right keys, an
+// entry decodes to exactly its declared size from exactly its stored bytes;
+// with wrong keys it practically never does.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// The keys an open archive uses and why, as `info` shows them.
+struct KeyReport {
+    enum class Basis {
+        Fixed,        // the format has one set of keys (or none, or carries them in the file)
+        Verified,     // confirmed by decoding (or, for PBGZ, by the content of) `entries` entries
+        NoEvidence,   // nothing to check it on: the format's first table, unconfirmed
+        Undecodable,  // no table decodes the entries checked: the format's first table, unconfirmed
+        Undecided,    // PBGZ content could not decide: the default table, or the user's answer
+        Answered,     // PBGZ content could not decide, and the user answered the question
+        Chosen,       // the user named the table
+    };
+
+    std::string table;  // "th14 table", "none"
+    Basis basis = Basis::Fixed;
+    unsigned entries = 0;     // entries that confirmed the table (Verified)
+    std::string sameAs;       // another table that gives the same bytes for every entry, if any
+    std::string contentSays;  // with Chosen: the table the content pointed to, when it differs
+
+    // One line's worth: "th14 table, verified on 4 entries".
+    std::string Describe() const;
+    // False when extracted bytes may be wrong without any entry failing.
+    bool Trustworthy() const { return basis == Basis::Fixed || basis == Basis::Verified || basis == Basis::Chosen; }
+};
+
+// One entry the verification may decode: its position in the caller's list
+// and what decoding it costs (its stored size). Cheap entries are tried first.
+struct KeyCandidate {
+    std::size_t entry;
+    std::uint64_t cost;
+};
+
+struct KeyVerdict {
+    std::size_t table = 0;         // index into the caller's table order
+    KeyReport::Basis basis = KeyReport::Basis::NoEvidence;
+    unsigned confirmations = 0;    // entries the chosen table decoded
+    std::vector<std::size_t> tied; // further tables no decoded entry could tell from the chosen one
+};
+
+struct KeyVerificationRules {
+    unsigned wanted = 4;                        // confirmations to gather before stopping
+    unsigned maxTries = 16;                     // entries decoded at most, damaged ones included
+    std::uint64_t budget = 16u << 20;           // total cost at most, once a table is confirmed
+};
+
+// Picks a table among tableCount tables given in a fixed order (the format's
+// first table first).
+// - sameEffect(entry, a, b): tables a and b decode this entry to the same bytes
+//   (their keys for it are equivalent), so one decoding tells for both;
+// - decodes(entry, table): the entry decodes soundly with that table.
+// Entries are tried cheapest first. An entry that no live table decodes is
+// taken for damaged and proves nothing; otherwise the tables that fail it are
+// dropped. Once `wanted` entries have confirmed, only entries on which the live
+// tables differ are still tried. The first live table in the given order wins;
+// with no entry to try it is table 0, NoEvidence; when every entry tried was
+// damaged, table 0, Undecodable.
+KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> candidates,
+                           const std::function<bool(std::size_t entry, std::size_t a, std::size_t b)>& sameEffect,
+                           const std::function<bool(std::size_t entry, std::size_t table)>& decodes,
+                           const KeyVerificationRules& rules = {});
+
+// The report for a verdict over tables named by names.
+KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names);
+
+}  // namespace quillmere
