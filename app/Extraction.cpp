@@ -2,6 +2,7 @@
 
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
+#include "codec/DiscardStream.h"
 
 #include <exception>
 #include <vector>
@@ -39,10 +40,12 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
     return extracted;
 }
 
-}  // namespace
-
-ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
-                                      const ExtractionTarget& target, ProgressCallback progress, void* user)
+// Walks the selected rows in order until none is left or Cancel is set; each
+// row's entry goes through one(entry, stored name), whose standard exceptions
+// fail that row only, reported as onError(stored name) says.
+template <class One, class OnError>
+ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow& nextSelected, const EntryObserver& observe,
+                                     One one, OnError onError)
 {
     ExtractionSummary summary;
     CancelRequested = false;
@@ -53,15 +56,40 @@ ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRo
         const boost::shared_ptr<PBGArchiveEntry> entry = rows[static_cast<std::size_t>(position)].entry;
         if (!entry) continue;
         const std::string stored = entry->GetEntryName();
-        bool finished = false;
+        bool sound = false;
         try {
-            finished = ExtractOne(*entry, stored, target, progress, user);
+            sound = one(*entry, stored);
         } catch (const std::exception&) {
-            ReportFailedToCreate(stored, progress, user);
+            onError(stored);
         }
-        ++(finished ? summary.finished : summary.failed);
+        ++(sound ? summary.finished : summary.failed);
+        if (observe) observe(static_cast<std::size_t>(position), sound);
     }
     return summary;
+}
+
+}  // namespace
+
+ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
+                                      const ExtractionTarget& target, ProgressCallback progress, void* user,
+                                      const EntryObserver& observe)
+{
+    return ForEachSelectedRow(
+        rows, nextSelected, observe,
+        [&](PBGArchiveEntry& entry, const std::string& stored) { return ExtractOne(entry, stored, target, progress, user); },
+        [&](const std::string& stored) { ReportFailedToCreate(stored, progress, user); });
+}
+
+ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
+                                   void* user, const EntryObserver& observe)
+{
+    return ForEachSelectedRow(
+        rows, nextSelected, observe,
+        [&](PBGArchiveEntry& entry, const std::string&) {
+            DiscardStream nowhere;
+            return entry.Extract(nowhere, progress, user);
+        },
+        [](const std::string&) {});
 }
 
 }  // namespace quillmere

@@ -37,11 +37,21 @@ struct ExtractionTarget {
     NameEncoding encoding = NameEncoding::Stored;  // how stored names become file names
 };
 
+// Told of every row the loop finished with: its position and whether its
+// entry was extracted (or tested) soundly.
+using EntryObserver = std::function<void(std::size_t row, bool sound)>;
+
 // Runs the loop. A row whose file cannot be created (a name leading outside
 // the folder, a folder that cannot be made, a file that cannot be opened or
 // written) or whose extraction raises a standard exception gets the texts
 // "failed to create", its stored name and "\r\n", and the run goes on.
 ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
-                                      const ExtractionTarget& target, ProgressCallback progress, void* user);
+                                      const ExtractionTarget& target, ProgressCallback progress, void* user,
+                                      const EntryObserver& observe = {});
+
+// The same loop decoding every selected entry and writing nothing: sound when
+// its Extract answered true. A standard exception fails that entry only.
+ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
+                                   void* user, const EntryObserver& observe = {});
 
 }  // namespace quillmere

@@ -86,7 +86,7 @@ std::string Printable(const std::string& text)
     return shown;
 }
 
-void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const std::string& formatName)
+void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const ArchiveFacts& facts)
 {
     if (format == ListFormat::Json) {
         nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -102,7 +102,7 @@ void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameE
                 {"ratio", std::stol(row.ratio)},
             });
         }
-        const nlohmann::ordered_json document = {{"format", formatName}, {"entries", entries}};
+        const nlohmann::ordered_json document = {{"format", facts.format}, {"keys", facts.keys}, {"entries", entries}};
         // Names kept byte for byte may not be UTF-8; JSON cannot carry them, so such bytes become U+FFFD.
         out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
         return;

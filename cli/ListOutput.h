@@ -17,6 +17,12 @@ enum class ListFormat { Table, Tsv, Json };
 // \xNN, so a name can neither send escape sequences nor split a TSV row.
 std::string Printable(const std::string& text);
 
-void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const std::string& formatName);
+// What JSON output says of the archive besides its rows.
+struct ArchiveFacts {
+    std::string format;  // "PBG4"
+    std::string keys;    // the key report's line
+};
+
+void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const ArchiveFacts& facts);
 
 }  // namespace quillmere::cli

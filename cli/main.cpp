@@ -1,5 +1,6 @@
-// quillmere: lists and extracts the files stored in the games' .dat archives,
-// through the same detection, rows, sorting and extraction loop as the window.
+// quillmere: lists, tests and extracts the files stored in the games' .dat
+// archives, through the same detection, rows, sorting and extraction loop as
+// the window.
 
 #include "app/Extraction.h"
 #include "app/NameText.h"
@@ -89,6 +90,17 @@ bool OpenArchive(ShellState& shell, const Options& options)
     return true;
 }
 
+// Keys that may be wrong without any entry failing get a warning before
+// entries are decoded.
+void WarnAboutKeys(const CurrentArchive& archive)
+{
+    const KeyReport& keys = archive.keys();
+    if (keys.Trustworthy()) return;
+    std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n";
+    if (keys.basis == KeyReport::Basis::Undecided)
+        std::cerr << "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n";
+}
+
 int List(const Options& options)
 {
     ShellState shell;
@@ -107,7 +119,7 @@ int List(const Options& options)
     if (options.format == "json") format = ListFormat::Json;
     // JSON is UTF-8 on every platform, so names are converted for it even where the console takes ANSI bytes.
     const NameEncoding encoding = format == ListFormat::Json && !options.rawNames ? NameEncoding::Utf8 : Encoding(options);
-    PrintRows(std::cout, shell.rows, format, encoding, shell.archive.formatName());
+    PrintRows(std::cout, shell.rows, format, encoding, {shell.archive.formatName(), shell.archive.keys().Describe()});
     return 0;
 }
 
@@ -121,16 +133,18 @@ int Info(const Options& options)
         stored += row.entry->GetCompressedSize();
     }
     std::cout << "format: " << shell.archive.formatName() << "\nentries: " << shell.rows.size()
-              << "\nextracted size: " << extracted << "\nstored size: " << stored << "\n";
+              << "\nextracted size: " << extracted << "\nstored size: " << stored
+              << "\nkeys: " << shell.archive.keys().Describe() << "\n";
     return 0;
 }
 
 // The status log on standard error: every text as it comes, "\r\n" as a plain
-// line end. Quiet, only the lines that do not end in "finished." are printed.
+// line end. Quiet, an entry's texts are kept until it is known to have failed.
 struct Progress {
     bool quiet = false;
     NameEncoding encoding = NameEncoding::Stored;
-    std::string line;
+    std::string pending;       // quiet: the texts of the entry under way
+    bool lineOpen = false;     // something is on the current line
 
     static bool Callback(const char* text, void* user)
     {
@@ -139,43 +153,70 @@ struct Progress {
     }
     void Add(const std::string& stored)
     {
-        std::string text = PresentName(stored, encoding);
-        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
-            Emit(text.substr(0, at), true);
-            text.erase(0, at + 2);
-        }
-        Emit(text, false);
+        const std::string text = PresentName(stored, encoding);
+        if (quiet)
+            pending += text;
+        else
+            Write(text);
     }
-    void Emit(const std::string& part, bool lineEnd)
+    void Write(std::string text)
     {
-        if (!quiet) {
-            std::cerr << Printable(part) << (lineEnd ? "\n" : "") << std::flush;
-            line = lineEnd ? std::string() : line + part;
-            return;
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+            std::cerr << Printable(text.substr(0, at)) << "\n";
+            text.erase(0, at + 2);
+            lineOpen = false;
         }
-        line += part;
-        if (!lineEnd) return;
-        const std::string finished = "finished.";
-        const bool succeeded = line.size() >= finished.size() && line.compare(line.size() - finished.size(), finished.size(), finished) == 0;
-        if (!succeeded) std::cerr << Printable(line) << "\n" << std::flush;
-        line.clear();
+        std::cerr << Printable(text);
+        lineOpen = lineOpen || !text.empty();
+        std::cerr << std::flush;
+    }
+    void EntryDone(bool sound)
+    {
+        if (quiet && !sound) Write(pending);
+        pending.clear();
     }
     // An entry left unfinished (by Cancel) ends its line.
     void End()
     {
-        if (!line.empty()) std::cerr << (quiet ? Printable(line) : std::string()) << "\n" << std::flush;
-        line.clear();
+        if (quiet && !pending.empty()) Write(pending);
+        pending.clear();
+        if (lineOpen) std::cerr << "\n" << std::flush;
+        lineOpen = false;
+    }
+};
+
+// For `test`: every text of the entry under way; a failed entry prints its
+// name and the reader's failure text as one line.
+struct TestLog {
+    NameEncoding encoding = NameEncoding::Stored;
+    std::vector<std::string> texts;
+
+    static bool Callback(const char* text, void* user)
+    {
+        static_cast<TestLog*>(user)->texts.emplace_back(text);
+        return !CancelRequested;
+    }
+    void EntryDone(const std::string& stored, bool sound)
+    {
+        if (!sound) {
+            // The name and " extracting..." come first; the failure text, if any, after them.
+            std::string reason;
+            for (std::size_t i = 2; i < texts.size(); ++i) reason += texts[i];
+            for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;) reason.replace(at, 2, " ");
+            while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+            std::cout << Printable(PresentName(stored, encoding)) << ": " << Printable(reason.empty() ? "failed" : reason)
+                      << "\n";
+        }
+        texts.clear();
     }
 };
 
 extern "C" void OnInterrupt(int) { CancelRequested = true; }
 
-int Extract(const Options& options)
+// Selects the rows whose stored names match a pattern, or all of them
+// without patterns; false (after saying which) when a pattern matches nothing.
+bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding)
 {
-    ShellState shell;
-    if (!OpenArchive(shell, options)) return kExitCannotOpen;
-    const NameEncoding encoding = Encoding(options);
-
     if (options.patterns.empty()) shell.selection.SelectAll();
     const TextEncoding patternText = encoding == NameEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
     bool unmatched = false;
@@ -192,18 +233,55 @@ int Extract(const Options& options)
             unmatched = true;
         }
     }
-    if (unmatched) return kExitUsage;
+    return !unmatched;
+}
+
+int Extract(const Options& options)
+{
+    ShellState shell;
+    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    const NameEncoding encoding = Encoding(options);
+    if (!SelectRows(shell, options, encoding)) return kExitUsage;
+    WarnAboutKeys(shell.archive);
 
     std::error_code ignored;
     fs::create_directories(options.folder, ignored);  // a folder that cannot be made fails every entry below
-    Progress progress{options.quiet, encoding, {}};
+    Progress progress{options.quiet, encoding, {}, false};
     std::signal(SIGINT, OnInterrupt);
     const Selection& selection = shell.selection;
-    const ExtractionSummary summary =
-        ExtractSelectedRows(shell.rows, [&](long after) { return selection.NextSelected(after); },
-                            {options.folder, encoding}, &Progress::Callback, &progress);
+    const ExtractionSummary summary = ExtractSelectedRows(
+        shell.rows, [&](long after) { return selection.NextSelected(after); }, {options.folder, encoding},
+        &Progress::Callback, &progress, [&](std::size_t, bool sound) { progress.EntryDone(sound); });
     progress.End();
     if (CancelRequested) return kExitCancelled;
+    return summary.failed > 0 ? kExitFailedEntries : 0;
+}
+
+int Test(const Options& options)
+{
+    ShellState shell;
+    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    const NameEncoding encoding = Encoding(options);
+    if (!SelectRows(shell, options, encoding)) return kExitUsage;
+    WarnAboutKeys(shell.archive);
+
+    TestLog log{encoding, {}};
+    std::signal(SIGINT, OnInterrupt);
+    const Selection& selection = shell.selection;
+    const ExtractionSummary summary = TestSelectedRows(
+        shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,
+        [&](std::size_t row, bool sound) { log.EntryDone(shell.rows[row].entry->GetEntryName(), sound); });
+    if (CancelRequested) {
+        std::cout << "cancelled after " << summary.finished + summary.failed << " entries, " << summary.failed
+                  << " failed\n";
+        return kExitCancelled;
+    }
+    const int tested = summary.finished + summary.failed;
+    std::cout << tested << (tested == 1 ? " entry" : " entries") << " tested, ";
+    if (summary.failed == 0)
+        std::cout << "all sound\n";
+    else
+        std::cout << summary.failed << " failed\n";
     return summary.failed > 0 ? kExitFailedEntries : 0;
 }
 
@@ -240,7 +318,12 @@ int main(int argc, char** argv)
     extract->add_flag("--raw-names", options.rawNames, "Create files with names byte for byte");
     extract->add_flag("-q", options.quiet, "Print only failures");
 
-    auto* info = app.add_subcommand("info", "Show the format, the number of entries and the total sizes");
+    auto* test = app.add_subcommand("test", "Decode all stored files, or those matching a pattern, writing nothing");
+    addCommon(test);
+    test->add_option("PATTERN", options.patterns, "Wildcards (* ? [...]) on the stored name, separators written as /");
+    test->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
+
+    auto* info = app.add_subcommand("info", "Show the format, the number of entries, the total sizes and the keys");
     addCommon(info);
 
     try {
@@ -250,5 +333,6 @@ int main(int argc, char** argv)
     }
     if (*list) return List(options);
     if (*extract) return Extract(options);
+    if (*test) return Test(options);
     return Info(options);
 }

@@ -65,6 +65,15 @@ void ComputeStoredSizes(List& entries, std::uint32_t end)
     }
 }
 
+// Whether an LZSS stream that stopped after consuming `consumed` of its
+// `stored` bytes filled them: its end marker lies in the last stored byte, or
+// in the one before it when the last byte is zero (writers that write the end
+// marker with its unused 4-bit length field spill into one more byte).
+inline bool LzssFillsStoredBytes(std::uint64_t consumed, std::uint64_t stored, std::uint8_t lastStoredByte)
+{
+    return consumed == stored || (consumed + 1 == stored && lastStoredByte == 0);
+}
+
 // Extract for the formats whose entries are one LZSS stream each: the name
 // and " extracting...", then the stream decoded from its data offset straight
 // into out. False without a text when the seek fails; "unexpected error

@@ -149,7 +149,8 @@ KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry
     // A stream cut short reads zero bits that look like an end marker: the input's end-of-data state tells.
     const bool sound = result.ended && result.produced == entry.originalSize && !packed.fail();
     if (!sound) return Decoding::Wrong;
-    if (exact && packed.tellg() != static_cast<std::streamoff>(bytes.size())) return Decoding::Wrong;
+    if (exact && !LzssFillsStoredBytes(static_cast<std::uint64_t>(packed.tellg()), bytes.size(), bytes.back()))
+        return Decoding::Wrong;
     return Decoding::Sound;
 }
 

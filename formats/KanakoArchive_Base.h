@@ -70,7 +70,7 @@ private:
     enum class Decoding { Sound, Short, Wrong };
     // Descrambles and decodes one entry into out (at most its original size).
     // Short: the stored bytes cannot be read; Wrong: they do not decode to the
-    // original size, or (when exact) the stream does not end with the stored bytes.
+    // original size, or (when exact) the stream does not fill the stored bytes.
     Decoding Decode(const EntryRecord& entry, const EntryKeyTable& table, std::ostream& out, bool exact);
     void ChooseKeyTable(const EntryList& entries);
 

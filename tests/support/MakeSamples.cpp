@@ -21,7 +21,9 @@ int main(int argc, char** argv)
         {"empty.txt", {}},
         {"one.bin", {0x01}},
         {"script/stage1.txt", TextBytes(6000, 11)},
-        {"bgm/\x93\x8c\x95\xfb.wav", NoiseBytes(2000, 12)},  // a code page 932 name
+        {"bgm/\x93\x8c\x95\xfb.wav", WaveBytes(12000, 12)},  // a code page 932 name
+        {"image/title.bmp", RunsBytes(5000, 13)},
+        {"noise.bin", NoiseBytes(700, 14)},
     };
     for (const ArchiveWriter& writer : AllWriters()) WriteFile(folder / writer.sample, writer.write(files));
     return 0;

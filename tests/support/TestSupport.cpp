@@ -1,10 +1,13 @@
 #include "tests/support/TestSupport.h"
 
+#include "codec/ByteCursor.h"
 #include "codec/MemoryStream.h"
 #include "tests/support/Sha256.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -77,6 +80,51 @@ Bytes TextBytes(std::size_t size, std::uint32_t seed)
         const char* word = kWords[random() % std::size(kWords)];
         for (const char* p = word; *p && out.size() < size; ++p) out.push_back(static_cast<std::uint8_t>(*p));
     }
+    return out;
+}
+
+Bytes WaveBytes(std::size_t size, std::uint32_t seed, unsigned channels, unsigned bits)
+{
+    const std::size_t header = 44;
+    const std::size_t data = size > header ? size - header : 0;
+    Bytes out = ToBytes("RIFF");
+    AppendU32(out, static_cast<std::uint32_t>(size - 8));
+    const Bytes format = ToBytes("WAVEfmt ");
+    out.insert(out.end(), format.begin(), format.end());
+    const std::uint32_t rate = 22050, frameBytes = channels * bits / 8;
+    AppendU32(out, 16);
+    AppendU16(out, 1);  // PCM
+    AppendU16(out, static_cast<std::uint16_t>(channels));
+    AppendU32(out, rate);
+    AppendU32(out, rate * frameBytes);
+    AppendU16(out, static_cast<std::uint16_t>(frameBytes));
+    AppendU16(out, static_cast<std::uint16_t>(bits));
+    const Bytes chunk = ToBytes("data");
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    AppendU32(out, static_cast<std::uint32_t>(data));
+    // A tone with a little noise on it, one channel an octave above the other.
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; out.size() < size; ++i) {
+        const std::size_t frame = i / channels;
+        const double phase = 2 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / rate * (1 + i % channels);
+        const double value = std::sin(phase) * 0.6 + (static_cast<double>(random() % 1000) / 1000.0 - 0.5) * 0.02;
+        if (bits == 16) {
+            const auto sample = static_cast<std::int16_t>(value * 32767);
+            out.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+            if (out.size() < size) out.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));
+        } else {
+            out.push_back(static_cast<std::uint8_t>(128 + value * 127));
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes RunsBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < size) out.insert(out.end(), std::min<std::size_t>(random() % 300 + 1, size - out.size()), static_cast<std::uint8_t>(random() % 4));
     return out;
 }
 

@@ -32,8 +32,12 @@ Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ToBytes(const std::string& text);
 
-// Deterministic test contents: text-like (compressible) or noise.
+// Deterministic test contents: text-like (compressible), a PCM WAVE file of
+// a tone (size bytes in all, header included), runs of a few byte values
+// (run-length compressible), or noise.
 Bytes TextBytes(std::size_t size, std::uint32_t seed = 1);
+Bytes WaveBytes(std::size_t size, std::uint32_t seed = 1, unsigned channels = 1, unsigned bits = 16);
+Bytes RunsBytes(std::size_t size, std::uint32_t seed = 1);
 Bytes NoiseBytes(std::size_t size, std::uint32_t seed = 1);
 
 // Stored names are code page 932; the known-answer manifest is UTF-8.
