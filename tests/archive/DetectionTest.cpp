@@ -93,6 +93,69 @@ TEST(Detection, PbgzContentDecidesItsKeyTableAndAnExplicitTableWins)
     }
 }
 
+TEST(Detection, EveryArchiveOfTheFamilyExtractsWithNoTableGivenAndNoQuestion)
+{
+    struct Case {
+        const char* fixture;
+        const char* format;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"tha1-th12", "THA1", "th12 table, verified on 4 entries"},
+        // Their row-4 entry runs past the point where the th13 and th14 tables part.
+        {"tha1-th13", "THA1", "th13 table, verified on 5 entries"},
+        {"tha1-th14", "THA1", "th14 table, verified on 5 entries"},
+        {"tha1", "THA1", "th095 table, verified on 2 entries"},
+        {"record-th01", "RECORD32", "th01 data key 0x76, verified on 1 entry"},
+        {"record-index-headerless", "RECORD32", "th02 data key 0x12, verified on 1 entry"},
+        {"pbgz-auto-th08", "PBGZ", "Touhou Eiyashou table, verified on 2 entries"},
+        {"pbgz-auto-th09", "PBGZ", "alternative table, verified on 2 entries"},
+        {"pbgz-eiyashou", "PBGZ", "Touhou Eiyashou table, verified on 1 entry"},
+        {"pbgz-alternative", "PBGZ", "alternative table, verified on 1 entry"},
+        {"record-index-encrypted", "RECORD32X", "carried by the file"},
+        {"mt-variant-a", "MT19937", "variant A (MT layer alone)"},
+        {"mt-variant-b", "MT19937", "variant B (MT layer plus stepped XOR)"},
+        {"fixed-record", "FIXED108", "fixed"},
+        {"pbg3", "PBG3", "none"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = KnownAnswerArchive(c.fixture);
+        CurrentArchive current;
+        Question question;
+        ASSERT_TRUE(OpenArchiveFile(current, question.function(), path.c_str())) << c.fixture;
+        EXPECT_STREQ(current.formatName(), c.format) << c.fixture;
+        EXPECT_EQ(current.keys().Describe(), c.keys) << c.fixture;
+        EXPECT_EQ(question.asked, 0) << c.fixture;
+        EXPECT_EQ(CompareWithManifest(*current.get(), c.fixture), "") << c.fixture;
+    }
+}
+
+TEST(Detection, APbgzArchiveWhoseContentCannotDecideIsAskedAbout)
+{
+    // Its only entry of a type whose keys differ between the tables is a message script.
+    const std::string path = FamilyFixturePath("pbgz-undecidable-th09.dat");
+    for (const bool yes : {true, false}) {
+        CurrentArchive current;
+        Question question;
+        question.answer = yes;
+        ASSERT_TRUE(OpenArchiveFile(current, question.function(), path.c_str()));
+        EXPECT_EQ(question.asked, 1);
+        EXPECT_EQ(current.keys().basis, KeyReport::Basis::Answered);
+        // The archive is the other game's: only No gives the right bytes.
+        EXPECT_EQ(CompareWithManifest(*current.get(), "pbgz-undecidable-th09").empty(), !yes);
+    }
+    // Nobody to ask: the Touhou Eiyashou table, and the report says it was not decided.
+    CurrentArchive current;
+    ASSERT_TRUE(OpenArchiveFile(current, {}, path.c_str()));
+    EXPECT_EQ(current.keys().Describe(), "Touhou Eiyashou table, undecided: no entry's content tells the tables apart");
+    // The user's explicit table always wins.
+    ASSERT_TRUE(OpenArchiveFile(current, {PbgzTable::Alternative, nullptr}, path.c_str()));
+    EXPECT_EQ(current.keys().Describe(), "alternative table, chosen by the user");
+    EXPECT_EQ(CompareWithManifest(*current.get(), "pbgz-undecidable-th09"), "");
+    ASSERT_TRUE(OpenArchiveFile(current, {PbgzTable::Eiyashou, nullptr}, FamilyFixturePath("pbgz-auto-th09.dat").c_str()));
+    EXPECT_EQ(current.keys().Describe(), "Touhou Eiyashou table, chosen by the user (the content points to the alternative table)");
+}
+
 TEST(Detection, APbgzFileWithNoEntriesIsNotAskedAbout)
 {
     TempDir dir;

@@ -6,6 +6,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "archive/Detection.h"
+#include "formats/KanakoArchive_Base.h"
+#include "tests/support/Sha256.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@ namespace quillmere {
 namespace {
 
 using namespace testing;
+namespace fs = std::filesystem;
 
 struct CliRun {
     int exitCode = -1;
@@ -102,21 +105,123 @@ TEST(Cli, OpensTheScrambledAndNumberedFormats)
     }
 }
 
-TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestion)
+TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestionWhereContentCannot)
 {
-    // The .wav row differs between the two tables.
-    const std::vector<StoredFile> files = {{"voice.wav", NoiseBytes(0x3000, 5)}};
+    // A hiss in the .wav row, whose keys differ between the tables: no sample tells them apart.
+    Bytes hiss = WaveBytes(0x3000);
+    const Bytes noise = NoiseBytes(0x3000 - 44, 5);
+    std::copy(noise.begin(), noise.end(), hiss.begin() + 44);
+    const std::vector<StoredFile> files = {{"voice.wav", hiss}};
     TempDir dir;
     const auto archive = dir.Write("alternative.dat", WritePbgz(files, PbgzKeys::Alternative));
     const CliRun right = Quillmere("extract -q --pbgz-table alternative " + Quote(archive) + " -C " + Quote(dir.path() / "right"));
     EXPECT_EQ(right.exitCode, 0) << right.output;
+    EXPECT_EQ(right.output, "");
     EXPECT_EQ(ReadFile(dir.path() / "right/voice.wav"), files[0].data);
 
+    // By default the Touhou Eiyashou table stays, and the command says it could not decide.
     const CliRun wrong = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "wrong"));
-    EXPECT_EQ(wrong.exitCode, 0) << wrong.output;  // a wrong table goes unnoticed
+    EXPECT_EQ(wrong.exitCode, 0) << wrong.output;
+    EXPECT_EQ(wrong.output,
+              "quillmere: warning: keys: Touhou Eiyashou table, undecided: no entry's content tells the tables apart\n"
+              "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n");
     EXPECT_NE(ReadFile(dir.path() / "wrong/voice.wav"), files[0].data);
+    EXPECT_EQ(Quillmere("extract --pbgz-table auto -q " + Quote(archive) + " -C " + Quote(dir.path() / "auto")).output, wrong.output);
 
     EXPECT_EQ(Quillmere("extract --pbgz-table other " + Quote(archive)).exitCode, 2);
+}
+
+// Differences between the files extracted under dir and a known-answer case's manifest.
+std::string CompareFolderWithManifest(const fs::path& dir, const std::string& caseName)
+{
+    std::ifstream in(FamilyFixturePath("manifest.json"));
+    const auto manifest = nlohmann::json::parse(in);
+    std::string problems;
+    for (const auto& [name, want] : manifest.at(caseName).at("entries").items()) {
+        const fs::path file = dir / fs::u8path(name);
+        if (!fs::exists(file)) {
+            problems += name + " missing\n";
+            continue;
+        }
+        if (Sha256Hex(ReadFile(file)) != want.at("sha256").get<std::string>()) problems += name + " differs\n";
+    }
+    return problems;
+}
+
+TEST(Cli, EveryArchiveOfTheFamilyExtractsWithNoTableGiven)
+{
+    for (const char* name : {"tha1-th12", "tha1-th13", "tha1-th14", "record-th01", "pbgz-auto-th08", "pbgz-auto-th09"}) {
+        TempDir dir;
+        const CliRun run = Quillmere("extract -q " + Quote(FamilyFixturePath(std::string(name) + ".dat")) + " -C " + Quote(dir.path()));
+        EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+        EXPECT_EQ(run.output, "") << name;
+        EXPECT_EQ(CompareFolderWithManifest(dir.path(), name), "") << name;
+    }
+    // Content cannot decide this one: the user names the table.
+    TempDir dir;
+    const std::string undecidable = Quote(FamilyFixturePath("pbgz-undecidable-th09.dat"));
+    const CliRun run = Quillmere("extract -q --pbgz-table alternative " + undecidable + " -C " + Quote(dir.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(CompareFolderWithManifest(dir.path(), "pbgz-undecidable-th09"), "");
+}
+
+TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
+{
+    struct Case {
+        std::string archive;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {FamilyFixturePath("tha1-th14.dat"), "th14 table, verified on 5 entries"},
+        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "Touhou Eiyashou table, undecided: no entry's content tells the tables apart"},
+        {FixturePath("pbg4.dat"), "none"},
+    };
+    for (const Case& c : cases) {
+        const CliRun info = Quillmere("info " + Quote(c.archive));
+        EXPECT_EQ(info.exitCode, 0);
+        EXPECT_NE(info.output.find(std::string("\nkeys: ") + c.keys + "\n"), std::string::npos) << info.output;
+        const CliRun list = Quillmere("list --format json " + Quote(c.archive));
+        EXPECT_EQ(nlohmann::json::parse(list.output).at("keys"), c.keys);
+    }
+    const CliRun chosen = Quillmere("info --pbgz-table alternative " + Quote(FamilyFixturePath("pbgz-auto-th08.dat")));
+    EXPECT_NE(chosen.output.find("\nkeys: alternative table, chosen by the user (the content points to the Touhou Eiyashou table)\n"),
+              std::string::npos)
+        << chosen.output;
+}
+
+// The th14 known-answer archive with a block of zeros in the stored data of its largest entry.
+std::string DamagedTha1(const TempDir& dir)
+{
+    const std::string path = FamilyFixturePath("tha1-th14.dat");
+    Bytes bytes = ReadFile(path);
+    KanakoArchive_Base reader;
+    KanakoArchive_Base::EntryList records;
+    if (!reader.Open(path.c_str(), records)) return "";
+    for (const auto& record : records)
+        if (record.name == "file04_7.anm") std::fill_n(bytes.begin() + record.dataOffset + 1000, 256, 0);
+    return dir.Write("damaged.dat", bytes);
+}
+
+TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
+{
+    TempDir dir;
+    const CliRun sound = Quillmere("test " + Quote(FamilyFixturePath("tha1-th14.dat")));
+    EXPECT_EQ(sound.exitCode, 0) << sound.output;
+    EXPECT_EQ(sound.output, "11 entries tested, all sound\n");
+
+    const std::string damaged = DamagedTha1(dir);
+    const CliRun run = Quillmere("test " + Quote(damaged));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+    EXPECT_EQ(Quillmere("test " + Quote(damaged) + " '*.txt'").output, "2 entries tested, all sound\n");
+    EXPECT_EQ(Quillmere("test " + Quote(damaged) + " 'nothing*'").exitCode, 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // only the archive
+
+    // Extraction reports the same entry, writes the others and ends with 1.
+    const CliRun extract = Quillmere("extract -q " + Quote(damaged) + " -C " + Quote(dir.path() / "out"));
+    EXPECT_EQ(extract.exitCode, 1);
+    EXPECT_EQ(extract.output, "file04_7.anm extracting...failed to decryption.\n");
+    EXPECT_EQ(CompareFolderWithManifest(dir.path() / "out", "tha1-th14"), "file04_7.anm differs\n");
 }
 
 TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
@@ -162,7 +267,6 @@ TEST(Cli, ExitCodesForUnopenableArchivesAndBadUsage)
     EXPECT_EQ(Quillmere("list").exitCode, 2);
 }
 
-namespace fs = std::filesystem;
 
 // Every file beneath folder, by its path relative to it with '/' separators.
 std::map<std::string, Bytes> FilesBeneath(const fs::path& folder)

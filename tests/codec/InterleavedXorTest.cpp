@@ -174,3 +174,49 @@ TEST(InterleavedXorDecrypt, SizesTheInputCannotBackAreRefusedWithoutReservingThe
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST(InterleavedXorEquivalence, CountsTheBytesARunDescrambles)
+{
+    struct Case {
+        std::int32_t size;
+        KeySet keys;
+        std::int64_t descrambled;
+    };
+    const Case cases[] = {
+        {1011, {1, 2, 100, 1000}, 999},    // nine blocks, one of 99, a plain rest of 12
+        {1051, {1, 2, 100, 300}, 300},     // the limit is spent in whole blocks
+        {1051, {1, 2, 100, 250}, 300},     // ... so a part of a block still takes all of it
+        {20, {1, 2, 100, 1000}, 0},        // under a quarter block: all plain
+        {1000, {1, 2, 100, 0}, 0},         // no limit
+        {-5, {1, 2, 100, 100}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescrambledBytes(c.size, c.keys), c.descrambled) << c.size;
+}
+
+TEST(InterleavedXorEquivalence, KeySetsAgreeWhereTheyDescrambleTheSameBytesAlike)
+{
+    // Row 4 of the th13 and th14 THA1 tables: limits 0x6E00 and 0x7000, block 0x80.
+    const KeySet th13{0xAB, 0xDC, 0x80, 0x6E00}, th14{0xAB, 0xDC, 0x80, 0x7000};
+    EXPECT_TRUE(SameDescrambling(0x6E00, th13, th14));
+    EXPECT_TRUE(SameDescrambling(0x6E00 + 31, th13, th14));   // the short remainder stays plain under both
+    EXPECT_FALSE(SameDescrambling(0x6E00 + 32, th13, th14));  // a quarter block: th14 descrambles it
+    EXPECT_FALSE(SameDescrambling(0x8000, th13, th14));
+    // Another key, step or block length differs as soon as anything is descrambled ...
+    EXPECT_FALSE(SameDescrambling(1000, {1, 2, 100, 1000}, {1, 3, 100, 1000}));
+    EXPECT_FALSE(SameDescrambling(1000, {1, 2, 100, 1000}, {1, 2, 200, 1000}));
+    // ... and not at all when both leave the run plain.
+    EXPECT_TRUE(SameDescrambling(20, {1, 2, 100, 1000}, {7, 3, 100, 1000}));
+    // What SameDescrambling promises, checked on the bytes.
+    const auto data = testing::NoiseBytes(0x7100, 5);
+    for (std::int32_t size : {0x6E00, 0x6E00 + 31, 0x6E00 + 32, 0x7100}) {
+        const auto a = InterleavedXorEncrypt(data.data(), static_cast<std::size_t>(size), th13);
+        const auto b = InterleavedXorEncrypt(data.data(), static_cast<std::size_t>(size), th14);
+        EXPECT_EQ(a == b, SameDescrambling(size, th13, th14)) << size;
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

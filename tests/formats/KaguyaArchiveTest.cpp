@@ -108,6 +108,78 @@ TEST(KaguyaArchive, RoundTripsEveryTypeRowUnderBothTables)
     }
 }
 
+Bytes JpegBytes(std::size_t size)
+{
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
+    const Bytes rest = TextBytes(size - jpeg.size(), 8);
+    jpeg.insert(jpeg.end(), rest.begin(), rest.end());
+    return jpeg;
+}
+
+// A WAVE header over noise: a hiss no check can tell from scrambled bytes.
+Bytes HissBytes(std::size_t size)
+{
+    Bytes wave = WaveBytes(size);
+    const Bytes noise = NoiseBytes(size - 44, 5);
+    std::copy(noise.begin(), noise.end(), wave.begin() + 44);
+    return wave;
+}
+
+TEST(KaguyaArchive, JpegAndWaveContentDecidesTheKeyTable)
+{
+    struct Case {
+        const char* what;
+        std::vector<StoredFile> files;
+        bool decides;
+    };
+    const Bytes text = TextBytes(3000, 1);
+    const Case cases[] = {
+        {"a 16-bit tone", {{"readme.txt", text}, {"se.wav", WaveBytes(12000)}}, true},
+        {"an 8-bit stereo tone", {{"se.wav", WaveBytes(3000, 2, 2, 8)}}, true},
+        {"a JPEG", {{"title.jpg", JpegBytes(5000)}, {"readme.txt", text}}, true},
+        {"silence", {{"quiet.wav", WaveBytes(44)}, {"silence.wav", [] {
+                                                         Bytes w = WaveBytes(8000);
+                                                         std::fill(w.begin() + 44, w.end(), 0);
+                                                         return w;
+                                                     }()}},
+         true},
+        {"a hiss", {{"hiss.wav", HissBytes(12000)}}, false},
+        {"no file of a type whose keys differ", {{"readme.txt", text}, {"e01.msg", NoiseBytes(12000)}}, false},
+        {"a JPEG too small to be scrambled by either table", {{"tiny.jpg", JpegBytes(200)}}, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
+            const bool alternative = table == PbgzKeys::Alternative;
+            auto archive = OpenBytes<KaguyaArchive_Base>(dir, WritePbgz(c.files, table));
+            ASSERT_TRUE(archive) << c.what;
+            EXPECT_EQ(archive->KeyTableDecided(), c.decides) << c.what << " " << alternative;
+            if (!c.decides) {
+                EXPECT_EQ(archive->Keys().basis, KeyReport::Basis::Undecided) << c.what;
+                continue;
+            }
+            EXPECT_EQ(archive->Keys().table, alternative ? "alternative table" : "Touhou Eiyashou table") << c.what;
+            const auto all = ExtractAll(*archive);
+            ASSERT_EQ(all.size(), c.files.size());
+            for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, c.files[i].data) << c.what;
+        }
+    }
+}
+
+TEST(KaguyaArchive, FilesThatDisagreeDecideNothing)
+{
+    // A tone written with one table and a JPEG with the other: the question must be asked.
+    const Bytes wave = WaveBytes(12000), jpeg = JpegBytes(5000);
+    const std::vector<RawEntry> entries = {
+        {"se.wav", EncodePbgzEntry(wave, 'W', PbgzKeys::Eiyashou), static_cast<std::uint32_t>(wave.size() + 4)},
+        {"title.jpg", EncodePbgzEntry(jpeg, 'J', PbgzKeys::Alternative), static_cast<std::uint32_t>(jpeg.size() + 4)},
+    };
+    TempDir dir;
+    auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble(entries));
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->KeyTableDecided());
+}
+
 TEST(KaguyaArchive, RoundTripsSmallAndOddSizesAndStoredSizes)
 {
     const std::vector<StoredFile> files = {

@@ -243,3 +243,106 @@ TEST(KanakoArchive, AnIndexMayFillTheWholeFile)
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+
+// Compressible files, one for each key row (the row-4 one, when long, half
+// noise so that its stored bytes run past 0x7000), and one stored plain.
+std::vector<StoredFile> FilesForEveryRow(std::size_t size, bool longRow4 = false)
+{
+    std::vector<StoredFile> files;
+    std::uint32_t seed = 20;
+    for (const std::string& name : NamesForEveryRow()) files.push_back({name, TextBytes(size, ++seed)});
+    if (longRow4) {
+        const auto row4 = std::find_if(files.begin(), files.end(),
+                                       [](const StoredFile& f) { return KanakoArchive_Base::NameKeyIndex(f.name) == 4; });
+        Bytes& data = row4->data;
+        data = TextBytes(40000, 4);
+        const Bytes noise = NoiseBytes(40000, 4);
+        data.insert(data.end(), noise.begin(), noise.end());
+    }
+    files.push_back({"noise.bin", NoiseBytes(3000, 99)});
+    return files;
+}
+
+TEST(KanakoArchive, FindsEachGamesEntryTableFromItsCompressedEntries)
+{
+    using Table = KanakoArchive_Base::TableIndex;
+    struct Case {
+        Table written;
+        bool longRow4;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {KanakoArchive_Base::kTh095, false, "th095 table, verified on 4 entries"},
+        {KanakoArchive_Base::kTh12, false, "th12 table, verified on 4 entries"},
+        // No stored run reaches past 0x6E00 bytes: the th13 and th14 tables give the same bytes.
+        {KanakoArchive_Base::kTh13, false, "th13 table, verified on 4 entries (the th14 table gives the same bytes)"},
+        {KanakoArchive_Base::kTh14, false, "th13 table, verified on 4 entries (the th14 table gives the same bytes)"},
+        // The row-4 entry's stored bytes run past 0x6E00: it tells them apart.
+        {KanakoArchive_Base::kTh13, true, "th13 table, verified on 5 entries"},
+        {KanakoArchive_Base::kTh14, true, "th14 table, verified on 5 entries"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const auto files = FilesForEveryRow(2000, c.longRow4);
+        auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files, c.written));
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->Keys().Describe(), c.keys) << c.written << " " << c.longRow4;
+        const auto all = ExtractAll(*archive);
+        ASSERT_EQ(all.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+    }
+}
+
+TEST(KanakoArchive, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
+{
+    TempDir dir;
+    auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1({{"a.bin", NoiseBytes(500)}, {"e.txt", {}}}));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry to check it on");
+}
+
+TEST(KanakoArchive, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
+{
+    const auto files = FilesForEveryRow(3000);
+    Bytes bytes = WriteTha1(files, KanakoArchive_Base::kTh12);
+    TempDir dir;
+    {
+        // A block of zeros inside the first entry's stored data.
+        KanakoArchive_Base reader;
+        KanakoArchive_Base::EntryList records;
+        ASSERT_TRUE(reader.Open(dir.Write("archive.dat", bytes).c_str(), records));
+        const auto& first = records.front();
+        std::fill_n(bytes.begin() + first.dataOffset + first.storedSize / 2, 64, 0);
+    }
+    auto archive = OpenBytes<KanakoArchive_Base>(dir, bytes);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->Keys().Describe(), "th12 table, verified on 4 entries");
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    EXPECT_FALSE(all[0].extraction.result);
+    EXPECT_EQ(all[0].extraction.log.Joined(), files[0].name + " extracting...failed to decryption.\r\n");
+    EXPECT_LE(all[0].extraction.bytes.size(), files[0].data.size());
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+}
+
+TEST(KanakoArchive, AnExplicitTableIsUsedAsGiven)
+{
+    const auto files = FilesForEveryRow(2000);
+    TempDir dir;
+    auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files, KanakoArchive_Base::kTh12));
+    ASSERT_TRUE(archive);
+    archive->UseKeyTable(KanakoArchive_Base::kTh095);
+    EXPECT_EQ(archive->Keys().Describe(), "th095 table, chosen by the user");
+    // Wrong keys never pass for success on a compressed entry.
+    for (const auto& entry : ExtractAll(*archive)) {
+        EXPECT_TRUE(entry.name == "noise.bin" || !entry.extraction.result) << entry.name;
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -125,6 +125,73 @@ TEST(MimaArchive, SizesDecideBetweenCopyAndExpansion)
     EXPECT_EQ(all[1].extraction.bytes, (Bytes{0x41, 0x41, 0x41, 0x41, 0x41, 0x42}));
 }
 
+TEST(MimaArchive, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
+{
+    const std::vector<StoredFile> files = {
+        {"TEXT.TXT", TextBytes(800)},  // stored as is: proves nothing
+        {"RUNS.BIN", RunsBytes(5000)},
+        {"ZEROS.BIN", Bytes(3000, 0)},
+    };
+    struct Case {
+        std::uint8_t key;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {kTh02DataKey, "th02 data key 0x12, verified on 2 entries"},
+        {kTh01DataKey, "th01 data key 0x76, verified on 2 entries"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto archive = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex(files, c.key));
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->Keys().Describe(), c.keys);
+        const auto all = ExtractAll(*archive);
+        ASSERT_EQ(all.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+    }
+    // Nothing run-length coded: the second game's key, unverified.
+    auto stored = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex({files[0]}, kTh01DataKey));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Keys().Describe(), "th02 data key 0x12, unverified: no compressed entry to check it on");
+}
+
+TEST(MimaArchive, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
+{
+    // 41 41 03 42 expands to six bytes; 41 41 alone lacks its count byte.
+    Bytes masked = {0x41, 0x41, 0x03, 0x42, 0x41, 0x41};
+    for (auto& b : masked) b ^= kDataKey;
+    struct Case {
+        const char* what;
+        std::uint32_t storedSize, originalSize;
+        Bytes written;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"exactly its size", 4, 6, {0x41, 0x41, 0x41, 0x41, 0x41, 0x42}, true},
+        {"one byte short of what it declares", 4, 7, {0x41, 0x41, 0x41, 0x41, 0x41, 0x42}, false},
+        {"longer than it declares: cut at the declared size", 4, 5, Bytes(5, 0x41), false},
+        {"a pair without its count byte", 6, 8, {0x41, 0x41, 0x41, 0x41, 0x41, 0x42, 0x41, 0x41}, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        RecordIndexRecord record;
+        record.signature = kRecordRunLength;
+        record.name = "RLE.BIN";
+        record.storedSize = c.storedSize;
+        record.originalSize = c.originalSize;
+        record.dataOffset = 64;
+        Table t{{record}, masked};
+        auto archive = OpenBytes<MimaArchive_Base>(dir, t.Build());
+        ASSERT_TRUE(archive) << c.what;
+        const auto all = ExtractAll(*archive);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].extraction.result, c.sound) << c.what;
+        EXPECT_EQ(all[0].extraction.bytes, c.written) << c.what;
+        const std::string ending = c.sound ? "finished.\r\n" : "unexpected error occured.\r\nplease restart.\r\n";
+        EXPECT_EQ(all[0].extraction.log.Joined(), "RLE.BIN extracting..." + ending) << c.what;
+    }
+}
+
 TEST(MimaArchive, RecordChecks)
 {
     // Two records and the zero record take 96 bytes; 8 bytes of data follow: file length 104.

@@ -199,12 +199,38 @@ std::vector<ExtractedEntry> ExtractAll(PBGArchive& archive)
 }
 
 std::string FixturePath(const std::string& file) { return std::string(QUILLMERE_TEST_DATA) + "/fixtures/" + file; }
+std::string FamilyFixturePath(const std::string& file)
+{
+    return std::string(QUILLMERE_TEST_DATA) + "/fixtures-family/" + file;
+}
+
+namespace {
+
+// The case's entry in whichever manifest holds it, and that set's path function.
+nlohmann::json ManifestCase(const std::string& caseName, std::string (**path)(const std::string&) = nullptr)
+{
+    for (auto* set : {FixturePath, FamilyFixturePath}) {
+        std::ifstream in(set("manifest.json"));
+        const auto manifest = nlohmann::json::parse(in);
+        if (!manifest.contains(caseName)) continue;
+        if (path) *path = set;
+        return manifest.at(caseName);
+    }
+    throw std::invalid_argument("no known-answer case " + caseName);
+}
+
+}  // namespace
+
+std::string KnownAnswerArchive(const std::string& caseName)
+{
+    std::string (*path)(const std::string&) = nullptr;
+    ManifestCase(caseName, &path);
+    return path(caseName + ".dat");
+}
 
 std::string CompareWithManifest(PBGArchive& archive, const std::string& caseName)
 {
-    std::ifstream in(FixturePath("manifest.json"));
-    const auto manifest = nlohmann::json::parse(in);
-    const auto& expected = manifest.at(caseName).at("entries");
+    const auto expected = ManifestCase(caseName).at("entries");
 
     std::string problems;
     std::map<std::string, bool> seen;

@@ -77,11 +77,15 @@ struct ExtractedEntry {
 };
 std::vector<ExtractedEntry> ExtractAll(PBGArchive& archive);
 
-// The folder holding the known-answer archives and their manifest.
+// The known-answer archives and their manifests: the first set, one archive
+// per format, and the wider family's (later key tables, content decisions).
 std::string FixturePath(const std::string& file);
+std::string FamilyFixturePath(const std::string& file);
+// The archive of a known-answer case, in whichever set holds it.
+std::string KnownAnswerArchive(const std::string& caseName);
 
 // Opens nothing itself: walks an opened archive, extracts every entry and
-// compares names, sizes and SHA-256 with the manifest's case. Gives a
+// compares names, sizes and SHA-256 with the manifest's case (in either set). Gives a
 // description of every difference, empty when all matched.
 std::string CompareWithManifest(PBGArchive& archive, const std::string& caseName);
 

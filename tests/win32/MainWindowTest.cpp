@@ -8,6 +8,7 @@
 #include "app/win32/PlatformDialogs.h"
 #include "resources/resource.h"
 #include "tests/support/Pbg4Writer.h"
+#include "tests/support/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -277,10 +278,26 @@ TEST_F(MainWindowTest, TheKeyTableQuestionIsAskedForPbgzArchivesOnly)
     for (const ArchiveWriter& writer : AllWriters()) {
         SCOPED_TRACE(writer.format);
         questionAsked = 0;
+        // A text file: nothing in it can decide a PBGZ archive's table.
         OpenArchive(writer.write({{"a.txt", ToBytes("alpha")}}), std::string(writer.sample));
         ASSERT_EQ(ItemCount(), 1);
         EXPECT_EQ(questionAsked, std::string(writer.format) == "PBGZ" ? 1 : 0);
     }
+}
+
+TEST_F(MainWindowTest, APbgzArchiveWhoseContentDecidesIsNotAskedAbout)
+{
+    // Its tone is the other game's: a wrong answer would corrupt it, so nobody is asked.
+    const Bytes tone = WaveBytes(12000);
+    answerYes = true;
+    OpenArchive(WritePbgz({{"se.wav", tone}}, PbgzKeys::Alternative));
+    ASSERT_EQ(ItemCount(), 1);
+    EXPECT_EQ(questionAsked, 0);
+    folder = (dir.path() / "out").string();
+    std::filesystem::create_directories(folder);
+    Select(0);
+    Command(IDM_EXTRACT);
+    EXPECT_EQ(ReadFile(dir.path() / "out/se.wav"), tone);
 }
 
 TEST_F(MainWindowTest, AFailedOpenShowsTheMessageAndLeavesTheMenuAsItWas)

@@ -1,0 +1,163 @@
+#include "formats/KeyVerification.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace quillmere {
+namespace {
+
+using Basis = KeyReport::Basis;
+
+// A made-up archive: for each entry, the tables that decode it and groups of
+// tables with the same effect on it (tables in no group differ from all).
+struct FakeEntry {
+    std::uint64_t cost;
+    std::set<std::size_t> decodedBy;
+    std::vector<std::set<std::size_t>> sameEffect;
+};
+
+struct Verification {
+    KeyVerdict verdict;
+    std::vector<std::pair<std::size_t, std::size_t>> decoded;  // (entry, table), in order
+};
+
+Verification Verify(std::size_t tables, const std::vector<FakeEntry>& entries, const KeyVerificationRules& rules = {})
+{
+    std::vector<KeyCandidate> candidates;
+    for (std::size_t i = 0; i < entries.size(); ++i) candidates.push_back({i, entries[i].cost});
+    Verification run;
+    run.verdict = VerifyKeyTables(
+        tables, candidates,
+        [&](std::size_t entry, std::size_t a, std::size_t b) {
+            for (const auto& group : entries[entry].sameEffect)
+                if (group.count(a) && group.count(b)) return true;
+            return a == b;
+        },
+        [&](std::size_t entry, std::size_t table) {
+            run.decoded.emplace_back(entry, table);
+            return entries[entry].decodedBy.count(table) != 0;
+        },
+        rules);
+    return run;
+}
+
+TEST(VerifyKeyTables, TheTableThatDecodesTheEntriesWins)
+{
+    const Verification run = Verify(4, {{10, {2}, {}}, {20, {2}, {}}});
+    EXPECT_EQ(run.verdict.table, 2u);
+    EXPECT_EQ(run.verdict.basis, Basis::Verified);
+    EXPECT_EQ(run.verdict.confirmations, 2u);
+    EXPECT_TRUE(run.verdict.tied.empty());
+}
+
+TEST(VerifyKeyTables, CheapEntriesFirstAndNoMoreThanWanted)
+{
+    // Once one table is left and four entries confirmed it, the rest are not decoded.
+    std::vector<FakeEntry> entries;
+    for (std::uint64_t cost : {900, 100, 500, 300, 700, 200}) entries.push_back({cost, {0}, {}});
+    const Verification run = Verify(2, entries);
+    EXPECT_EQ(run.verdict.confirmations, 4u);
+    std::vector<std::size_t> order;
+    for (const auto& [entry, table] : run.decoded)
+        if (order.empty() || order.back() != entry) order.push_back(entry);
+    EXPECT_EQ(order, (std::vector<std::size_t>{1, 5, 3, 2}));
+}
+
+TEST(VerifyKeyTables, ADamagedEntryProvesNothing)
+{
+    // The cheapest entry decodes with no table; it neither confirms nor removes any.
+    const Verification run = Verify(3, {{1, {}, {}}, {5, {1}, {}}});
+    EXPECT_EQ(run.verdict.table, 1u);
+    EXPECT_EQ(run.verdict.basis, Basis::Verified);
+    EXPECT_EQ(run.verdict.confirmations, 1u);
+}
+
+TEST(VerifyKeyTables, NothingToTryOrNothingDecodesKeepsTheFirstTable)
+{
+    const Verification none = Verify(3, {});
+    EXPECT_EQ(none.verdict.table, 0u);
+    EXPECT_EQ(none.verdict.basis, Basis::NoEvidence);
+    const Verification damaged = Verify(3, {{1, {}, {}}, {2, {}, {}}});
+    EXPECT_EQ(damaged.verdict.table, 0u);
+    EXPECT_EQ(damaged.verdict.basis, Basis::Undecodable);
+}
+
+TEST(VerifyKeyTables, TablesWithTheSameEffectAreDecodedOnceAndToldApartByAnEntryOnWhichTheyDiffer)
+{
+    // Tables 2 and 3 agree on every entry but the most expensive one, which only 3 decodes
+    // (the th13 and th14 tables and a long row-4 entry).
+    std::vector<FakeEntry> entries;
+    for (std::uint64_t cost = 1; cost <= 6; ++cost) entries.push_back({cost, {2, 3}, {{2, 3}}});
+    entries.push_back({1000, {3}, {}});
+    const Verification run = Verify(4, entries);
+    EXPECT_EQ(run.verdict.table, 3u);
+    EXPECT_TRUE(run.verdict.tied.empty());
+    // One decoding per group: never table 3 where it shares its group with table 2.
+    for (const auto& [entry, table] : run.decoded)
+        if (entry < 6) {
+            EXPECT_NE(table, 3u) << entry;
+        }
+    // After four confirmations, entries on which the live tables agree are skipped.
+    std::set<std::size_t> tried;
+    for (const auto& decoded : run.decoded) tried.insert(decoded.first);
+    EXPECT_EQ(tried, (std::set<std::size_t>{0, 1, 2, 3, 6}));
+}
+
+TEST(VerifyKeyTables, TablesNoEntryTellsApartGiveTheFirstInOrderAndNameTheOther)
+{
+    const Verification run = Verify(4, {{1, {2, 3}, {{2, 3}}}, {2, {2, 3}, {{2, 3}}}});
+    EXPECT_EQ(run.verdict.table, 2u);
+    EXPECT_EQ(run.verdict.tied, std::vector<std::size_t>{3});
+    const KeyReport report = ReportVerdict(run.verdict, {"a table", "b table", "c table", "d table"});
+    EXPECT_EQ(report.Describe(), "c table, verified on 2 entries (the d table gives the same bytes)");
+}
+
+TEST(VerifyKeyTables, TheBudgetBoundsWhatIsDecodedOnceATableIsConfirmed)
+{
+    KeyVerificationRules rules;
+    rules.budget = 100;
+    const Verification run = Verify(2, {{60, {1}, {}}, {70, {1}, {}}, {80, {1}, {}}}, rules);
+    EXPECT_EQ(run.verdict.table, 1u);
+    EXPECT_EQ(run.verdict.confirmations, 1u);
+    // ... but never stops the first confirmation from being sought.
+    const Verification first = Verify(2, {{500, {1}, {}}}, rules);
+    EXPECT_EQ(first.verdict.basis, Basis::Verified);
+}
+
+TEST(KeyReport, DescribesEveryBasis)
+{
+    struct Case {
+        KeyReport report;
+        const char* line;
+    };
+    auto report = [](const char* table, Basis basis, unsigned entries = 0, const char* contentSays = "") {
+        KeyReport r;
+        r.table = table;
+        r.basis = basis;
+        r.entries = entries;
+        r.contentSays = contentSays;
+        return r;
+    };
+    const Case cases[] = {
+        {report("none", Basis::Fixed), "none"},
+        {report("th14 table", Basis::Verified, 4), "th14 table, verified on 4 entries"},
+        {report("th01 data key 0x76", Basis::Verified, 1), "th01 data key 0x76, verified on 1 entry"},
+        {report("th095 table", Basis::NoEvidence), "th095 table, unverified: no compressed entry to check it on"},
+        {report("th095 table", Basis::Undecodable), "th095 table, unverified: no key table decodes the compressed entries"},
+        {report("Touhou Eiyashou table", Basis::Undecided),
+         "Touhou Eiyashou table, undecided: no entry's content tells the tables apart"},
+        {report("alternative table", Basis::Answered), "alternative table, as answered: no entry's content tells the tables apart"},
+        {report("alternative table", Basis::Chosen), "alternative table, chosen by the user"},
+        {report("alternative table", Basis::Chosen, 0, "Touhou Eiyashou table"),
+         "alternative table, chosen by the user (the content points to the Touhou Eiyashou table)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.report.Describe(), c.line);
+    EXPECT_TRUE(report("x", Basis::Verified).Trustworthy());
+    EXPECT_FALSE(report("x", Basis::NoEvidence).Trustworthy());
+    EXPECT_FALSE(report("x", Basis::Undecided).Trustworthy());
+}
+
+}  // namespace
+}  // namespace quillmere
