@@ -2,11 +2,12 @@
 
 namespace quillmere {
 
-bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice, const TypeDescriber& describeType)
+bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice, const TypeDescriber& describeType,
+                        std::string* why)
 {
     shell.selection.SetItemCount(0);
     shell.rows.clear();
-    if (!OpenArchiveFile(shell.archive, choice, path)) return false;
+    if (!OpenArchiveFile(shell.archive, choice, path, why)) return false;
 
     PBGArchive& archive = *shell.archive.get();
     do {

@@ -26,9 +26,10 @@ struct ShellState {
 // row per stored file in index order. On success Close, Extract and the List
 // menu are enabled; on failure the list is empty, nothing is current and the
 // menu is left as it was. The caller shows "failed to open archive.". choice
-// settles a "PBGZ" archive's key table.
+// settles a "PBGZ" archive's key table; why, when given, receives what is
+// known of a failure (see OpenArchiveFile).
 bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice,
-                        const TypeDescriber& describeType = BuiltInTypeName);
+                        const TypeDescriber& describeType = BuiltInTypeName, std::string* why = nullptr);
 
 // File > Close: rows first, then the archive; Close, Extract and List grayed.
 void CloseArchiveCommand(ShellState& shell);

@@ -48,21 +48,25 @@ const FormatStep* DetectionOrder(std::size_t& count)
     return kOrder;
 }
 
-bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path)
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path, std::string* why)
 {
-    return OpenArchiveFile(current, choice, path, kOrder, std::size(kOrder));
+    return OpenArchiveFile(current, choice, path, kOrder, std::size(kOrder), why);
 }
 
 bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
-                     const FormatStep* steps, std::size_t count)
+                     const FormatStep* steps, std::size_t count, std::string* why)
 {
+    std::string reason;
     for (const FormatStep* step = steps; step != steps + count; ++step) {
-        if (!step->tryOpen(current, path)) continue;
+        const Attempt attempt = step->tryOpen(current, path, reason);
+        if (attempt == Attempt::Refused) break;
+        if (attempt != Attempt::Opened) continue;
         if (step->onOpened) step->onOpened(*current.get(), choice);
         current.setFormatName(step->name);
         if (step->keys) current.setKeys(step->keys(*current.get()));
         return true;
     }
+    if (why) *why = reason;
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <string>
 
 namespace quillmere {
 
@@ -22,21 +23,35 @@ struct KeyTableChoice {
     EiyashouQuestion ask;
 };
 
+// What one reader made of a file: it opened it; it is not of its format; or
+// it is, but the reader refuses it (the reason says why), and no later
+// reader is offered it.
+enum class Attempt { Opened, NotThisFormat, Refused };
+
 // Creates an archive of one format, makes it current and opens path with it.
-// True leaves the archive current with its cursor on the first entry; on
-// false the holder is empty. Whatever was open before is gone either way.
+// Opened leaves the archive current with its cursor on the first entry;
+// otherwise the holder is empty. Whatever was open before is gone either way.
+// Running out of memory is a rejection whose reason says so.
 template <class Base>
-bool TryOpenArchive(CurrentArchive& current, const char* path)
+Attempt TryOpenArchive(CurrentArchive& current, const char* path, std::string& reason)
 {
     current.Set(new (std::nothrow) PBGArchiveTemplate<Base>());
-    if (current.empty()) return false;
+    if (current.empty()) return Attempt::NotThisFormat;
+    auto& archive = static_cast<PBGArchiveTemplate<Base>&>(*current.get());
+    Attempt attempt = Attempt::NotThisFormat;
     try {
-        if (current.get()->Open(path) && current.get()->EnumFirst()) return true;
+        if (archive.Open(path) && archive.EnumFirst()) {
+            if (archive.Refusal().empty()) return Attempt::Opened;
+            reason = archive.Refusal();
+            attempt = Attempt::Refused;
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
     } catch (const std::exception&) {
-        // A reader that throws (memory exhausted on a damaged index) rejects the file like any other.
+        // A reader that throws on a damaged index rejects the file like any other.
     }
     current.Reset();
-    return false;
+    return attempt;
 }
 
 // One row of the detection order: the format's short name ("PBG3"), its
@@ -44,7 +59,7 @@ bool TryOpenArchive(CurrentArchive& current, const char* path)
 // key table there; null for the others), and the keys the opened archive uses.
 struct FormatStep {
     const char* name;
-    bool (*tryOpen)(CurrentArchive& current, const char* path);
+    Attempt (*tryOpen)(CurrentArchive& current, const char* path, std::string& reason);
     void (*onOpened)(PBGArchive& archive, const KeyTableChoice& choice);
     KeyReport (*keys)(PBGArchive& archive);
 };
@@ -53,12 +68,13 @@ const FormatStep* DetectionOrder(std::size_t& count);
 // Offers path to every reader in the fixed detection order; the first that
 // accepts it becomes current, with its format name and key report. For a
 // "PBGZ" archive the key table is settled as choice says, the question asked
-// at most once. False leaves the holder empty.
-bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path);
+// at most once. False leaves the holder empty; why, when given, then says
+// what is known: a reader's refusal, running out of memory, or nothing.
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path, std::string* why = nullptr);
 
 // The same walk over any ordered table of steps.
 bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
-                     const FormatStep* steps, std::size_t count);
+                     const FormatStep* steps, std::size_t count, std::string* why = nullptr);
 
 // The "PBGZ" row's follow-up. An explicit choice selects its table. Under
 // Auto a table the content decided stays; otherwise the question is asked

@@ -37,11 +37,20 @@ public:
     // Bytes up to a zero byte, which is consumed but not kept.
     bool ReadCString(std::string& text)
     {
+        const char* start = nullptr;
+        std::size_t length = 0;
+        if (!ReadCString(start, length)) return false;
+        text.assign(start, length);
+        return true;
+    }
+    // The same, pointing into the buffer instead of copying.
+    bool ReadCString(const char*& start, std::size_t& length)
+    {
         if (remaining() == 0) return false;  // an empty buffer may have no address at all
         const void* end = std::memchr(here(), 0, remaining());
         if (!end) return false;
-        const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - here());
-        text.assign(reinterpret_cast<const char*>(here()), length);
+        start = reinterpret_cast<const char*>(here());
+        length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - here());
         position_ += length + 1;
         return true;
     }

@@ -135,6 +135,21 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys)
     return std::min(body, blocks * keys.blockLength);
 }
 
+void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
+{
+    std::int64_t left = DescrambledBytes(size, keys);
+    RunningKey key(keys);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength)));
+    for (std::uint8_t* at = head; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength));
+        key.Apply(at, n);
+        Interleave(at, block.data(), n);
+        std::memcpy(at, block.data(), n);
+        at += n;
+        left -= static_cast<std::int64_t>(n);
+    }
+}
+
 bool SameDescrambling(std::int32_t size, const KeySet& a, const KeySet& b)
 {
     const std::int64_t n = DescrambledBytes(size, a);

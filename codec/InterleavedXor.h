@@ -30,6 +30,12 @@ bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t siz
 // through plain).
 std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys);
 
+// Descrambles in place the stretch of a run of size bytes that the keys
+// descramble: its first DescrambledBytes(size, keys) bytes, which head holds.
+// The rest of the run is plain, so a run can be streamed with only its head
+// in memory.
+void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
+
 // Whether two key sets turn the same size bytes into the same output: both
 // leave everything plain, or both descramble the same bytes with the same
 // key, step and block length.

@@ -25,7 +25,8 @@ struct LzssResult {
 };
 
 // Decodes one stream from the input's current position up to its end marker,
-// writing at most limit bytes to the output. The input is left just after the
+// writing at most limit bytes to the output; an output that refuses bytes
+// ends it early. The input is left just after the
 // last byte a bit was taken from; a stream cut short reads as zero bits, which
 // form the end marker, and the input keeps its end-of-data state for the
 // caller to test.

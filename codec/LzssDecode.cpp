@@ -7,7 +7,8 @@ namespace {
 
 // Decoded bytes go straight into the output's stream buffer. The decoder
 // hands over whole stretches of its dictionary, so output costs one sputn per
-// 8 KiB instead of one call per byte; after a failed write nothing more is tried.
+// 8 KiB instead of one call per byte; after a failed write nothing more is
+// tried, and decoding stops.
 class Sink {
 public:
     Sink(std::ostream& out, std::uint64_t room) : out_(out), room_(room), open_(out.good()) {}
@@ -19,6 +20,8 @@ public:
         room_ -= size;
         if (open_) open_ = WriteBytes(out_, data, size);
     }
+    // False once the output has refused bytes.
+    bool open() const { return open_; }
 
 private:
     std::ostream& out_;
@@ -50,7 +53,8 @@ LzssResult LzssDecode(std::istream& in, std::ostream& out, std::uint64_t limit)
         }
     };
 
-    while (result.produced < stop) {
+    // An output that refuses bytes (a full disk, or a Cancel) ends the decoding.
+    while (result.produced < stop && sink.open()) {
         if (bits.ReadBit()) {
             put(static_cast<std::uint8_t>(bits.ReadBits(8)));
             ++result.produced;

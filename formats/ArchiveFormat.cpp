@@ -3,41 +3,64 @@
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace quillmere {
 
-bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& length)
+bool ArchiveInput::OpenFile(const char* path)
 {
-    in.open(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
-    const std::streamoff start = in.tellg();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (!in || start < 0 || end < start) return false;
-    length = static_cast<std::uint64_t>(end - start);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, error))) return false;
+    file_.open(path, std::ios::in | std::ios::binary);
+    in_ = &file_;
+    if (!file_.is_open()) return false;
+    const std::streamoff start = file_.tellg();
+    file_.seekg(0, std::ios::end);
+    const std::streamoff end = file_.tellg();
+    file_.seekg(0, std::ios::beg);
+    if (!file_ || start < 0 || end < start) return false;
+    length_ = static_cast<std::uint64_t>(end - start);
     return true;
 }
 
-bool ExtractLzssEntry(std::ifstream& archive, const char* name, std::uint32_t dataOffset, std::ostream& out,
+bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uint32_t stored)
+{
+    const std::streamoff at = archive.tellg();
+    if (at < offset) return false;
+    const auto consumed = static_cast<std::uint64_t>(at - offset);
+    if (consumed + 1 != stored) return consumed == stored;
+    archive.seekg(static_cast<std::streamoff>(offset) + stored - 1);
+    const int last = archive.get();
+    return last != std::char_traits<char>::eof() && LzssFillsStoredBytes(consumed, stored, static_cast<std::uint8_t>(last));
+}
+
+bool ExtractLzssEntry(std::istream& archive, const StoredEntry& entry, const DataArea& area, std::ostream& out,
                       ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, name)) return false;
+    if (!ReportStart(progress, user, entry.Name())) return false;
+    // Writers store an empty file anywhere, often at offset 0 on the header.
+    if (entry.originalSize == 0) return ReportFinished(progress, user);
+    if (!area.Holds(entry.dataOffset, entry.storedSize)) return ReportFailure(progress, user, text::kReadError);
     archive.clear();
-    archive.seekg(dataOffset);
+    archive.seekg(entry.dataOffset);
     if (archive.fail()) return false;
-    LzssDecode(archive, out);
+    const LzssResult result = LzssDecode(archive, out, entry.originalSize);
     if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
+    // A stream cut by the end of the file reads zero bits that look like an end marker: the end of data tells.
+    const bool sound = result.ended && result.produced == entry.originalSize && !archive.fail() &&
+                       LzssFilledStoredBytes(archive, entry.dataOffset, entry.storedSize);
+    if (!sound) return ReportFailure(progress, user, text::kReadError);
     return ReportFinished(progress, user);
 }
 
-bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::vector<std::uint8_t>& decoded)
+bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::streambuf& index)
 {
     VectorOutputStream scrambled;
     if (!InterleavedXorDecrypt(archive, scrambled, size, keys)) return false;
     MemoryInputStream packed(scrambled.bytes());
-    VectorOutputStream out;
+    std::ostream out(&index);
     LzssDecode(packed, out);
-    decoded = std::move(out.bytes());
     return true;
 }
 

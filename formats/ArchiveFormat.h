@@ -1,14 +1,17 @@
 #pragma once
 
 // What every format reader shares: the progress callback, the texts readers
-// send through it, the entry list type, opening the archive file, and the
-// two decoding steps several formats use.
+// send through it, the entry list type, the archive it reads, and the
+// decoding steps several formats use.
 
 #include "codec/InterleavedXor.h"
+#include "formats/EntryStore.h"
 
 #include <cstdint>
+#include <deque>
 #include <fstream>
-#include <list>
+#include <istream>
+#include <string>
 #include <vector>
 
 namespace quillmere {
@@ -16,9 +19,11 @@ namespace quillmere {
 // Receives the progress texts of an extraction; answers false to ask that it stop.
 using ProgressCallback = bool (*)(const char* text, void* user);
 
-// Records keep stable positions: entry objects hold on to them.
+// Records keep their places once Open has filled the list: entry objects
+// hold on to them. A deque grows without moving what it holds and costs
+// little beyond the records themselves.
 template <class Record>
-using EntryListOf = std::list<Record>;
+using EntryListOf = std::deque<Record>;
 
 namespace text {
 constexpr const char kExtracting[] = " extracting...";
@@ -52,19 +57,6 @@ inline bool ReportFailure(ProgressCallback progress, void* user, const char* fai
     return false;
 }
 
-// For indexes that carry no stored size: each entry runs up to the next
-// entry's data offset, the last one up to `end`. Differences wrap in 32 bits,
-// so offsets that do not ascend give huge sizes rather than an error.
-template <class List>
-void ComputeStoredSizes(List& entries, std::uint32_t end)
-{
-    for (auto it = entries.begin(); it != entries.end();) {
-        auto& record = *it;
-        const std::uint32_t limit = ++it != entries.end() ? it->dataOffset : end;
-        record.storedSize = limit - record.dataOffset;
-    }
-}
-
 // Whether an LZSS stream that stopped after consuming `consumed` of its
 // `stored` bytes filled them: its end marker lies in the last stored byte, or
 // in the one before it when the last byte is zero (writers that write the end
@@ -74,19 +66,68 @@ inline bool LzssFillsStoredBytes(std::uint64_t consumed, std::uint64_t stored, s
     return consumed == stored || (consumed + 1 == stored && lastStoredByte == 0);
 }
 
+// The same for a stream decoded from the archive itself: it began at offset
+// and stopped where the archive now stands (the last stored byte is read
+// when it has to be looked at).
+bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uint32_t stored);
+
+// The archive a reader reads: a file it opened itself, or a stream its
+// caller keeps open for as long as the reader lives.
+class ArchiveInput {
+public:
+    // Opens path for binary reading and measures the file. False when it
+    // cannot be opened or is no regular file (a named pipe would block, a
+    // device never end).
+    bool OpenFile(const char* path);
+    void Use(std::istream& in, std::uint64_t length)
+    {
+        in_ = &in;
+        length_ = length;
+    }
+    std::istream& stream() { return *in_; }
+    std::uint64_t length() const { return length_; }
+
+private:
+    std::ifstream file_;
+    std::istream* in_ = &file_;
+    std::uint64_t length_ = 0;
+};
+
+// What every reader keeps besides its records: the archive it reads, the
+// names of its entries, where entry data may lie, and why it refuses an
+// archive of its format that it will not serve (empty when it does).
+class ArchiveReader {
+public:
+    const std::string& Refusal() const { return refusal_; }
+
+protected:
+    // Refuses the archive when two entries claim the same stored bytes.
+    template <class List>
+    void RefuseOverlaps(const List& entries)
+    {
+        const Overlap overlap = FindOverlap(entries, data_);
+        if (overlap.found) refusal_ = DescribeOverlap(entries[overlap.first].Name(), entries[overlap.second].Name());
+    }
+
+    ArchiveInput input_;
+    NameStore names_;
+    DataArea data_;
+    std::string refusal_;
+};
+
 // Extract for the formats whose entries are one LZSS stream each: the name
 // and " extracting...", then the stream decoded from its data offset straight
-// into out. False without a text when the seek fails; "unexpected error
-// occured." when the archive stream goes bad.
-bool ExtractLzssEntry(std::ifstream& archive, const char* name, std::uint32_t dataOffset, std::ostream& out,
+// into out, at most its original size. An entry of original size 0 is
+// written empty whatever its stored bytes hold. Otherwise it is sound only
+// when its stored bytes lie in the data area, decode to exactly the original
+// size and the stream fills them; anything else, or the archive stream going
+// bad, is "unexpected error occured.". False without a text when the seek fails.
+bool ExtractLzssEntry(std::istream& archive, const StoredEntry& entry, const DataArea& area, std::ostream& out,
                       ProgressCallback progress, void* user);
 
 // An index that is scrambled and then LZSS-compressed: reads size bytes at the
-// archive's position, descrambles them with keys and decodes the result.
-// False when the archive cannot supply the bytes.
-bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::vector<std::uint8_t>& decoded);
-
-// Opens path for binary reading and measures the file. False when it cannot be opened.
-bool OpenArchiveStream(std::ifstream& in, const char* path, std::uint64_t& length);
+// archive's position, descrambles them with keys and decodes the result into
+// index. False when the archive cannot supply the bytes.
+bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::streambuf& index);
 
 }  // namespace quillmere

@@ -17,38 +17,56 @@ std::uint32_t ReadPackedInteger(BitReader& bits)
     return bits.ReadBits(8 * (width + 1));
 }
 
-// Characters up to and including the first zero, at most 256 of them.
-std::string ReadPackedName(BitReader& bits)
+// Characters up to and including the first zero, at most 256 of them; the
+// name is what comes before the zero (all 256 when there is none).
+std::size_t ReadPackedName(BitReader& bits, char (&name)[kMaxNameLength])
 {
-    std::string name;
     for (unsigned i = 0; i < kMaxNameLength; ++i) {
-        const char c = static_cast<char>(bits.ReadBits(8));
-        if (c == '\0') break;
-        name.push_back(c);
+        name[i] = static_cast<char>(bits.ReadBits(8));
+        if (name[i] == '\0') return i;
     }
-    return name;
+    return kMaxNameLength;
 }
 
 }  // namespace
 
 bool FrandreArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
 
-    BitReader header(file_);
-    if (header.ReadBits(32) != kSignature) return false;
-    const std::uint32_t count = ReadPackedInteger(header);
-    const std::uint32_t indexOffset = ReadPackedInteger(header);
+bool FrandreArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool FrandreArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
+    std::uint64_t headerSize = 0;
+    std::uint32_t count = 0, indexOffset = 0;
+    {
+        BitReader header(file);
+        if (header.ReadBits(32) != kSignature) return false;
+        count = ReadPackedInteger(header);
+        indexOffset = ReadPackedInteger(header);
+        // The reader fetches a byte only when its first bit is wanted: where it stands is the header's end.
+        const std::streamoff end = file.tellg();
+        if (end < 0) return false;
+        headerSize = static_cast<std::uint64_t>(end);
+    }
     if (indexOffset >= length || count == 0) return false;
     // Records past the end of the file read as zeros. A count with records
     // that would start beyond the end of the file is not an archive.
     if (count > ((length - indexOffset) * 8 + kMinRecordBits - 1) / kMinRecordBits) return false;
 
-    file_.clear();
-    file_.seekg(indexOffset);
-    BitReader index(file_);
+    file.clear();
+    file.seekg(indexOffset);
+    BitReader index(file);
     entries.clear();
+    char name[kMaxNameLength];
     for (std::uint32_t i = 0; i < count; ++i) {
         EntryRecord record;
         ReadPackedInteger(index);
@@ -56,17 +74,19 @@ bool FrandreArchive_Base::Open(const char* path, EntryList& entries)
         record.value3 = ReadPackedInteger(index);
         record.dataOffset = ReadPackedInteger(index);
         record.originalSize = ReadPackedInteger(index);
-        record.name = ReadPackedName(index);
-        entries.push_back(std::move(record));
+        record.name = names_.Add(name, ReadPackedName(index, name));
+        entries.push_back(record);
     }
 
     ComputeStoredSizes(entries, indexOffset);
+    data_ = {headerSize, indexOffset};
+    RefuseOverlaps(entries);
     return true;
 }
 
 bool FrandreArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractLzssEntry(file_, entry.Name(), entry.dataOffset, out, progress, user);
+    return ExtractLzssEntry(input_.stream(), entry, data_, out, progress, user);
 }
 
 }  // namespace quillmere

@@ -3,35 +3,29 @@
 #include "formats/ArchiveFormat.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 
 namespace quillmere {
 
 // "PBG3": a bit-packed header and index, every file one LZSS stream.
-class FrandreArchive_Base {
+class FrandreArchive_Base : public ArchiveReader {
 public:
-    struct EntryRecord {
-        std::uint32_t dataOffset = 0;
-        std::uint32_t storedSize = 0;
-        std::uint32_t originalSize = 0;
+    struct EntryRecord : StoredEntry {
         std::uint32_t value3 = 0;  // kept from the index; nothing reads it
-        std::string name;
-
-        const char* Name() const { return name.c_str(); }
-        std::uint32_t OriginalSize() const { return originalSize; }
-        std::uint32_t CompressedSize() const { return storedSize; }
     };
     using EntryList = EntryListOf<EntryRecord>;
 
     virtual ~FrandreArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
 private:
-    std::ifstream file_;
+    bool ReadIndex(EntryList& entries);
 };
 
 }  // namespace quillmere

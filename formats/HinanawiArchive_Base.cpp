@@ -3,6 +3,7 @@
 #include "codec/ByteCursor.h"
 #include "codec/MtXor.h"
 #include "codec/SteppedXor.h"
+#include "codec/StreamWrite.h"
 
 #include <memory>
 #include <new>
@@ -46,12 +47,23 @@ bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint1
 
 bool HinanawiArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
+
+bool HinanawiArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     if (length <= 5) return false;
 
     std::uint8_t header[kHeaderSize];
-    if (!file_.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
     const std::uint16_t count = LoadU16(header);
     const std::uint32_t indexLength = LoadU32(header + 2);
     if (count == 0 || indexLength == 0) return false;
@@ -59,31 +71,40 @@ bool HinanawiArchive_Base::Open(const char* path, EntryList& entries)
 
     std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
     if (!index) return false;
-    if (!file_.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+    data_ = {kHeaderSize + indexLength, length};
 
     // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
     MtXor(index.get(), indexLength, indexLength + kSeedAddend);
     keys_.table = "variant A (MT layer alone)";
-    if (ParseIndex(index.get(), indexLength, count, length, entries)) return true;
-    entries.clear();
-    SteppedXor(index.get(), indexLength, kVariantBKey);
-    keys_.table = "variant B (MT layer plus stepped XOR)";
-    return ParseIndex(index.get(), indexLength, count, length, entries);
+    if (!ParseIndex(index.get(), indexLength, count, length, entries)) {
+        entries.clear();
+        SteppedXor(index.get(), indexLength, kVariantBKey);
+        keys_.table = "variant B (MT layer plus stepped XOR)";
+        if (!ParseIndex(index.get(), indexLength, count, length, entries)) return false;
+    }
+    RefuseOverlaps(entries);
+    return true;
 }
 
 bool HinanawiArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
     if (!ReportStart(progress, user, entry.Name())) return false;
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[entry.size]);
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
+    // The entry goes through a block at a time, whatever its size.
+    constexpr std::uint32_t kBlock = 1 << 16;
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[kBlock]);
     if (!data) return ReportFailure(progress, user, text::kOutOfMemory);
-
-    file_.clear();
-    file_.seekg(entry.dataOffset);
-    if (!file_.read(reinterpret_cast<char*>(data.get()), entry.size)) return false;
-
     const auto key = static_cast<std::uint8_t>(((entry.dataOffset >> 1) & 0xFF) | kEntryKeyMask);
-    for (std::uint32_t i = 0; i < entry.size; ++i) data[i] ^= key;
-    out.write(reinterpret_cast<const char*>(data.get()), entry.size);
+    for (std::uint32_t left = entry.size; left != 0;) {
+        const std::uint32_t n = left < kBlock ? left : kBlock;
+        if (!file.read(reinterpret_cast<char*>(data.get()), n)) return false;
+        for (std::uint32_t i = 0; i < n; ++i) data[i] ^= key;
+        if (!WriteBytes(out, data.get(), n)) break;
+        left -= n;
+    }
     return ReportFinished(progress, user);
 }
 

@@ -4,7 +4,7 @@
 #include "formats/KeyVerification.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -13,7 +13,7 @@ namespace quillmere {
 // No signature: a count and an index length, then an index of variable-length
 // records encrypted with an MT19937 key stream (optionally under a stepped
 // XOR too), then the entries, each XORed with a key byte taken from its offset.
-class HinanawiArchive_Base {
+class HinanawiArchive_Base : public ArchiveReader {
 public:
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
@@ -29,13 +29,16 @@ public:
     virtual ~HinanawiArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
     // The index variant Open found: the MT layer alone (A) or with the stepped XOR (B).
     const KeyReport& Keys() const { return keys_; }
 
 private:
-    std::ifstream file_;
+    bool ReadIndex(EntryList& entries);
+
     KeyReport keys_;
 };
 

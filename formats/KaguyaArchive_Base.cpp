@@ -3,7 +3,9 @@
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
+#include "codec/StreamWrite.h"
 #include "formats/ContentChecks.h"
+#include "formats/IndexParser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,8 +42,10 @@ namespace {
 
 constexpr std::uint32_t kSignature = 0x5A474250;  // "PBGZ"
 constexpr std::int32_t kHeaderBlockSize = 12;
-// The smallest index record: an empty name's zero byte and three 32-bit fields.
-constexpr std::size_t kMinRecordSize = 1 + 3 * 4;
+constexpr std::size_t kFileHeaderSize = 16;
+// A record is a name, its zero, and three 32-bit fields; names longer than
+// any file system takes make the index malformed.
+constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
 constexpr std::size_t kEntryHeaderSize = 4;  // "edz" and the type byte
 
 // Content checks decode whole entries: only small ones, and only a few.
@@ -69,38 +73,49 @@ const KaguyaArchive_Base::TypeKey* FindRow(const KaguyaArchive_Base::TypeKeyTabl
 
 bool KaguyaArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
 
+bool KaguyaArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     std::uint8_t signature[4];
-    if (!file_.read(reinterpret_cast<char*>(signature), 4) || LoadU32(signature) != kSignature) return false;
+    if (!file.read(reinterpret_cast<char*>(signature), 4) || LoadU32(signature) != kSignature) return false;
     VectorOutputStream header;
-    if (!InterleavedXorDecrypt(file_, header, kHeaderBlockSize, kHeaderKeys)) return false;
+    if (!InterleavedXorDecrypt(file, header, kHeaderBlockSize, kHeaderKeys)) return false;
     const std::uint8_t* h = header.bytes().data();
     const std::uint32_t count = LoadU32(h) - kCountAddend;
     const std::uint32_t indexOffset = LoadU32(h + 4) - kIndexOffsetAddend;
     if (indexOffset >= length) return false;
 
-    file_.seekg(indexOffset);
-    const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
-    std::vector<std::uint8_t> decoded;
-    if (!ReadScrambledLzss(file_, indexSize, kIndexKeys, decoded)) return false;
-
-    ByteCursor index(decoded);
-    // A count the index cannot hold would fail on its first missing record anyway.
-    if (count > index.remaining() / kMinRecordSize) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        EntryRecord record;
+    IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
+        const char* name = nullptr;
+        std::size_t nameLength = 0;
+        StoredEntry entry;
         std::uint32_t entrySize = 0;  // the decoded entry, its 4-byte header included
-        if (!index.ReadCString(record.name) || !index.ReadU32(record.dataOffset) || !index.ReadU32(entrySize))
-            return false;
-        if (record.dataOffset >= length) return false;
-        if (!index.Skip(4)) return false;
-        record.originalSize = entrySize - kEntryHeaderSize;
-        entries.push_back(std::move(record));
-    }
+        if (!record.ReadCString(name, nameLength) || !record.ReadU32(entry.dataOffset) || !record.ReadU32(entrySize) ||
+            !record.Skip(4))
+            return IndexParser::Step::More;
+        if (entry.dataOffset >= length) return IndexParser::Step::Bad;
+        entry.originalSize = entrySize - kEntryHeaderSize;
+        entry.name = names_.Add(name, nameLength);
+        entries.push_back(entry);
+        return IndexParser::Step::Read;
+    });
+    file.seekg(indexOffset);
+    const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
+    if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index) || !index.Complete()) return false;
 
     ComputeStoredSizes(entries, indexOffset);
+    data_ = {kFileHeaderSize, indexOffset};
+    RefuseOverlaps(entries);
     DecideKeyTable(entries);
     return true;
 }
@@ -117,10 +132,11 @@ void KaguyaArchive_Base::ChooseKeyTable(bool alternative, KeyReport::Basis basis
 
 int KaguyaArchive_Base::ContentVote(const EntryRecord& entry)
 {
-    file_.clear();
-    file_.seekg(entry.dataOffset);
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
     VectorOutputStream decoded;
-    LzssDecode(file_, decoded, kEntryHeaderSize + std::uint64_t{entry.originalSize});
+    LzssDecode(file, decoded, kEntryHeaderSize + std::uint64_t{entry.originalSize});
     const std::vector<std::uint8_t>& bytes = decoded.bytes();
     if (bytes.size() != kEntryHeaderSize + entry.originalSize || bytes[0] != 'e' || bytes[1] != 'd' || bytes[2] != 'z')
         return 0;
@@ -191,28 +207,115 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     keys_.entries = forEiyashou + forAlternative;
 }
 
+namespace {
+
+// Takes a decoded entry as the decoder produces it: "edz" and the type byte,
+// then the file. The stretch of the file its key set descrambles is gathered
+// and descrambled in one piece; the rest passes straight through.
+class EntrySink : public std::streambuf {
+public:
+    EntrySink(std::ostream& out, const KaguyaArchive_Base::TypeKeyTable& table, std::uint32_t size)
+        : out_(out), table_(table), size_(size)
+    {
+    }
+
+    bool headerBad() const { return headerBad_; }
+    // The whole file went through, descrambled where its keys say.
+    bool Complete() const { return written_ == size_ && !failed_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return Take(reinterpret_cast<const std::uint8_t*>(&byte), 1) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override
+    {
+        return Take(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)) ? size : 0;
+    }
+
+private:
+    bool Take(const std::uint8_t* data, std::size_t size)
+    {
+        while (size > 0 && !failed_) {
+            std::size_t n = 0;
+            if (header_.size() < kEntryHeaderSize) {
+                n = std::min(size, kEntryHeaderSize - header_.size());
+                header_.insert(header_.end(), data, data + n);
+                if (header_.size() == kEntryHeaderSize) StartFile();
+            } else if (window_.size() < windowSize_) {
+                n = std::min(size, windowSize_ - window_.size());
+                window_.insert(window_.end(), data, data + n);
+                if (window_.size() == windowSize_) DescrambleWindow();
+            } else {
+                n = size;
+                Write(data, n);
+            }
+            data += n;
+            size -= n;
+        }
+        return !failed_;
+    }
+    void StartFile()
+    {
+        const TypeKey* row = header_[0] == 'e' && header_[1] == 'd' && header_[2] == 'z' ? FindRow(table_, header_[3]) : nullptr;
+        if (!row) {
+            headerBad_ = failed_ = true;
+            return;
+        }
+        keys_ = row->keys;
+        windowSize_ = static_cast<std::size_t>(DescrambledBytes(static_cast<std::int32_t>(size_), keys_));
+        window_.reserve(windowSize_);
+        if (windowSize_ == 0) DescrambleWindow();
+    }
+    void DescrambleWindow()
+    {
+        DescrambleHead(window_.data(), static_cast<std::int32_t>(size_), keys_);
+        Write(window_.data(), window_.size());
+        std::vector<std::uint8_t>().swap(window_);
+        windowSize_ = 0;
+    }
+    void Write(const std::uint8_t* data, std::size_t size)
+    {
+        failed_ = failed_ || !WriteBytes(out_, data, size);
+        written_ += size;
+    }
+
+    using TypeKey = KaguyaArchive_Base::TypeKey;
+    std::ostream& out_;
+    const KaguyaArchive_Base::TypeKeyTable& table_;
+    std::uint32_t size_;
+    std::vector<std::uint8_t> header_, window_;
+    std::size_t windowSize_ = 0;
+    KeySet keys_;
+    std::uint64_t written_ = 0;
+    bool headerBad_ = false, failed_ = false;
+};
+
+}  // namespace
+
 bool KaguyaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
     if (!ReportStart(progress, user, entry.Name())) return false;
-    file_.clear();
-    file_.seekg(entry.dataOffset);
-    // Bytes past the entry header and the original size are never used.
-    VectorOutputStream decoded;
-    LzssDecode(file_, decoded, kEntryHeaderSize + std::uint64_t{entry.originalSize});
-    if (file_.bad()) return ReportFailure(progress, user, text::kReadErrorPbgz);
-
-    const std::vector<std::uint8_t>& bytes = decoded.bytes();
-    const TypeKey* row = nullptr;
-    if (bytes.size() >= kEntryHeaderSize && bytes[0] == 'e' && bytes[1] == 'd' && bytes[2] == 'z')
-        row = FindRow(*table_, bytes[3]);
-    if (!row) return ReportFailure(progress, user, text::kCorrupted);
-
-    // An entry size below 4 wraps the original size past what any decoded entry
-    // can hold: that is a failure, with nothing written.
+    // Writers store an empty file as a header alone; its bytes are not looked at.
+    if (entry.originalSize == 0) return ReportFinished(progress, user);
+    // An entry size below 4 wraps the original size past what any entry can hold.
     if (entry.originalSize > static_cast<std::uint32_t>(INT32_MAX)) return ReportFailure(progress, user, text::kDecryptionFailed);
-    MemoryInputStream scrambled(bytes.data() + kEntryHeaderSize, bytes.size() - kEntryHeaderSize);
-    if (!InterleavedXorDecrypt(scrambled, out, static_cast<std::int32_t>(entry.originalSize), row->keys))
-        return ReportFailure(progress, user, text::kDecryptionFailed);
+    if (!data_.Holds(entry.dataOffset, entry.storedSize)) return ReportFailure(progress, user, text::kCorrupted);
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
+    EntrySink sink(out, *table_, entry.originalSize);
+    std::ostream decoded(&sink);
+    const std::uint64_t size = kEntryHeaderSize + std::uint64_t{entry.originalSize};
+    const LzssResult result = LzssDecode(file, decoded, size);
+    if (file.bad()) return ReportFailure(progress, user, text::kReadErrorPbgz);
+    if (sink.headerBad()) return ReportFailure(progress, user, text::kCorrupted);
+    // Too few bytes to descramble and write is the descrambling running out of data.
+    if (result.produced < size || !sink.Complete()) return ReportFailure(progress, user, text::kDecryptionFailed);
+    const bool filled = result.ended && !file.fail() && LzssFilledStoredBytes(file, entry.dataOffset, entry.storedSize);
+    if (!filled) return ReportFailure(progress, user, text::kCorrupted);
     return ReportFinished(progress, user);
 }
 

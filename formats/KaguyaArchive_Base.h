@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -20,18 +20,9 @@ namespace quillmere {
 // tells which. Decryption follows decompression, so sizes cannot tell either;
 // Open looks at the content of a few files of the types whose keys differ
 // (JPEG and WAVE) and decides when they agree (see KeyTableDecided()).
-class KaguyaArchive_Base {
+class KaguyaArchive_Base : public ArchiveReader {
 public:
-    struct EntryRecord {
-        std::uint32_t dataOffset = 0;
-        std::uint32_t storedSize = 0;
-        std::uint32_t originalSize = 0;
-        std::string name;
-
-        const char* Name() const { return name.c_str(); }
-        std::uint32_t OriginalSize() const { return originalSize; }
-        std::uint32_t CompressedSize() const { return storedSize; }
-    };
+    using EntryRecord = StoredEntry;
     using EntryList = EntryListOf<EntryRecord>;
 
     // One row of a type key table: the type byte after "edz" and the key set it selects.
@@ -58,6 +49,11 @@ public:
     virtual ~KaguyaArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
+    // Streams the entry: only the stretch its key set descrambles is held in
+    // memory. It is sound only when its stored bytes lie in the data area and
+    // decode to exactly the entry header and the original size.
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
     // false: the Touhou Eiyashou table (the one a new reader starts with); true: the alternative table.
     void SelectKeyTable(bool alternative) { table_ = alternative ? &kAlternativeTable : &kEiyashouTable; }
@@ -70,11 +66,11 @@ public:
     const KeyReport& Keys() const { return keys_; }
 
 private:
+    bool ReadIndex(EntryList& entries);
     // The table the content of entry points to: +1 alternative, -1 Touhou Eiyashou, 0 no evidence.
     int ContentVote(const EntryRecord& entry);
     void DecideKeyTable(const EntryList& entries);
 
-    std::ifstream file_;
     const TypeKeyTable* table_ = &kEiyashouTable;
     KeyReport keys_;
 };

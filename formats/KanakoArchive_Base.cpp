@@ -5,6 +5,7 @@
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
 #include "codec/StreamWrite.h"
+#include "formats/IndexParser.h"
 
 #include <algorithm>
 
@@ -58,8 +59,9 @@ namespace {
 
 constexpr std::uint32_t kSignature = 0x31414854;  // "THA1"
 constexpr std::int32_t kHeaderSize = 16;
-// The smallest index record: one name group and three 32-bit fields.
-constexpr std::size_t kMinRecordSize = 4 * 4;
+// A record is the name's groups and three 32-bit fields; names longer than
+// any file system takes make the index malformed.
+constexpr std::size_t kMaxRecordSize = (32 << 10) + 16;
 constexpr std::size_t kCopyPiece = 4096;
 
 // The name is stored in 4-byte groups: each adds its bytes before its first
@@ -77,45 +79,56 @@ bool ReadNameGroups(ByteCursor& index, std::string& name)
 
 }  // namespace
 
-unsigned KanakoArchive_Base::NameKeyIndex(const std::string& name)
+unsigned KanakoArchive_Base::NameKeyIndex(const char* name)
 {
     unsigned sum = 0;
-    for (char c : name) sum += static_cast<std::uint8_t>(c);
+    for (; *name; ++name) sum += static_cast<std::uint8_t>(*name);
     return sum & 7;
 }
 
 bool KanakoArchive_Base::Open(const char* path, EntryList& entries)
 {
-    if (!OpenArchiveStream(file_, path, length_)) return false;
-    const std::uint64_t length = length_;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
 
+bool KanakoArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool KanakoArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     VectorOutputStream header;
-    if (!InterleavedXorDecrypt(file_, header, kHeaderSize, kHeaderKeys)) return false;
+    if (!InterleavedXorDecrypt(file, header, kHeaderSize, kHeaderKeys)) return false;
     const std::uint8_t* h = header.bytes().data();
     if (LoadU32(h) != kSignature) return false;
     const std::uint32_t indexStoredSize = LoadU32(h + 8) - kIndexStoredSizeAddend;
     const std::uint32_t count = LoadU32(h + 12) - kCountAddend;
     if (indexStoredSize > length) return false;
 
+    IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
+        std::string name;
+        StoredEntry entry;
+        if (!ReadNameGroups(record, name) || !record.ReadU32(entry.dataOffset) || !record.ReadU32(entry.originalSize) ||
+            !record.Skip(4))
+            return IndexParser::Step::More;
+        entry.name = names_.Add(name);
+        entries.push_back(entry);
+        return IndexParser::Step::Read;
+    });
     const std::uint32_t indexOffset = static_cast<std::uint32_t>(length) - indexStoredSize;
-    file_.seekg(indexOffset);
+    file.seekg(indexOffset);
     KeySet indexKeys = kIndexKeys;
     indexKeys.limit = static_cast<std::int32_t>(indexStoredSize);
-    std::vector<std::uint8_t> decoded;
-    if (!ReadScrambledLzss(file_, static_cast<std::int32_t>(indexStoredSize), indexKeys, decoded)) return false;
-
-    ByteCursor index(decoded);
-    // A count the index cannot hold would fail on its first missing record anyway.
-    if (count > index.remaining() / kMinRecordSize) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        EntryRecord record;
-        if (!ReadNameGroups(index, record.name) || !index.ReadU32(record.dataOffset) ||
-            !index.ReadU32(record.originalSize) || !index.Skip(4))
-            return false;
-        entries.push_back(std::move(record));
-    }
+    if (!ReadScrambledLzss(file, static_cast<std::int32_t>(indexStoredSize), indexKeys, index) || !index.Complete())
+        return false;
 
     ComputeStoredSizes(entries, indexOffset);
+    data_ = {kHeaderSize, indexOffset};
+    RefuseOverlaps(entries);
     ChooseKeyTable(entries);
     return true;
 }
@@ -129,39 +142,39 @@ void KanakoArchive_Base::UseKeyTable(TableIndex table)
 }
 
 KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry, const EntryKeyTable& table,
-                                                        std::ostream& out, bool exact)
+                                                        std::ostream& out)
 {
-    file_.clear();
-    file_.seekg(entry.dataOffset);
+    if (!data_.Holds(entry.dataOffset, entry.storedSize)) return Decoding::Wrong;
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
     // Descrambled in full before anything is written, so a shortfall leaves the output empty.
     VectorOutputStream stored;
-    if (!InterleavedXorDecrypt(file_, stored, static_cast<std::int32_t>(entry.storedSize), table[NameKeyIndex(entry.name)]))
+    if (!InterleavedXorDecrypt(file, stored, static_cast<std::int32_t>(entry.storedSize), table[NameKeyIndex(entry.name)]))
         return Decoding::Short;
 
     const std::vector<std::uint8_t>& bytes = stored.bytes();
     if (entry.storedSize == entry.originalSize) {
         for (std::size_t at = 0; at < bytes.size(); at += kCopyPiece)
-            WriteBytes(out, bytes.data() + at, std::min(kCopyPiece, bytes.size() - at));
+            if (!WriteBytes(out, bytes.data() + at, std::min(kCopyPiece, bytes.size() - at))) return Decoding::Wrong;
         return Decoding::Sound;
     }
     MemoryInputStream packed(bytes);
     const LzssResult result = LzssDecode(packed, out, entry.originalSize);
     // A stream cut short reads zero bits that look like an end marker: the input's end-of-data state tells.
-    const bool sound = result.ended && result.produced == entry.originalSize && !packed.fail();
-    if (!sound) return Decoding::Wrong;
-    if (exact && !LzssFillsStoredBytes(static_cast<std::uint64_t>(packed.tellg()), bytes.size(), bytes.back()))
-        return Decoding::Wrong;
-    return Decoding::Sound;
+    const bool sound = result.ended && result.produced == entry.originalSize && !packed.fail() &&
+                       LzssFillsStoredBytes(static_cast<std::uint64_t>(packed.tellg()), bytes.size(), bytes.back());
+    return sound ? Decoding::Sound : Decoding::Wrong;
 }
 
 void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
 {
-    // Compressed entries whose stored bytes lie inside the file; empty ones carry no data.
+    // Compressed entries whose stored bytes lie in the data area; empty ones carry no data.
     std::vector<const EntryRecord*> records;
     std::vector<KeyCandidate> candidates;
     for (const EntryRecord& entry : entries) {
         if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
-        if (std::uint64_t{entry.dataOffset} + entry.storedSize > length_ || entry.storedSize > INT32_MAX) continue;
+        if (!data_.Holds(entry.dataOffset, entry.storedSize) || entry.storedSize > INT32_MAX) continue;
         candidates.push_back({records.size(), entry.storedSize});
         records.push_back(&entry);
     }
@@ -175,7 +188,7 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
         },
         [&](std::size_t entry, std::size_t table) {
             DiscardStream nowhere;
-            return Decode(*records[entry], kEntryKeyTables[table].rows, nowhere, true) == Decoding::Sound;
+            return Decode(*records[entry], kEntryKeyTables[table].rows, nowhere) == Decoding::Sound;
         });
 
     std::vector<std::string> names;
@@ -190,7 +203,7 @@ bool KanakoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pr
     // An empty file has no data: writers leave its offset anywhere (at 0, on
     // the header), and decoding what lies there would only produce noise.
     if (entry.originalSize == 0) return ReportFinished(progress, user);
-    if (Decode(entry, *table_, out, false) != Decoding::Sound) return ReportFailure(progress, user, text::kDecryptionFailed);
+    if (Decode(entry, *table_, out) != Decoding::Sound) return ReportFailure(progress, user, text::kDecryptionFailed);
     return ReportFinished(progress, user);
 }
 

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -20,18 +20,9 @@ namespace quillmere {
 // The games share the header and index keys but not the entry key table, and
 // nothing in the header says which table an archive uses: Open decodes a few
 // compressed entries to find the table that decodes them (see Keys()).
-class KanakoArchive_Base {
+class KanakoArchive_Base : public ArchiveReader {
 public:
-    struct EntryRecord {
-        std::uint32_t dataOffset = 0;
-        std::uint32_t storedSize = 0;
-        std::uint32_t originalSize = 0;
-        std::string name;
-
-        const char* Name() const { return name.c_str(); }
-        std::uint32_t OriginalSize() const { return originalSize; }
-        std::uint32_t CompressedSize() const { return storedSize; }
-    };
+    using EntryRecord = StoredEntry;
     using EntryList = EntryListOf<EntryRecord>;
 
     static const KeySet kHeaderKeys;
@@ -53,12 +44,17 @@ public:
     static constexpr std::uint32_t kCountAddend = 135792468;
 
     // The row of the entry key table for a name: the low 3 bits of its byte sum.
-    static unsigned NameKeyIndex(const std::string& name);
+    static unsigned NameKeyIndex(const char* name);
+    static unsigned NameKeyIndex(const std::string& name) { return NameKeyIndex(name.c_str()); }
 
     virtual ~KanakoArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
-    // An entry that does not decode to its original size fails with "failed to decryption.".
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
+    // An entry is sound only when its stored bytes lie in the data area and
+    // (compressed) decode to exactly its original size, the stream filling
+    // them; anything else fails with "failed to decryption.".
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
     // The entry key table in use and how Open chose it.
@@ -67,15 +63,15 @@ public:
     void UseKeyTable(TableIndex table);
 
 private:
+    bool ReadIndex(EntryList& entries);
     enum class Decoding { Sound, Short, Wrong };
     // Descrambles and decodes one entry into out (at most its original size).
-    // Short: the stored bytes cannot be read; Wrong: they do not decode to the
-    // original size, or (when exact) the stream does not fill the stored bytes.
-    Decoding Decode(const EntryRecord& entry, const EntryKeyTable& table, std::ostream& out, bool exact);
+    // Short: the stored bytes cannot be read; Wrong: they lie outside the data
+    // area, or do not decode to the original size, or the stream does not
+    // fill them.
+    Decoding Decode(const EntryRecord& entry, const EntryKeyTable& table, std::ostream& out);
     void ChooseKeyTable(const EntryList& entries);
 
-    std::ifstream file_;
-    std::uint64_t length_ = 0;
     const EntryKeyTable* table_ = &kEntryKeyTables[kTh095].rows;
     KeyReport keys_;
 };

@@ -30,14 +30,28 @@ void DecodeName(const std::uint8_t* field, char* name)
 
 bool MimaArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadTable(entries);
+}
 
+bool MimaArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadTable(entries);
+}
+
+bool MimaArchive_Base::ReadTable(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
+    std::uint64_t tableEnd = std::uint64_t{kRecordSize} * kMaxRecords;
     for (std::uint32_t i = 0; i < kMaxRecords; ++i) {
         std::uint8_t r[kRecordSize];
-        if (!file_.read(reinterpret_cast<char*>(r), kRecordSize)) return false;
+        if (!file.read(reinterpret_cast<char*>(r), kRecordSize)) return false;
         const std::uint16_t signature = LoadU16(r);
-        if (signature == 0) break;
+        if (signature == 0) {
+            tableEnd = std::uint64_t{kRecordSize} * (i + 1);
+            break;
+        }
 
         EntryRecord record;
         record.spare = r[2];
@@ -51,6 +65,8 @@ bool MimaArchive_Base::Open(const char* path, EntryList& entries)
         if (!IsShortName(record.name)) return false;
         entries.push_back(record);
     }
+    data_ = {tableEnd, length};
+    RefuseOverlaps(entries);
     ChooseDataKey(entries);
     return true;
 }
@@ -61,7 +77,7 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
     std::vector<const EntryRecord*> records;
     std::vector<KeyCandidate> candidates;
     for (const EntryRecord& entry : entries) {
-        if (entry.storedSize == entry.originalSize) continue;
+        if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
         candidates.push_back({records.size(), entry.storedSize});
         records.push_back(&entry);
     }
@@ -70,8 +86,8 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
         [&](std::size_t entry, std::size_t key) {
             const EntryRecord& r = *records[entry];
             DiscardStream nowhere;
-            return DecodeMaskedEntry(file_, {r.name, r.dataOffset, r.storedSize, r.originalSize, kDataKeys[key].key},
-                                     nowhere) == MaskedDecoding::Sound;
+            return DecodeMaskedEntry(input_.stream(), {r.name, r.dataOffset, r.storedSize, r.originalSize, kDataKeys[key].key},
+                                     data_, nowhere) == MaskedDecoding::Sound;
         });
     std::vector<std::string> names;
     for (const NamedDataKey& key : kDataKeys) names.push_back(key.name);
@@ -81,8 +97,8 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
 
 bool MimaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractMaskedEntry(file_,
-                              {entry.name, entry.dataOffset, entry.storedSize, entry.originalSize, dataKey_},
+    return ExtractMaskedEntry(input_.stream(),
+                              {entry.name, entry.dataOffset, entry.storedSize, entry.originalSize, dataKey_}, data_,
                               out, progress, user);
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 
 namespace quillmere {
@@ -19,7 +19,7 @@ namespace quillmere {
 // The first game masks its data with another key than the second, and
 // nothing else tells their archives apart: Open expands a few run-length
 // entries to find the key that makes them come out at their original size.
-class MimaArchive_Base {
+class MimaArchive_Base : public ArchiveReader {
 public:
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
@@ -45,6 +45,8 @@ public:
     virtual ~MimaArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     // An entry that does not decode to its original size fails with "unexpected error occured.".
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
@@ -52,9 +54,9 @@ public:
     const KeyReport& Keys() const { return keys_; }
 
 private:
+    bool ReadTable(EntryList& entries);
     void ChooseDataKey(const EntryList& entries);
 
-    std::ifstream file_;
     std::uint8_t dataKey_ = kDataKeys[kTh02].key;
     KeyReport keys_;
 };

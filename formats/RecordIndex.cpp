@@ -32,8 +32,9 @@ bool IsShortName(const char* name)
     return extension != 0 && dot[1 + extension] == '\0';
 }
 
-MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, std::ostream& out)
+MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out)
 {
+    if (!area.Holds(entry.dataOffset, entry.storedSize)) return MaskedDecoding::Wrong;
     archive.clear();
     archive.seekg(entry.dataOffset);
     if (archive.fail()) return MaskedDecoding::SeekFailed;
@@ -52,11 +53,12 @@ MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry
     return sound ? MaskedDecoding::Sound : MaskedDecoding::Wrong;
 }
 
-bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, std::ostream& out, ProgressCallback progress,
-                        void* user)
+bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out,
+                        ProgressCallback progress, void* user)
 {
     if (!ReportStart(progress, user, entry.name)) return false;
-    switch (DecodeMaskedEntry(archive, entry, out)) {
+    if (entry.originalSize == 0) return ReportFinished(progress, user);
+    switch (DecodeMaskedEntry(archive, entry, area, out)) {
     case MaskedDecoding::SeekFailed:
         return false;
     case MaskedDecoding::ReadError:

@@ -2,6 +2,7 @@
 
 #include "codec/ByteCursor.h"
 #include "codec/SteppedXor.h"
+#include "codec/StreamWrite.h"
 
 #include <cstring>
 #include <memory>
@@ -20,19 +21,30 @@ constexpr std::uint32_t kCopyBlock = 1024;
 
 bool SuicaArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
+
+bool SuicaArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool SuicaArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     if (length < kCountSize) return false;
 
     std::uint8_t countField[kCountSize];
-    if (!file_.read(reinterpret_cast<char*>(countField), kCountSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(countField), kCountSize)) return false;
     const std::uint16_t count = LoadU16(countField);
     const std::uint32_t indexLength = static_cast<std::uint32_t>(kRecordSize * count);
     if (length < kCountSize + indexLength) return false;  // before any buffer is requested
 
     std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
     if (!index) return false;
-    if (!file_.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
     SteppedXor(index.get(), indexLength, kIndexKey);
 
     const std::uint64_t dataStart = kCountSize + indexLength;
@@ -48,19 +60,22 @@ bool SuicaArchive_Base::Open(const char* path, EntryList& entries)
         if (size > length - dataOffset) return false;
         entries.push_back({dataOffset, size, std::string(field, nameLength)});
     }
+    data_ = {dataStart, length};
+    RefuseOverlaps(entries);
     return true;
 }
 
 bool SuicaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
     if (!ReportStart(progress, user, entry.Name())) return false;
-    file_.clear();
-    file_.seekg(entry.dataOffset);
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
     char block[kCopyBlock];
     for (std::uint32_t left = entry.size; left != 0;) {
         const std::uint32_t n = left > kCopyBlock ? kCopyBlock : left;
-        if (!file_.read(block, n)) return false;
-        out.write(block, n);
+        if (!file.read(block, n)) return false;
+        if (!WriteBytes(out, block, n)) break;
         left -= n;
     }
     return ReportFinished(progress, user);

@@ -3,7 +3,7 @@
 #include "formats/ArchiveFormat.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -11,7 +11,7 @@ namespace quillmere {
 
 // No signature: a 16-bit count, then an index of 108-byte records under a
 // stepped XOR, then the entries stored as they are.
-class SuicaArchive_Base {
+class SuicaArchive_Base : public ArchiveReader {
 public:
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
@@ -27,10 +27,12 @@ public:
     virtual ~SuicaArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
 private:
-    std::ifstream file_;
+    bool ReadIndex(EntryList& entries);
 };
 
 }  // namespace quillmere

@@ -24,36 +24,48 @@ std::string EntryName(std::uint32_t position)
 
 bool VivitArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
 
+bool VivitArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool VivitArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     std::uint8_t field[4];
-    if (!file_.read(reinterpret_cast<char*>(field), 4) || LoadU32(field) != kSignature) return false;
-    file_.seekg(kCountOffset);
-    if (file_.fail()) return false;
-    if (!file_.read(reinterpret_cast<char*>(field), 4)) return false;
+    if (!file.read(reinterpret_cast<char*>(field), 4) || LoadU32(field) != kSignature) return false;
+    file.seekg(kCountOffset);
+    if (file.fail()) return false;
+    if (!file.read(reinterpret_cast<char*>(field), 4)) return false;
     const std::uint32_t count = LoadU32(field);
     // A count whose records run past the end of the file would fail on the first missing one anyway.
     if (count > (length - kIndexOffset) / kRecordSize) return false;
 
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t record[kRecordSize];
-        if (!file_.read(reinterpret_cast<char*>(record), kRecordSize)) return false;
+        if (!file.read(reinterpret_cast<char*>(record), kRecordSize)) return false;
         EntryRecord entry;
         entry.originalSize = LoadU32(record);
         entry.dataOffset = LoadU32(record + 4);
         entry.spare = LoadU32(record + 8);
-        entry.name = EntryName(i);
-        entries.push_back(std::move(entry));
+        entry.name = names_.Add(EntryName(i));
+        entries.push_back(entry);
     }
 
     ComputeStoredSizes(entries, static_cast<std::uint32_t>(length));
+    data_ = {kIndexOffset + std::uint64_t{kRecordSize} * count, length};
+    RefuseOverlaps(entries);
     return true;
 }
 
 bool VivitArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractLzssEntry(file_, entry.Name(), entry.dataOffset, out, progress, user);
+    return ExtractLzssEntry(input_.stream(), entry, data_, out, progress, user);
 }
 
 }  // namespace quillmere

@@ -3,7 +3,7 @@
 #include "formats/ArchiveFormat.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -11,28 +11,22 @@ namespace quillmere {
 
 // "PBG" and 0x1A: a count, 12-byte index records, every file one LZSS
 // stream. Nothing is named: entries are called DATA0000, DATA0001, ...
-class VivitArchive_Base {
+class VivitArchive_Base : public ArchiveReader {
 public:
-    struct EntryRecord {
-        std::uint32_t originalSize = 0;
-        std::uint32_t storedSize = 0;
-        std::uint32_t dataOffset = 0;
+    struct EntryRecord : StoredEntry {
         std::uint32_t spare = 0;  // kept from the index; nothing reads it
-        std::string name;
-
-        const char* Name() const { return name.c_str(); }
-        std::uint32_t OriginalSize() const { return originalSize; }
-        std::uint32_t CompressedSize() const { return storedSize; }
     };
     using EntryList = EntryListOf<EntryRecord>;
 
     virtual ~VivitArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
 private:
-    std::ifstream file_;
+    bool ReadIndex(EntryList& entries);
 };
 
 }  // namespace quillmere

@@ -15,24 +15,35 @@ constexpr std::size_t kRecordSize = 32;
 
 bool YumemiArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
 
+bool YumemiArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool YumemiArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     std::uint8_t header[kHeaderSize];
-    if (!file_.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
     const std::uint16_t indexSize = LoadU16(header);
     const std::uint16_t count = LoadU16(header + 4);
     const std::uint8_t indexKey = header[6];
     if (indexSize > length) return false;
     if (indexSize % kRecordSize != 0 || count > indexSize / kRecordSize) return false;
 
+    data_ = {kHeaderSize + std::uint64_t{indexSize}, length};
     FilterChain index;
-    BuildIndexChain(index, file_, indexKey, indexSize);
+    BuildIndexChain(index, file, indexKey, indexSize);
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint8_t r[kRecordSize];
         if (!index.read(reinterpret_cast<char*>(r), kRecordSize)) return false;
         const std::uint16_t signature = LoadU16(r);
-        if (signature == 0) return true;
+        if (signature == 0) break;
         if (signature != kSignatureRunLength && signature != kSignatureStored) return false;
 
         EntryRecord record;
@@ -45,13 +56,14 @@ bool YumemiArchive_Base::Open(const char* path, EntryList& entries)
         if (!IsShortName(record.name)) return false;
         entries.push_back(record);
     }
+    RefuseOverlaps(entries);
     return true;
 }
 
 bool YumemiArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractMaskedEntry(file_,
-                              {entry.name, entry.dataOffset, entry.storedSize, entry.originalSize, entry.dataKey},
+    return ExtractMaskedEntry(input_.stream(),
+                              {entry.name, entry.dataOffset, entry.storedSize, entry.originalSize, entry.dataKey}, data_,
                               out, progress, user);
 }
 

@@ -4,7 +4,7 @@
 #include "formats/RecordIndex.h"
 
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <ostream>
 
 namespace quillmere {
@@ -12,7 +12,7 @@ namespace quillmere {
 // A 16-byte header, then an index of 32-byte records enciphered as one stream
 // with a running key. Each entry has an 8.3 name, 16-bit sizes and its own
 // data key; data are run-length coded when the two sizes differ.
-class YumemiArchive_Base {
+class YumemiArchive_Base : public ArchiveReader {
 public:
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
@@ -30,10 +30,12 @@ public:
     virtual ~YumemiArchive_Base() = default;
 
     bool Open(const char* path, EntryList& entries);
+    // The same over a stream of the given length that the caller keeps open.
+    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
 private:
-    std::ifstream file_;
+    bool ReadIndex(EntryList& entries);
 };
 
 }  // namespace quillmere

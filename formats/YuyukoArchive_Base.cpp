@@ -2,51 +2,68 @@
 
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
-#include "codec/MemoryStream.h"
+#include "formats/IndexParser.h"
 
 namespace quillmere {
 namespace {
 
 constexpr std::uint32_t kSignature = 0x34474250;  // "PBG4"
 constexpr std::size_t kHeaderSize = 16;
+// A record is a name, its zero, and three 32-bit fields; names longer than
+// any file system takes make the index malformed.
+constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
 
 }  // namespace
 
 bool YuyukoArchive_Base::Open(const char* path, EntryList& entries)
 {
-    std::uint64_t length = 0;
-    if (!OpenArchiveStream(file_, path, length)) return false;
+    return input_.OpenFile(path) && ReadIndex(entries);
+}
 
+bool YuyukoArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
+{
+    input_.Use(in, length);
+    return ReadIndex(entries);
+}
+
+bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
     std::uint8_t header[kHeaderSize];
-    if (!file_.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
     if (LoadU32(header) != kSignature) return false;
     const std::uint32_t count = LoadU32(header + 4);
     const std::uint32_t indexOffset = LoadU32(header + 8);
     const std::uint32_t indexSize = LoadU32(header + 12);  // the least the decoded index must hold
     if (indexOffset >= length) return false;
 
-    file_.seekg(indexOffset);
-    VectorOutputStream decoded;
-    LzssDecode(file_, decoded);
-    if (file_.bad() || decoded.bytes().size() < indexSize) return false;
-
-    ByteCursor index(decoded.bytes());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        EntryRecord record;
-        if (!index.ReadCString(record.name) || !index.ReadU32(record.dataOffset) || !index.ReadU32(record.originalSize))
-            return false;
-        if (record.dataOffset >= length) return false;
-        if (!index.Skip(4)) return false;
-        entries.push_back(std::move(record));
-    }
+    IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
+        const char* name = nullptr;
+        std::size_t nameLength = 0;
+        StoredEntry entry;
+        if (!record.ReadCString(name, nameLength) || !record.ReadU32(entry.dataOffset) ||
+            !record.ReadU32(entry.originalSize) || !record.Skip(4))
+            return IndexParser::Step::More;
+        if (entry.dataOffset >= length) return IndexParser::Step::Bad;
+        entry.name = names_.Add(name, nameLength);
+        entries.push_back(entry);
+        return IndexParser::Step::Read;
+    });
+    file.seekg(indexOffset);
+    std::ostream decoded(&index);
+    LzssDecode(file, decoded);
+    if (file.bad() || index.received() < indexSize || !index.Complete()) return false;
 
     ComputeStoredSizes(entries, indexOffset);
+    data_ = {kHeaderSize, indexOffset};
+    RefuseOverlaps(entries);
     return true;
 }
 
 bool YuyukoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractLzssEntry(file_, entry.Name(), entry.dataOffset, out, progress, user);
+    return ExtractLzssEntry(input_.stream(), entry, data_, out, progress, user);
 }
 
 }  // namespace quillmere

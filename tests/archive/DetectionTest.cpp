@@ -209,7 +209,7 @@ TEST(Detection, AFileNoReaderTakesLeavesNothingOpen)
 // Fake readers for the table-driven walk. A file is a list of words; the
 // word "<id>" makes reader <id> accept it with one entry, "<id>e" with an
 // empty index, "<id>x" makes its Open throw, "<id>d" accept it with its key
-// table decided from content. Every reader counts its Open calls, its
+// table decided from content, "<id>r" recognise it and refuse it. Every reader counts its Open calls, its
 // destructions and, for the keyed one, its key-table choices.
 struct FakeCounters {
     int opens = 0;
@@ -220,7 +220,7 @@ struct FakeCounters {
 };
 
 template <int Id>
-class FakeFormat {
+class FakeFormat : public ArchiveReader {
 public:
     struct EntryRecord {
         std::string name;
@@ -252,6 +252,11 @@ public:
             }
             if (word == id + "e") return true;
             if (word == id + "x") throw std::length_error("damaged index");
+            if (word == id + "r") {
+                entries.push_back({"from reader " + id});
+                refusal_ = "refused by reader " + id;
+                return true;
+            }
             if (word == id + "d") {
                 decided_ = true;
                 entries.push_back({"from reader " + id});
@@ -303,6 +308,7 @@ TEST(DetectionOrder, TheEarliestAcceptingReaderWinsAndLaterOnesAreNeverOffered)
         {"1x 2e 4", "FOUR", 1},  // so is an exception out of Open
         {"2x", nullptr, 1},
         {"", nullptr, 1},
+        {"2r 4", nullptr, 0},  // a refusal ends detection: no later reader gets the file
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -310,8 +316,10 @@ TEST(DetectionOrder, TheEarliestAcceptingReaderWinsAndLaterOnesAreNeverOffered)
         CurrentArchive current;
         Question question;
         const std::string path = dir.Write("fake.dat", ToBytes(c.contents));
-        const bool opened = OpenArchiveFile(current, question.function(), path.c_str(), kFakeOrder, std::size(kFakeOrder));
+        std::string why;
+        const bool opened = OpenArchiveFile(current, question.function(), path.c_str(), kFakeOrder, std::size(kFakeOrder), &why);
         EXPECT_EQ(opened, c.winner != nullptr) << c.contents;
+        EXPECT_EQ(why, std::string(c.contents) == "2r 4" ? "refused by reader 2" : "") << c.contents;
         if (c.winner) {
             EXPECT_STREQ(current.formatName(), c.winner) << c.contents;
             EXPECT_EQ(std::string(current.get()->GetEntryName()).rfind("from reader ", 0), 0u);

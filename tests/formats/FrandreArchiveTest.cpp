@@ -151,7 +151,7 @@ TEST(FrandreArchive, StoredSizesAreDifferencesThatWrap)
     EXPECT_EQ(all[1].compressedSize, 21u - 13u);   // index offset - 13
 }
 
-TEST(FrandreArchive, AStreamThatEndsEarlyGivesWhatItDecodes)
+TEST(FrandreArchive, AStreamBehindTheIndexFails)
 {
     // Header, index, then a stream whose end marker is cut off by the end of the file.
     const Bytes stream = LzssEncode(ToBytes("abc"));
@@ -169,9 +169,10 @@ TEST(FrandreArchive, AStreamThatEndsEarlyGivesWhatItDecodes)
     EXPECT_EQ(archive->GetOriginalSize(), 100u);
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
     const Extraction x = ExtractEntry(*entry);
-    EXPECT_TRUE(x.result);
-    EXPECT_EQ(x.bytes, ToBytes("abc"));
-    EXPECT_EQ(x.log.texts.back(), "finished.\r\n");
+    // Its stored size (up to the index, before it) wraps: nothing is decoded.
+    EXPECT_FALSE(x.result);
+    EXPECT_TRUE(x.bytes.empty());
+    EXPECT_EQ(x.log.texts.back(), "unexpected error occured.\r\nplease restart.\r\n");
 }
 
 TEST(FrandreArchive, ProgressAnswersDecideTheResult)

@@ -242,16 +242,17 @@ TEST(KaguyaArchive, ExtractReportsDamagedEntries)
     const Case cases[] = {
         {"other letters than edz", Decoded("a.txt", {'e', 'd', 'y', 'T', 1, 2, 3, 4}, 8), "data may be corrupted!\r\n", 0},
         {"a type byte no row holds", Decoded("a.txt", {'e', 'd', 'z', 'Z', 1, 2, 3, 4}, 8), "data may be corrupted!\r\n", 0},
-        {"a decoded entry of three bytes", Decoded("a.txt", {'e', 'd', 'z'}, 4), "data may be corrupted!\r\n", 0},
-        {"an empty stream", Decoded("a.txt", {}, 4), "data may be corrupted!\r\n", 0},
+        {"a decoded entry of three bytes", Decoded("a.txt", {'e', 'd', 'z'}, 5), "failed to decryption.\r\n", 0},
+        {"an empty stream", Decoded("a.txt", {}, 5), "failed to decryption.\r\n", 0},
         {"a decoded entry shorter than its size", Decoded("a.txt", good, 100), "failed to decryption.\r\n", 0},
-        // 0x40-byte blocks of the 'T' row: the first 128 bytes are there, the third block is not.
-        {"shortfall after two blocks", Decoded("a.txt", [] {
+        // The 'T' row descrambles the first 192 of 196 bytes in one piece: with 150 there, nothing is written.
+        {"shortfall inside the descrambled stretch", Decoded("a.txt", [] {
              Bytes b = {'e', 'd', 'z', 'T'};
              const Bytes data = NoiseBytes(150);
              b.insert(b.end(), data.begin(), data.end());
              return b;
-         }(), 200), "failed to decryption.\r\n", 128},
+         }(), 200), "failed to decryption.\r\n", 0},
+        {"longer than its size: cut there", Decoded("a.bin", {'e', 'd', 'z', '-', 'a', 'b', 'c', 'd'}, 6), "data may be corrupted!\r\n", 2},
         {"an entry size of 0 wraps the original size", Decoded("a.txt", good, 0), "failed to decryption.\r\n", 0},
         {"an entry size of 3 wraps the original size", Decoded("a.txt", good, 3), "failed to decryption.\r\n", 0},
     };
@@ -261,19 +262,22 @@ TEST(KaguyaArchive, ExtractReportsDamagedEntries)
         ASSERT_TRUE(archive) << c.what;
         const Extraction x = ExtractFirst(*archive);
         EXPECT_FALSE(x.result) << c.what;
-        EXPECT_EQ(x.log.Joined(), std::string("a.txt extracting...") + c.failure) << c.what;
+        EXPECT_EQ(x.log.Joined(), c.entry.name + " extracting..." + c.failure) << c.what;
         EXPECT_EQ(x.bytes.size(), c.written) << c.what;
     }
 }
 
-TEST(KaguyaArchive, ExtraDecodedBytesAreIgnored)
+TEST(KaguyaArchive, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)
 {
-    TempDir dir;
-    auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({Decoded("a.bin", {'e', 'd', 'z', '-', 'a', 'b', 'c', 'd'}, 6)}));
-    ASSERT_TRUE(archive);
-    const Extraction x = ExtractFirst(*archive);
-    EXPECT_TRUE(x.result);
-    EXPECT_EQ(x.bytes, ToBytes("ab"));  // too short to be descrambled
+    // Writers store an empty file as a bare entry header, or with nothing at all.
+    for (const Bytes& decoded : {Bytes{'e', 'd', 'z', '-'}, Bytes{'e', 'd', 'z'}, Bytes{}}) {
+        TempDir dir;
+        auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({Decoded("empty.txt", decoded, 4)}));
+        ASSERT_TRUE(archive);
+        const Extraction x = ExtractFirst(*archive);
+        EXPECT_TRUE(x.result);
+        EXPECT_TRUE(x.bytes.empty());
+    }
 }
 
 TEST(KaguyaArchive, ACallbackRefusingStopsBeforeAnythingIsRead)

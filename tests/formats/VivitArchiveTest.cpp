@@ -84,7 +84,7 @@ TEST(VivitArchive, StoredSizesWrapAndTheLastRunsToTheEndOfTheFile)
     EXPECT_EQ(all[2].extraction.bytes, ToBytes("abc"));
 }
 
-TEST(VivitArchive, AStreamCutShortWritesWhatItDecodesAndFinishes)
+TEST(VivitArchive, AStreamCutShortOrBeyondTheFileFails)
 {
     const Bytes data = NoiseBytes(100);
     const Bytes stream = LzssEncode(data);
@@ -96,15 +96,11 @@ TEST(VivitArchive, AStreamCutShortWritesWhatItDecodesAndFinishes)
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_TRUE(all[0].extraction.result);
-    EXPECT_EQ(all[0].extraction.log.Joined(), "DATA0000 extracting...finished.\r\n");
-    // Noise is all literals, 9 bits a byte: half the stream holds 44 of them,
-    // and a 45th whose last bits read as zeros when its flag bit is set.
-    const Bytes& got = all[0].extraction.bytes;
-    ASSERT_GE(got.size(), 44u);
-    EXPECT_LE(got.size(), 45u);
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + 44), Bytes(data.begin(), data.begin() + 44));
-    EXPECT_TRUE(all[1].extraction.result);
+    EXPECT_FALSE(all[0].extraction.result);
+    EXPECT_EQ(all[0].extraction.log.Joined(), "DATA0000 extracting...unexpected error occured.\r\nplease restart.\r\n");
+    // Its stored size runs to the second record's offset, past the end of the file: nothing is decoded.
+    EXPECT_TRUE(all[0].extraction.bytes.empty());
+    EXPECT_FALSE(all[1].extraction.result);
     EXPECT_TRUE(all[1].extraction.bytes.empty());
 }
 
