@@ -52,12 +52,12 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
     for (long position = -1;;) {
         position = nextSelected(position);
         if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || CancelRequested) break;
-        // Our own owner keeps the entry alive even if the rows change under a progress call.
-        const boost::shared_ptr<PBGArchiveEntry> entry = rows[static_cast<std::size_t>(position)].entry;
-        if (!entry) continue;
-        const std::string stored = entry->GetEntryName();
+        // Our own entry object: it stays valid even if the rows are sorted under a progress call.
+        std::string stored;
         bool sound = false;
         try {
+            const std::unique_ptr<PBGArchiveEntry> entry = rows.Entry(static_cast<std::size_t>(position));
+            stored = entry->GetEntryName();
             sound = one(*entry, stored);
         } catch (const std::exception&) {
             onError(stored);

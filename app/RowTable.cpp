@@ -6,28 +6,53 @@
 #include <limits>
 
 namespace quillmere {
-namespace {
 
-std::string ApplyToCopy(const char* stored, void (*operation)(char*))
+void RowTable::Assign(PBGArchive& archive, TypeDescriber describeType)
 {
-    std::vector<char> text(stored, stored + std::strlen(stored) + 1);
-    operation(text.data());
-    return text.data();
+    clear();
+    archive_ = &archive;
+    describeType_ = std::move(describeType);
+    count_ = archive.GetEntryCount();
 }
 
-std::string Decimal(std::int32_t value) { return std::to_string(value); }
-
-}  // namespace
-
-const std::string& EntryRow::Text(int column) const
+void RowTable::clear()
 {
+    archive_ = nullptr;
+    count_ = 0;
+    std::vector<std::uint32_t>().swap(order_);
+}
+
+std::string FileNameText(const char* stored) { return stored + FileNameStart(stored); }
+std::string DirectoryText(const char* stored) { return std::string(stored, DirectoryLength(stored)); }
+
+std::string RowTable::Text(std::size_t row, int column) const
+{
+    const std::size_t index = EntryIndex(row);
     switch (column) {
-    case kNameColumn: return name;
-    case kPathColumn: return path;
-    case kTypeColumn: return type;
-    case kSizeColumn: return size;
-    default: return ratio;
+    case kNameColumn:
+        return FileNameText(archive_->GetEntryNameAt(index));
+    case kPathColumn:
+        return DirectoryText(archive_->GetEntryNameAt(index));
+    case kTypeColumn:
+        return describeType_ ? describeType_(FileNameText(archive_->GetEntryNameAt(index))) : std::string();
+    case kSizeColumn:
+        // "%d": a size of 2 GiB or more shows as a negative number.
+        return std::to_string(static_cast<std::int32_t>(archive_->GetOriginalSizeAt(index)));
+    default:
+        return std::to_string(CompressionRatio(archive_->GetCompressedSizeAt(index), archive_->GetOriginalSizeAt(index)));
     }
+}
+
+std::unique_ptr<PBGArchiveEntry> RowTable::Entry(std::size_t row) const
+{
+    return std::unique_ptr<PBGArchiveEntry>(archive_->GetEntryAt(EntryIndex(row)));
+}
+
+void RowTable::Reorder(const std::vector<std::uint32_t>& order)
+{
+    std::vector<std::uint32_t> reordered(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) reordered[i] = static_cast<std::uint32_t>(EntryIndex(order[i]));
+    order_.swap(reordered);
 }
 
 std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t denominator)
@@ -50,23 +75,10 @@ std::int32_t CompressionRatio(std::uint32_t storedSize, std::uint32_t extractedS
     return MulDiv(static_cast<std::int32_t>(storedSize), 100, static_cast<std::int32_t>(extractedSize));
 }
 
-EntryRow MakeEntryRow(boost::shared_ptr<PBGArchiveEntry> entry, const TypeDescriber& describeType)
-{
-    EntryRow row;
-    const char* stored = entry->GetEntryName();
-    row.name = ApplyToCopy(stored, FileNamePart);
-    row.path = ApplyToCopy(stored, DirectoryPart);
-    row.type = describeType ? describeType(row.name) : std::string();
-    row.size = Decimal(static_cast<std::int32_t>(entry->GetOriginalSize()));
-    row.ratio = Decimal(CompressionRatio(entry->GetCompressedSize(), entry->GetOriginalSize()));
-    row.entry = std::move(entry);
-    return row;
-}
-
 void CopyRowText(const RowTable& rows, std::size_t row, int column, char* buffer, std::size_t size)
 {
     if (size == 0) return;
-    const std::string& text = rows[row].Text(column);
+    const std::string text = rows.Text(row, column);
     const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';

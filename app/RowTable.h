@@ -1,32 +1,53 @@
 #pragma once
 
-// The rows of the list: one per stored file of the open archive, with the
-// five texts it shows and the entry object used to extract it.
+// The rows of the list: one per stored file of the open archive, in the
+// order the user has sorted them. A row holds neither texts nor an entry
+// object: it is the position of its entry in the archive's index, and its
+// five texts are computed when they are asked for. An index of millions of
+// entries thus costs the list nothing in index order and four bytes a row
+// once sorted.
 
 #include "app/ColumnTable.h"
 #include "app/FileTypes.h"
 #include "archive/PBGArchive.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quillmere {
 
-struct EntryRow {
-    std::string name;   // "Name": the last component of the stored name
-    std::string path;   // "Path": the folders as stored, with a trailing separator
-    std::string type;   // "Type"
-    std::string size;   // "Size": the extracted size as a signed decimal
-    std::string ratio;  // "Comp. Ratio"
-    boost::shared_ptr<PBGArchiveEntry> entry;
+class RowTable {
+public:
+    // One row for every entry of archive, in index order; the "Type" texts
+    // come from describeType. The archive must outlive the rows (or their clear()).
+    void Assign(PBGArchive& archive, TypeDescriber describeType);
+    void clear();
 
-    const std::string& Text(int column) const;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    // The position in the archive's index of the row's entry.
+    std::size_t EntryIndex(std::size_t row) const { return order_.empty() ? row : order_[row]; }
+    const char* StoredName(std::size_t row) const { return archive_->GetEntryNameAt(EntryIndex(row)); }
+    std::uint32_t OriginalSize(std::size_t row) const { return archive_->GetOriginalSizeAt(EntryIndex(row)); }
+    std::uint32_t CompressedSize(std::size_t row) const { return archive_->GetCompressedSizeAt(EntryIndex(row)); }
+
+    // The row's text in a column (kNameColumn ... kRatioColumn).
+    std::string Text(std::size_t row, int column) const;
+    // A new entry object for the row's entry; it may be used while the archive lives.
+    std::unique_ptr<PBGArchiveEntry> Entry(std::size_t row) const;
+
+    // The rows in a new order: row i becomes the row that was at order[i].
+    void Reorder(const std::vector<std::uint32_t>& order);
+
+private:
+    PBGArchive* archive_ = nullptr;
+    TypeDescriber describeType_;
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> order_;  // empty: index order
 };
-
-using RowTable = std::vector<EntryRow>;
 
 // number * numerator / denominator from the exact 64-bit product, rounded to
 // the nearest integer with halves away from zero; -1 on a zero denominator
@@ -37,8 +58,9 @@ std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t de
 // signed 32-bit values; -1 for an empty entry.
 std::int32_t CompressionRatio(std::uint32_t storedSize, std::uint32_t extractedSize);
 
-// The row's five texts, computed once from its entry.
-EntryRow MakeEntryRow(boost::shared_ptr<PBGArchiveEntry> entry, const TypeDescriber& describeType);
+// The "Name" and "Path" texts of a stored name.
+std::string FileNameText(const char* stored);
+std::string DirectoryText(const char* stored);
 
 // Answers the list view's text request: copies the text of (row, column) into
 // buffer, cut to fit size bytes with its terminating NUL. Nothing for a zero size.

@@ -9,11 +9,7 @@ bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoic
     shell.rows.clear();
     if (!OpenArchiveFile(shell.archive, choice, path, why)) return false;
 
-    PBGArchive& archive = *shell.archive.get();
-    do {
-        boost::shared_ptr<PBGArchiveEntry> entry(archive.GetEntry());
-        shell.rows.push_back(MakeEntryRow(std::move(entry), describeType));
-    } while (archive.EnumNext());
+    shell.rows.Assign(*shell.archive.get(), describeType);
 
     shell.selection.SetItemCount(shell.rows.size());
     shell.menu.SetArchiveOpen(true);

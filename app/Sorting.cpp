@@ -1,68 +1,92 @@
 #include "app/Sorting.h"
 
-#include <boost/lexical_cast.hpp>
+#include "app/StoredName.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <numeric>
 
 namespace quillmere {
 namespace {
 
-std::int32_t ToNumber(const std::string& text) { return boost::lexical_cast<std::int32_t>(text); }
-
-// Orders the rows by the permutation `order` (order[i] is the old position of new row i).
-void Permute(RowTable& rows, const std::vector<std::size_t>& order)
+// Sorts the row positions with compare(a, b) (<0, 0, >0 on row positions) and puts the rows in that order.
+template <class Compare>
+void SortBy(RowTable& rows, bool descending, Compare compare)
 {
-    RowTable sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t from : order) sorted.push_back(std::move(rows[from]));
-    rows.swap(sorted);
-}
-
-template <class Key, class Compare>
-void SortByKeys(RowTable& rows, const std::vector<Key>& keys, bool descending, Compare compare)
-{
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int c = compare(keys[a], keys[b]);
+    std::vector<std::uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = compare(a, b);
         return descending ? c > 0 : c < 0;
     });
-    Permute(rows, order);
+    rows.Reorder(order);
 }
+
+// Keys computed once per row, compared as numbers.
+template <class Key>
+void SortByKeys(RowTable& rows, bool descending, const std::vector<Key>& keys)
+{
+    SortBy(rows, descending, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b] ? -1 : keys[b] < keys[a] ? 1 : 0; });
+}
+
+// A part of a stored name, found where it lies: no copy per row.
+struct NamePart {
+    const char* text;
+    std::size_t length;
+};
+NamePart FileNameOf(const char* stored)
+{
+    const char* start = stored + FileNameStart(stored);
+    return {start, std::strlen(start)};
+}
+NamePart DirectoryOf(const char* stored) { return {stored, DirectoryLength(stored)}; }
 
 }  // namespace
 
-int CompareText(const std::string& a, const std::string& b)
+int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
 {
-    const std::size_t common = std::min(a.size(), b.size());
-    const int c = std::memcmp(a.data(), b.data(), common);  // memcmp compares as unsigned char
+    const int c = std::memcmp(a, b, std::min(aLength, bLength));  // memcmp compares as unsigned char
     if (c != 0) return c;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-int CompareNumber(const std::string& a, const std::string& b)
-{
-    const std::int32_t x = ToNumber(a), y = ToNumber(b);
-    return x < y ? -1 : x > y ? 1 : 0;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
 void SortRows(RowTable& rows, int column, bool descending)
 {
-    if (column < 0 || column >= static_cast<int>(kColumnCount)) return;
-    if (kColumns[column].sortKind == SortKind::Number) {
-        // Converted once per row rather than once per comparison.
-        std::vector<std::int32_t> keys;
-        keys.reserve(rows.size());
-        for (const EntryRow& row : rows) keys.push_back(ToNumber(row.Text(column)));
-        SortByKeys(rows, keys, descending, [](std::int32_t x, std::int32_t y) { return x < y ? -1 : x > y ? 1 : 0; });
-    } else {
-        std::vector<const std::string*> keys;
-        keys.reserve(rows.size());
-        for (const EntryRow& row : rows) keys.push_back(&row.Text(column));
-        SortByKeys(rows, keys, descending, [](const std::string* x, const std::string* y) { return CompareText(*x, *y); });
+    const std::size_t count = rows.size();
+    switch (column) {
+    case kNameColumn:
+    case kPathColumn: {
+        NamePart (*part)(const char*) = column == kNameColumn ? FileNameOf : DirectoryOf;
+        SortBy(rows, descending, [&](std::uint32_t a, std::uint32_t b) {
+            const NamePart x = part(rows.StoredName(a)), y = part(rows.StoredName(b));
+            return CompareText(x.text, x.length, y.text, y.length);
+        });
+        return;
+    }
+    case kTypeColumn: {
+        // The few distinct type texts, ranked; each row keeps only its rank.
+        std::map<std::string, std::uint32_t> ranks;
+        for (std::size_t row = 0; row < count; ++row) ranks.emplace(rows.Text(row, kTypeColumn), 0);
+        std::uint32_t rank = 0;
+        for (auto& entry : ranks) entry.second = rank++;
+        std::vector<std::uint32_t> keys(count);
+        for (std::size_t row = 0; row < count; ++row) keys[row] = ranks.at(rows.Text(row, kTypeColumn));
+        SortByKeys(rows, descending, keys);
+        return;
+    }
+    case kSizeColumn:
+    case kRatioColumn: {
+        std::vector<std::int32_t> keys(count);
+        for (std::size_t row = 0; row < count; ++row)
+            keys[row] = column == kSizeColumn ? static_cast<std::int32_t>(rows.OriginalSize(row))
+                                              : CompressionRatio(rows.CompressedSize(row), rows.OriginalSize(row));
+        SortByKeys(rows, descending, keys);
+        return;
+    }
+    default:
+        return;
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "app/RowTable.h"
 
+#include <string>
+
 namespace quillmere {
 
 struct SortState {
@@ -13,11 +15,12 @@ struct SortState {
 };
 
 // Byte by byte as unsigned values; a text that is a prefix of another comes first. <0, 0, >0.
-int CompareText(const std::string& a, const std::string& b);
-// Both texts as the signed 32-bit decimals the "Size" and "Comp. Ratio" columns hold.
-int CompareNumber(const std::string& a, const std::string& b);
+int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t bLength);
+inline int CompareText(const std::string& a, const std::string& b) { return CompareText(a.data(), a.size(), b.data(), b.size()); }
 
-// Stable: rows with equal keys keep their order in both directions.
+// Stable: rows with equal keys keep their order in both directions. Text
+// columns compare byte by byte; "Size" and "Comp. Ratio" as the signed
+// numbers they show.
 void SortRows(RowTable& rows, int column, bool descending);
 
 // A click on column: a new column starts ascending; the direction flips after

@@ -26,23 +26,28 @@ const char* NextChar(const char* p)
     return p + 1;
 }
 
-void DirectoryPart(char* text)
+std::size_t DirectoryLength(const char* text)
 {
-    char* lastSeparator = nullptr;
-    for (char* p = text; *p; p = NextChar(p))
+    const char* lastSeparator = nullptr;
+    for (const char* p = text; *p; p = NextChar(p))
         if (IsSeparator(*p)) lastSeparator = p;
-    if (lastSeparator)
-        lastSeparator[1] = '\0';
-    else
-        text[0] = '\0';
+    return lastSeparator ? static_cast<std::size_t>(lastSeparator + 1 - text) : 0;
 }
+
+std::size_t FileNameStart(const char* text)
+{
+    const char* start = text;
+    for (const char* p = text; *p; p = NextChar(p))
+        if ((IsSeparator(*p) || *p == ':') && p[1] != '\0' && !IsSeparator(p[1])) start = p + 1;
+    return static_cast<std::size_t>(start - text);
+}
+
+void DirectoryPart(char* text) { text[DirectoryLength(text)] = '\0'; }
 
 void FileNamePart(char* text)
 {
-    char* start = nullptr;
-    for (char* p = text; *p; p = NextChar(p))
-        if ((IsSeparator(*p) || *p == ':') && p[1] != '\0' && !IsSeparator(p[1])) start = p + 1;
-    if (start) std::memmove(text, start, std::strlen(start) + 1);
+    const std::size_t start = FileNameStart(text);
+    if (start != 0) std::memmove(text, text + start, std::strlen(text + start) + 1);
 }
 
 void ToBackslashes(char* text)

@@ -5,6 +5,8 @@
 // second byte of a character can be 0x5C, so names are walked character by
 // character and only the first byte of a character is compared.
 
+#include <cstddef>
+
 namespace quillmere {
 
 enum class CodePage {
@@ -25,6 +27,11 @@ inline char* NextChar(char* p) { return const_cast<char*>(NextChar(static_cast<c
 void DirectoryPart(char* text);
 // Moves the last path component to the start of text.
 void FileNamePart(char* text);
+
+// The same two parts without copying: the length DirectoryPart keeps, and
+// the position where the text FileNamePart keeps begins.
+std::size_t DirectoryLength(const char* text);
+std::size_t FileNameStart(const char* text);
 // Turns every '/' character into '\'.
 void ToBackslashes(char* text);
 

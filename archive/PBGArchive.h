@@ -2,6 +2,7 @@
 
 #include "formats/ArchiveFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 
@@ -32,11 +33,21 @@ public:
     virtual PBGArchiveEntry* GetEntry() = 0;  // the caller owns the result
     virtual bool Extract(std::ostream& out, ProgressCallback progress, void* user) = 0;
     virtual ~PBGArchive() = default;
+
+    // Random access by position in the index, for a list that keeps no entry
+    // objects of its own: how many entries there are, each one's name and
+    // sizes, and a new entry object for one of them (the caller owns it).
+    virtual std::size_t GetEntryCount() = 0;
+    virtual const char* GetEntryNameAt(std::size_t index) = 0;
+    virtual std::uint32_t GetOriginalSizeAt(std::size_t index) = 0;
+    virtual std::uint32_t GetCompressedSizeAt(std::size_t index) = 0;
+    virtual PBGArchiveEntry* GetEntryAt(std::size_t index) = 0;
 };
 
 // Turns a format reader into a PBGArchive. The reader supplies EntryRecord
-// (with Name, OriginalSize and CompressedSize), EntryList, and its own
-// Open(path, entries) and Extract(record, out, progress, user).
+// (with Name, OriginalSize and CompressedSize), EntryList (random access,
+// positions kept once Open is done), and its own Open(path, entries) and
+// Extract(record, out, progress, user).
 template <class Base>
 class PBGArchiveTemplate : public PBGArchive, public Base {
 public:
@@ -80,6 +91,15 @@ public:
     bool Extract(std::ostream& out, ProgressCallback progress, void* user) override
     {
         return Base::Extract(*cursor_, out, progress, user);
+    }
+
+    std::size_t GetEntryCount() override { return entries_.size(); }
+    const char* GetEntryNameAt(std::size_t index) override { return entries_[index].Name(); }
+    std::uint32_t GetOriginalSizeAt(std::size_t index) override { return entries_[index].OriginalSize(); }
+    std::uint32_t GetCompressedSizeAt(std::size_t index) override { return entries_[index].CompressedSize(); }
+    PBGArchiveEntry* GetEntryAt(std::size_t index) override
+    {
+        return new Entry(entries_.begin() + static_cast<std::ptrdiff_t>(index), this);
     }
 
 private:

@@ -12,12 +12,25 @@ namespace {
 
 using Texts = std::array<std::string, kColumnCount>;
 
-Texts Presented(const EntryRow& row, NameEncoding encoding)
+// A row's texts as the command shows them: names in the chosen encoding, the
+// size as the unsigned number it is.
+Texts Presented(const RowTable& rows, std::size_t row, NameEncoding encoding)
 {
+    const char* stored = rows.StoredName(row);
     Texts texts;
-    for (std::size_t column = 0; column < kColumnCount; ++column)
-        texts[column] = PresentName(row.Text(static_cast<int>(column)), encoding);
+    texts[kNameColumn] = PresentName(FileNameText(stored), encoding);
+    texts[kPathColumn] = PresentName(DirectoryText(stored), encoding);
+    texts[kTypeColumn] = PresentName(rows.Text(row, kTypeColumn), encoding);
+    texts[kSizeColumn] = std::to_string(rows.OriginalSize(row));
+    texts[kRatioColumn] = rows.Text(row, kRatioColumn);
     return texts;
+}
+
+Texts Header()
+{
+    Texts header;
+    for (std::size_t column = 0; column < kColumnCount; ++column) header[column] = kColumns[column].title;
+    return header;
 }
 
 bool IsWide(std::uint32_t c)
@@ -48,22 +61,65 @@ std::size_t DisplayWidth(const std::string& text)
     return width;
 }
 
-void PrintTable(std::ostream& out, const std::vector<Texts>& lines)
+// Columns are padded to their widest text, but never beyond this: a longer
+// text is shown whole on its own row without widening every other row.
+constexpr std::size_t kWidestPadding = 40;
+
+std::string TableLine(const Texts& line, const std::array<std::size_t, kColumnCount>& widths)
+{
+    std::string text;
+    for (std::size_t column = 0; column < kColumnCount; ++column) {
+        const std::size_t width = DisplayWidth(line[column]);
+        const std::string padding(widths[column] > width ? widths[column] - width : 0, ' ');
+        const bool numeric = kColumns[column].sortKind == SortKind::Number;
+        if (column > 0) text += "  ";
+        text += numeric ? padding + line[column] : line[column] + (column + 1 < kColumnCount ? padding : "");
+    }
+    return text;
+}
+
+// Two passes over the rows, one for the widths and one to print: the rows'
+// texts are never all held at once.
+void PrintTable(std::ostream& out, const RowTable& rows, NameEncoding encoding)
 {
     std::array<std::size_t, kColumnCount> widths{};
-    for (const Texts& line : lines)
+    const auto widen = [&](const Texts& line) {
         for (std::size_t column = 0; column < kColumnCount; ++column)
-            widths[column] = std::max(widths[column], DisplayWidth(line[column]));
-    for (const Texts& line : lines) {
-        std::string text;
-        for (std::size_t column = 0; column < kColumnCount; ++column) {
-            const std::string padding(widths[column] - DisplayWidth(line[column]), ' ');
-            const bool numeric = kColumns[column].sortKind == SortKind::Number;
-            if (column > 0) text += "  ";
-            text += numeric ? padding + line[column] : line[column] + (column + 1 < kColumnCount ? padding : "");
-        }
-        out << text << "\n";
+            widths[column] = std::max(widths[column], std::min(DisplayWidth(line[column]), kWidestPadding));
+    };
+    widen(Header());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        Texts line = Presented(rows, row, encoding);
+        for (std::string& text : line) text = Printable(text);
+        widen(line);
     }
+    out << TableLine(Header(), widths) << "\n";
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        Texts line = Presented(rows, row, encoding);
+        for (std::string& text : line) text = Printable(text);
+        out << TableLine(line, widths) << "\n";
+    }
+}
+
+// Names kept byte for byte may not be UTF-8; JSON cannot carry them, so such bytes become U+FFFD.
+std::string JsonString(const std::string& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One object, written entry by entry.
+void PrintJson(std::ostream& out, const RowTable& rows, NameEncoding encoding, const ArchiveFacts& facts)
+{
+    out << "{\n  \"format\": " << JsonString(facts.format) << ",\n  \"keys\": " << JsonString(facts.keys)
+        << ",\n  \"entries\": [";
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const Texts texts = Presented(rows, row, encoding);
+        out << (row ? ",\n" : "\n") << "    {\"name\": " << JsonString(PresentName(rows.StoredName(row), encoding))
+            << ", \"file\": " << JsonString(texts[kNameColumn]) << ", \"path\": " << JsonString(texts[kPathColumn])
+            << ", \"type\": " << JsonString(texts[kTypeColumn]) << ", \"size\": " << rows.OriginalSize(row)
+            << ", \"stored_size\": " << rows.CompressedSize(row) << ", \"ratio\": " << texts[kRatioColumn] << "}";
+    }
+    out << (rows.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace
@@ -71,60 +127,48 @@ void PrintTable(std::ostream& out, const std::vector<Texts>& lines)
 std::string Printable(const std::string& text)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown += c;
-            continue;
-        }
+    auto escape = [&](std::string& shown, unsigned char byte) {
         shown += "\\x";
         shown += kHex[byte >> 4];
         shown += kHex[byte & 0xF];
+    };
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) steer terminals as C0 ones do.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            escape(shown, byte);
+            escape(shown, static_cast<unsigned char>(text[++i]));
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escape(shown, byte);
+        } else {
+            shown += text[i];
+        }
     }
     return shown;
 }
 
 void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const ArchiveFacts& facts)
 {
-    if (format == ListFormat::Json) {
-        nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-        for (const EntryRow& row : rows) {
-            const Texts texts = Presented(row, encoding);
-            entries.push_back({
-                {"name", PresentName(row.entry->GetEntryName(), encoding)},
-                {"file", texts[kNameColumn]},
-                {"path", texts[kPathColumn]},
-                {"type", texts[kTypeColumn]},
-                {"size", row.entry->GetOriginalSize()},
-                {"stored_size", row.entry->GetCompressedSize()},
-                {"ratio", std::stol(row.ratio)},
-            });
-        }
-        const nlohmann::ordered_json document = {{"format", facts.format}, {"keys", facts.keys}, {"entries", entries}};
-        // Names kept byte for byte may not be UTF-8; JSON cannot carry them, so such bytes become U+FFFD.
-        out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    switch (format) {
+    case ListFormat::Json:
+        PrintJson(out, rows, encoding, facts);
         return;
-    }
-
-    std::vector<Texts> lines;
-    Texts header;
-    for (std::size_t column = 0; column < kColumnCount; ++column) header[column] = kColumns[column].title;
-    lines.push_back(header);
-    for (const EntryRow& row : rows) {
-        Texts texts = Presented(row, encoding);
-        for (std::string& text : texts) text = Printable(text);
-        lines.push_back(texts);
-    }
-    if (format == ListFormat::Table) {
-        PrintTable(out, lines);
+    case ListFormat::Table:
+        PrintTable(out, rows, encoding);
         return;
+    case ListFormat::Tsv:
+        break;
     }
-    for (const Texts& line : lines) {
-        for (std::size_t column = 0; column < kColumnCount; ++column) out << (column ? "\t" : "") << line[column];
+    const auto print = [&](const Texts& line) {
+        for (std::size_t column = 0; column < kColumnCount; ++column) out << (column ? "\t" : "") << Printable(line[column]);
         out << "\n";
-    }
+    };
+    print(Header());
+    for (std::size_t row = 0; row < rows.size(); ++row) print(Presented(rows, row, encoding));
 }
 
 }  // namespace quillmere::cli

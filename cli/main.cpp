@@ -128,9 +128,9 @@ int Info(const Options& options)
     ShellState shell;
     if (!OpenArchive(shell, options)) return kExitCannotOpen;
     std::uint64_t extracted = 0, stored = 0;
-    for (const EntryRow& row : shell.rows) {
-        extracted += row.entry->GetOriginalSize();
-        stored += row.entry->GetCompressedSize();
+    for (std::size_t row = 0; row < shell.rows.size(); ++row) {
+        extracted += shell.rows.OriginalSize(row);
+        stored += shell.rows.CompressedSize(row);
     }
     std::cout << "format: " << shell.archive.formatName() << "\nentries: " << shell.rows.size()
               << "\nextracted size: " << extracted << "\nstored size: " << stored
@@ -217,21 +217,26 @@ extern "C" void OnInterrupt(int) { CancelRequested = true; }
 // without patterns; false (after saying which) when a pattern matches nothing.
 bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding)
 {
-    if (options.patterns.empty()) shell.selection.SelectAll();
+    if (options.patterns.empty()) {
+        shell.selection.SelectAll();
+        return true;
+    }
     const TextEncoding patternText = encoding == NameEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
+    std::vector<bool> matched(options.patterns.size(), false);
+    for (std::size_t row = 0; row < shell.rows.size(); ++row) {
+        // Each name is converted once, whatever the number of patterns.
+        const std::string name = PresentName(SlashedName(shell.rows.StoredName(row)), encoding);
+        for (std::size_t p = 0; p < options.patterns.size(); ++p) {
+            if (!WildcardMatch(options.patterns[p], name, patternText)) continue;
+            shell.selection.Select(row);
+            matched[p] = true;
+        }
+    }
     bool unmatched = false;
-    for (const std::string& pattern : options.patterns) {
-        bool any = false;
-        for (std::size_t i = 0; i < shell.rows.size(); ++i) {
-            const std::string name = PresentName(SlashedName(shell.rows[i].entry->GetEntryName()), encoding);
-            if (!WildcardMatch(pattern, name, patternText)) continue;
-            shell.selection.Select(i);
-            any = true;
-        }
-        if (!any) {
-            std::cerr << "quillmere: no stored file matches '" << pattern << "'\n";
-            unmatched = true;
-        }
+    for (std::size_t p = 0; p < options.patterns.size(); ++p) {
+        if (matched[p]) continue;
+        std::cerr << "quillmere: no stored file matches '" << options.patterns[p] << "'\n";
+        unmatched = true;
     }
     return !unmatched;
 }
@@ -270,7 +275,7 @@ int Test(const Options& options)
     const Selection& selection = shell.selection;
     const ExtractionSummary summary = TestSelectedRows(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,
-        [&](std::size_t row, bool sound) { log.EntryDone(shell.rows[row].entry->GetEntryName(), sound); });
+        [&](std::size_t row, bool sound) { log.EntryDone(shell.rows.StoredName(row), sound); });
     if (CancelRequested) {
         std::cout << "cancelled after " << summary.finished + summary.failed << " entries, " << summary.failed
                   << " failed\n";

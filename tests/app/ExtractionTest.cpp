@@ -229,11 +229,9 @@ TEST(Extraction, ANamedPipeAtAnOutputNameIsRefusedWithoutWaiting)
 TEST(Extraction, AStandardExceptionFailsOnlyThatEntry)
 {
     TempDir dir;
-    RowTable rows;
-    auto* failing = new FakeEntry("big.bin", 10, 10, "0123456789");
-    failing->throwOutOfMemory = true;
-    rows.push_back(MakeEntryRow(boost::shared_ptr<PBGArchiveEntry>(failing), BuiltInTypeName));
-    rows.push_back(FakeRow("next.bin", 2, 2, "ok"));
+    FakeArchive archive({{"big.bin", 10, 10, "0123456789"}, {"next.bin", 2, 2, "ok"}});
+    archive.items[0].throwOutOfMemory = true;
+    const RowTable rows = RowsOf(archive);
     RunLog log;
     const ExtractionSummary summary = ExtractSelectedRows(
         rows, [&](long after) { return after + 1 < 2 ? after + 1 : -1; }, {dir.path().string(), NameEncoding::Stored},
@@ -243,16 +241,14 @@ TEST(Extraction, AStandardExceptionFailsOnlyThatEntry)
     EXPECT_EQ(ReadFile(dir.path() / "next.bin"), ToBytes("ok"));
 }
 
-TEST(Extraction, RowsReorderedDuringTheRunKeepTheirEntriesAlive)
+TEST(Extraction, RowsReorderedDuringTheRunLeaveTheEntryUnderWayIntact)
 {
     TempDir dir;
-    RowTable rows;
-    auto* first = new FakeEntry("a.bin", 1, 1, "a");
-    rows.push_back(MakeEntryRow(boost::shared_ptr<PBGArchiveEntry>(first), BuiltInTypeName));
-    rows.push_back(FakeRow("b.bin", 1, 1, "b"));
+    FakeArchive archive({{"a.bin", 1, 1, "a"}, {"b.bin", 1, 1, "b"}});
+    RowTable rows = RowsOf(archive);
     // A column click inside a progress call: the rows swap places, and the
     // second position then holds the entry that was already written.
-    first->onExtract = [&] { std::swap(rows[0], rows[1]); };
+    archive.items[0].onExtract = [&] { rows.Reorder({1, 0}); };
     RunLog log;
     ExtractSelectedRows(rows, [&](long after) { return after + 1 < 2 ? after + 1 : -1; },
                         {dir.path().string(), NameEncoding::Stored}, &RunLog::Callback, &log);

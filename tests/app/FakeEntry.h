@@ -4,46 +4,82 @@
 #include "formats/ArchiveFormat.h"
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace quillmere::testing {
 
-// An entry that needs no archive: a name, two sizes and the bytes it writes.
-class FakeEntry : public PBGArchiveEntry {
-public:
-    FakeEntry(std::string name, std::uint32_t originalSize, std::uint32_t compressedSize, std::string data = {})
-        : name_(std::move(name)), originalSize_(originalSize), compressedSize_(compressedSize), data_(std::move(data))
+// What a fake entry is: a name, two sizes and the bytes it writes, with hooks
+// for the tests that watch a run.
+struct FakeItem {
+    FakeItem(std::string name, std::uint32_t originalSize, std::uint32_t compressedSize, std::string data = {})
+        : name(std::move(name)), originalSize(originalSize), compressedSize(compressedSize), data(std::move(data))
     {
     }
 
+    std::string name;
+    std::uint32_t originalSize = 0, compressedSize = 0;
+    std::string data;
     bool throwOutOfMemory = false;
     std::function<void()> onExtract;  // runs between " extracting..." and the data
+};
 
-    const char* GetEntryName() override { return name_.c_str(); }
-    std::uint32_t GetOriginalSize() override { return originalSize_; }
-    std::uint32_t GetCompressedSize() override { return compressedSize_; }
+class FakeEntry : public PBGArchiveEntry {
+public:
+    explicit FakeEntry(const FakeItem& item) : item_(item) {}
+
+    const char* GetEntryName() override { return item_.name.c_str(); }
+    std::uint32_t GetOriginalSize() override { return item_.originalSize; }
+    std::uint32_t GetCompressedSize() override { return item_.compressedSize; }
     bool Extract(std::ostream& out, ProgressCallback progress, void* user) override
     {
-        if (!ReportStart(progress, user, name_.c_str())) return false;
-        if (onExtract) onExtract();
-        if (throwOutOfMemory) throw std::bad_alloc();
-        out.write(data_.data(), static_cast<std::streamsize>(data_.size()));
+        if (!ReportStart(progress, user, item_.name.c_str())) return false;
+        if (item_.onExtract) item_.onExtract();
+        if (item_.throwOutOfMemory) throw std::bad_alloc();
+        out.write(item_.data.data(), static_cast<std::streamsize>(item_.data.size()));
         return ReportFinished(progress, user);
     }
 
 private:
-    std::string name_;
-    std::uint32_t originalSize_, compressedSize_;
-    std::string data_;
+    const FakeItem& item_;
 };
 
-inline EntryRow FakeRow(const std::string& name, std::uint32_t originalSize, std::uint32_t compressedSize,
-                        const std::string& data = {})
+// An archive that needs no file, for the row table and the extraction loop.
+class FakeArchive : public PBGArchive {
+public:
+    explicit FakeArchive(std::vector<FakeItem> items = {}) : items(std::move(items)) {}
+
+    std::vector<FakeItem> items;
+
+    bool Open(const char*) override { return true; }
+    bool EnumFirst() override { return (cursor_ = 0) < items.size(); }
+    bool EnumNext() override { return cursor_ < items.size() && ++cursor_ < items.size(); }
+    const char* GetEntryName() override { return items[cursor_].name.c_str(); }
+    std::uint32_t GetOriginalSize() override { return items[cursor_].originalSize; }
+    std::uint32_t GetCompressedSize() override { return items[cursor_].compressedSize; }
+    PBGArchiveEntry* GetEntry() override { return new FakeEntry(items[cursor_]); }
+    bool Extract(std::ostream& out, ProgressCallback progress, void* user) override
+    {
+        return FakeEntry(items[cursor_]).Extract(out, progress, user);
+    }
+    std::size_t GetEntryCount() override { return items.size(); }
+    const char* GetEntryNameAt(std::size_t index) override { return items[index].name.c_str(); }
+    std::uint32_t GetOriginalSizeAt(std::size_t index) override { return items[index].originalSize; }
+    std::uint32_t GetCompressedSizeAt(std::size_t index) override { return items[index].compressedSize; }
+    PBGArchiveEntry* GetEntryAt(std::size_t index) override { return new FakeEntry(items[index]); }
+
+private:
+    std::size_t cursor_ = 0;
+};
+
+// Rows over a fake archive, in index order, with the built-in type names.
+inline RowTable RowsOf(FakeArchive& archive)
 {
-    return MakeEntryRow(boost::shared_ptr<PBGArchiveEntry>(new FakeEntry(name, originalSize, compressedSize, data)),
-                        BuiltInTypeName);
+    RowTable rows;
+    rows.Assign(archive, BuiltInTypeName);
+    return rows;
 }
 
 }  // namespace quillmere::testing

@@ -53,15 +53,14 @@ TEST(RowTexts, TheFiveTextsOfARow)
         {"a\\b\\grown.ecl", 100, 120, "grown.ecl", "a\\b\\", "ECL File", "100", "120"},
         {"noext", 3000000000u, 1, "noext", "", "File", "-1294967296", "0"},  // "%d" of the size
     };
-    for (const Case& c : cases) {
-        const EntryRow row = FakeRow(c.stored, c.original, c.compressed);
-        EXPECT_EQ(row.name, c.name);
-        EXPECT_EQ(row.path, c.path);
-        EXPECT_EQ(row.type, c.type);
-        EXPECT_EQ(row.size, c.size);
-        EXPECT_EQ(row.ratio, c.ratio);
-        const std::string* texts[] = {&row.name, &row.path, &row.type, &row.size, &row.ratio};
-        for (int column = 0; column < 5; ++column) EXPECT_EQ(&row.Text(column), texts[column]) << column;
+    FakeArchive archive;
+    for (const Case& c : cases) archive.items.emplace_back(c.stored, c.original, c.compressed);
+    const RowTable rows = RowsOf(archive);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const Case& c = cases[row];
+        const char* texts[] = {c.name, c.path, c.type, c.size, c.ratio};
+        for (int column = 0; column < 5; ++column) EXPECT_EQ(rows.Text(row, column), texts[column]) << c.stored << " " << column;
     }
 }
 
@@ -77,8 +76,8 @@ TEST(RowTexts, TypeNamesFromTheExtensionAlone)
 
 TEST(RowTexts, TextRequestsAreCutToTheBuffer)
 {
-    RowTable rows;
-    rows.push_back(FakeRow("folder/a-rather-long-name.txt", 1, 1));
+    FakeArchive archive({{"folder/a-rather-long-name.txt", 1, 1}});
+    const RowTable rows = RowsOf(archive);
     char buffer[8];
     std::memset(buffer, 'X', sizeof buffer);
     CopyRowText(rows, 0, kNameColumn, buffer, 5);
@@ -103,9 +102,9 @@ TEST(OpenAndClose, RowsInIndexOrderAndTheMenuFollows)
     const auto first = dir.Write("first.dat", WritePbg4({{"b/two.txt", ToBytes("22")}, {"a.txt", ToBytes("1")}}));
     ASSERT_TRUE(OpenArchiveCommand(shell, first.c_str(), {}));
     ASSERT_EQ(shell.rows.size(), 2u);
-    EXPECT_EQ(shell.rows[0].name, "two.txt");
-    EXPECT_EQ(shell.rows[0].path, "b/");
-    EXPECT_EQ(shell.rows[1].name, "a.txt");
+    EXPECT_EQ(shell.rows.Text(0, kNameColumn), "two.txt");
+    EXPECT_EQ(shell.rows.Text(0, kPathColumn), "b/");
+    EXPECT_EQ(shell.rows.Text(1, kNameColumn), "a.txt");
     EXPECT_EQ(shell.selection.ItemCount(), 2u);
     EXPECT_TRUE(shell.menu.IsMenuItemAvailable(kCommandExtract));
     EXPECT_TRUE(shell.menu.IsMenuItemAvailable(kCommandInverseSelection));
@@ -116,7 +115,7 @@ TEST(OpenAndClose, RowsInIndexOrderAndTheMenuFollows)
     const auto second = dir.Write("second.dat", WritePbg3({{"z.txt", {}}, {"y.txt", {}}, {"x.txt", {}}}));
     ASSERT_TRUE(OpenArchiveCommand(shell, second.c_str(), {}));
     ASSERT_EQ(shell.rows.size(), 3u);
-    EXPECT_EQ(shell.rows[0].name, "z.txt");
+    EXPECT_EQ(shell.rows.Text(0, kNameColumn), "z.txt");
     EXPECT_EQ(shell.selection.NextSelected(-1), -1);
     EXPECT_TRUE(shell.sort.descending);
 
@@ -131,51 +130,6 @@ TEST(OpenAndClose, RowsInIndexOrderAndTheMenuFollows)
     CloseArchiveCommand(shell);
     EXPECT_FALSE(shell.menu.IsCommandEnabled(kCommandExtract));
     EXPECT_FALSE(shell.menu.listMenuEnabled);
-}
-
-// A format with one entry per call, to watch the order of releases.
-struct ProbeFormat {
-    struct EntryRecord {
-        std::string name = "probe";
-        const char* Name() const { return name.c_str(); }
-        std::uint32_t OriginalSize() const { return 1; }
-        std::uint32_t CompressedSize() const { return 1; }
-    };
-    using EntryList = EntryListOf<EntryRecord>;
-    static bool alive;
-    ProbeFormat() { alive = true; }
-    virtual ~ProbeFormat() { alive = false; }
-    bool Open(const char*, EntryList& entries)
-    {
-        entries.emplace_back();
-        return true;
-    }
-    bool Extract(const EntryRecord&, std::ostream&, ProgressCallback, void*) { return true; }
-};
-bool ProbeFormat::alive = false;
-
-TEST(OpenAndClose, RowsAreReleasedBeforeTheArchive)
-{
-    for (const bool byClose : {true, false}) {
-        int releasedWhileArchiveAlive = 0;
-        {
-            ShellState shell;
-            auto* archive = new PBGArchiveTemplate<ProbeFormat>();
-            shell.archive.Set(archive);
-            ASSERT_TRUE(archive->Open("") && archive->EnumFirst());
-            for (int i = 0; i < 3; ++i) {
-                EntryRow row;
-                row.entry.reset(archive->GetEntry(), [&](PBGArchiveEntry* entry) {
-                    releasedWhileArchiveAlive += ProbeFormat::alive;
-                    delete entry;
-                });
-                shell.rows.push_back(row);
-            }
-            if (byClose) CloseArchiveCommand(shell);  // otherwise the state's end releases them, as at exit
-        }
-        EXPECT_EQ(releasedWhileArchiveAlive, 3) << byClose;
-        EXPECT_FALSE(ProbeFormat::alive);
-    }
 }
 
 }  // namespace

@@ -8,13 +8,20 @@
 namespace quillmere {
 namespace {
 
-using testing::FakeRow;
+using namespace testing;
 
 std::vector<std::string> Names(const RowTable& rows)
 {
     std::vector<std::string> names;
-    for (const EntryRow& row : rows) names.push_back(row.name);
+    for (std::size_t row = 0; row < rows.size(); ++row) names.push_back(rows.Text(row, kNameColumn));
     return names;
+}
+
+FakeArchive ArchiveOf(std::initializer_list<const char*> names)
+{
+    FakeArchive archive;
+    for (const char* name : names) archive.items.emplace_back(name, 1, 1);
+    return archive;
 }
 
 TEST(Sorting, ColumnKindsAndDirections)
@@ -38,8 +45,9 @@ TEST(Sorting, ColumnKindsAndDirections)
          {"2", "1", "1"}},
     };
     for (const Case& c : cases) {
-        RowTable rows;
-        for (const auto& [name, size] : c.files) rows.push_back(FakeRow(name, size, 50));
+        FakeArchive archive;
+        for (const auto& [name, size] : c.files) archive.items.emplace_back(name, size, 50);
+        RowTable rows = RowsOf(archive);
         SortRows(rows, c.column, c.descending);
         EXPECT_EQ(Names(rows), c.expected) << c.what;
     }
@@ -47,8 +55,8 @@ TEST(Sorting, ColumnKindsAndDirections)
 
 TEST(Sorting, RowsOfTheSameTypeStayInNameOrderInBothDirections)
 {
-    RowTable rows;
-    for (const char* name : {"d.wav", "b.txt", "c.wav", "a.txt"}) rows.push_back(FakeRow(name, 1, 1));
+    FakeArchive archive = ArchiveOf({"d.wav", "b.txt", "c.wav", "a.txt"});
+    RowTable rows = RowsOf(archive);
     SortState state;
     ColumnClick(rows, state, kNameColumn);
     ColumnClick(rows, state, kTypeColumn);  // a new column: ascending
@@ -59,11 +67,11 @@ TEST(Sorting, RowsOfTheSameTypeStayInNameOrderInBothDirections)
 
 TEST(Sorting, ClicksAlternateAndAnEmptyListStillFlips)
 {
-    RowTable rows;
-    for (const char* name : {"b/x", "a/x", "c/x"}) rows.push_back(FakeRow(name, 1, 1));
+    FakeArchive archive = ArchiveOf({"b/x", "a/x", "c/x"});
+    RowTable rows = RowsOf(archive);
     auto paths = [&] {
         std::string joined;
-        for (const EntryRow& row : rows) joined += row.path.substr(0, 1);
+        for (std::size_t row = 0; row < rows.size(); ++row) joined += rows.Text(row, kPathColumn).substr(0, 1);
         return joined;
     };
     SortState state;
@@ -112,14 +120,16 @@ TEST(Selection, SelectAllAndInverse)
 
 TEST(Selection, MarksStayAtTheirPositionsWhenRowsAreSorted)
 {
-    RowTable rows;
-    for (const char* name : {"c", "a", "b"}) rows.push_back(FakeRow(name, 1, 1));
+    FakeArchive archive = ArchiveOf({"c", "a", "b"});
+    RowTable rows = RowsOf(archive);
     Selection selection;
     selection.SetItemCount(rows.size());
     selection.Select(0);
     SortState state;
     ColumnClick(rows, state, kNameColumn);
-    EXPECT_EQ(rows[static_cast<std::size_t>(selection.NextSelected(-1))].name, "a");
+    EXPECT_EQ(rows.Text(static_cast<std::size_t>(selection.NextSelected(-1)), kNameColumn), "a");
+    ColumnClick(rows, state, kNameColumn);  // sorted again: the positions keep following the entries
+    EXPECT_EQ(Names(rows), (std::vector<std::string>{"c", "b", "a"}));
 }
 
 }  // namespace
