@@ -14,6 +14,13 @@ namespace quillmere {
 
 bool Cp932ToUtf8(const std::string& text, std::string& out)
 {
+    // Plain ASCII is the same text in both.
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        out = text;
+        return true;
+    }
 #if defined(_WIN32)
     // Windows programs hand names to the system as ANSI bytes; this serves callers that ask for UTF-8.
     if (text.empty()) {
@@ -32,14 +39,22 @@ bool Cp932ToUtf8(const std::string& text, std::string& out)
     out = std::move(converted);
     return true;
 #else
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    // One converter per thread, opened once: opening one costs more than most conversions.
+    struct Converter {
+        iconv_t cd = iconv_open("UTF-8", "CP932");
+        ~Converter()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Converter converter;
+    if (converter.cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start after any failed conversion
     std::string in = text, converted(text.size() * 3 + 4, '\0');
     char* inPtr = in.data();
     char* outPtr = converted.data();
     std::size_t inLeft = in.size(), outLeft = converted.size();
-    const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
+    const std::size_t result = iconv(converter.cd, &inPtr, &inLeft, &outPtr, &outLeft);
     if (result == static_cast<std::size_t>(-1) || inLeft != 0) return false;
     converted.resize(converted.size() - outLeft);
     out = std::move(converted);

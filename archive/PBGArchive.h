@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <type_traits>
+#include <utility>
 
 namespace quillmere {
 
@@ -44,10 +46,29 @@ public:
     virtual PBGArchiveEntry* GetEntryAt(std::size_t index) = 0;
 };
 
+namespace detail {
+template <class Base, class = void>
+struct KeepsNames : std::false_type {};
+template <class Base>
+struct KeepsNames<Base, std::void_t<decltype(std::declval<const Base&>().NameOf(std::declval<const typename Base::EntryRecord&>()))>>
+    : std::true_type {};
+}  // namespace detail
+
+// A record's name: the reader knows it (NameOf), or the record itself does (Name).
+template <class Base>
+const char* RecordName(const Base& reader, const typename Base::EntryRecord& record)
+{
+    if constexpr (detail::KeepsNames<Base>::value)
+        return reader.NameOf(record);
+    else
+        return record.Name();
+}
+
 // Turns a format reader into a PBGArchive. The reader supplies EntryRecord
-// (with Name, OriginalSize and CompressedSize), EntryList (random access,
-// positions kept once Open is done), and its own Open(path, entries) and
-// Extract(record, out, progress, user).
+// (with OriginalSize and CompressedSize, and Name unless the reader offers
+// NameOf(record)), EntryList (random
+// access, positions kept once Open is done), and its own Open(path, entries)
+// and Extract(record, out, progress, user).
 template <class Base>
 class PBGArchiveTemplate : public PBGArchive, public Base {
 public:
@@ -58,7 +79,7 @@ public:
     public:
         Entry(Position record, PBGArchiveTemplate* archive) : record_(record), archive_(archive) {}
 
-        const char* GetEntryName() override { return record_->Name(); }
+        const char* GetEntryName() override { return RecordName<Base>(*archive_, *record_); }
         std::uint32_t GetOriginalSize() override { return record_->OriginalSize(); }
         std::uint32_t GetCompressedSize() override { return record_->CompressedSize(); }
         bool Extract(std::ostream& out, ProgressCallback progress, void* user) override
@@ -84,7 +105,7 @@ public:
         return ++cursor_ != entries_.end();
     }
 
-    const char* GetEntryName() override { return cursor_->Name(); }
+    const char* GetEntryName() override { return RecordName<Base>(*this, *cursor_); }
     std::uint32_t GetOriginalSize() override { return cursor_->OriginalSize(); }
     std::uint32_t GetCompressedSize() override { return cursor_->CompressedSize(); }
     PBGArchiveEntry* GetEntry() override { return new Entry(cursor_, this); }
@@ -94,7 +115,7 @@ public:
     }
 
     std::size_t GetEntryCount() override { return entries_.size(); }
-    const char* GetEntryNameAt(std::size_t index) override { return entries_[index].Name(); }
+    const char* GetEntryNameAt(std::size_t index) override { return RecordName<Base>(*this, entries_[index]); }
     std::uint32_t GetOriginalSizeAt(std::size_t index) override { return entries_[index].OriginalSize(); }
     std::uint32_t GetCompressedSizeAt(std::size_t index) override { return entries_[index].CompressedSize(); }
     PBGArchiveEntry* GetEntryAt(std::size_t index) override

@@ -35,10 +35,10 @@ bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uin
     return last != std::char_traits<char>::eof() && LzssFillsStoredBytes(consumed, stored, static_cast<std::uint8_t>(last));
 }
 
-bool ExtractLzssEntry(std::istream& archive, const StoredEntry& entry, const DataArea& area, std::ostream& out,
-                      ProgressCallback progress, void* user)
+bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry& entry, const DataArea& area,
+                      std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
+    if (!ReportStart(progress, user, name)) return false;
     // Writers store an empty file anywhere, often at offset 0 on the header.
     if (entry.originalSize == 0) return ReportFinished(progress, user);
     if (!area.Holds(entry.dataOffset, entry.storedSize)) return ReportFailure(progress, user, text::kReadError);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <istream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quillmere {
@@ -100,13 +101,22 @@ class ArchiveReader {
 public:
     const std::string& Refusal() const { return refusal_; }
 
+    // The name of a record: in the name store for the compact records, in
+    // the record itself for the others.
+    const char* NameOf(const StoredEntry& entry) const { return names_.Get(entry.name); }
+    template <class Record, class = std::enable_if_t<!std::is_base_of_v<StoredEntry, Record>>>
+    const char* NameOf(const Record& entry) const
+    {
+        return entry.Name();
+    }
+
 protected:
     // Refuses the archive when two entries claim the same stored bytes.
     template <class List>
     void RefuseOverlaps(const List& entries)
     {
         const Overlap overlap = FindOverlap(entries, data_);
-        if (overlap.found) refusal_ = DescribeOverlap(entries[overlap.first].Name(), entries[overlap.second].Name());
+        if (overlap.found) refusal_ = DescribeOverlap(NameOf(entries[overlap.first]), NameOf(entries[overlap.second]));
     }
 
     ArchiveInput input_;
@@ -122,8 +132,8 @@ protected:
 // when its stored bytes lie in the data area, decode to exactly the original
 // size and the stream fills them; anything else, or the archive stream going
 // bad, is "unexpected error occured.". False without a text when the seek fails.
-bool ExtractLzssEntry(std::istream& archive, const StoredEntry& entry, const DataArea& area, std::ostream& out,
-                      ProgressCallback progress, void* user);
+bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry& entry, const DataArea& area,
+                      std::ostream& out, ProgressCallback progress, void* user);
 
 // An index that is scrambled and then LZSS-compressed: reads size bytes at the
 // archive's position, descrambles them with keys and decodes the result into

@@ -13,30 +13,39 @@
 
 namespace quillmere {
 
+// A name in a NameStore: its block and its place in the block.
+using NameHandle = std::uint32_t;
+constexpr NameHandle kEmptyName = 0xFFFFFFFF;
+
 // Entry names, each kept with its terminating zero in blocks that never move:
-// a name's address stays valid as long as the store lives. The empty name
-// costs nothing.
+// a name's address stays valid as long as the store lives. Records keep a
+// 32-bit handle rather than a pointer; the empty name costs nothing.
 class NameStore {
 public:
-    const char* Add(const char* text, std::size_t size);
-    const char* Add(const std::string& text) { return Add(text.data(), text.size()); }
+    NameHandle Add(const char* text, std::size_t size);
+    NameHandle Add(const std::string& text) { return Add(text.data(), text.size()); }
+    const char* Get(NameHandle name) const
+    {
+        return name == kEmptyName ? "" : blocks_[name >> kOffsetBits].get() + (name & kOffsetMask);
+    }
 
 private:
-    static constexpr std::size_t kBlockSize = 64 << 10;
+    static constexpr unsigned kOffsetBits = 16;
+    static constexpr std::size_t kBlockSize = std::size_t{1} << kOffsetBits;
+    static constexpr NameHandle kOffsetMask = kBlockSize - 1;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t used_ = kBlockSize;  // in the last block; a full one makes the first Add start a block
 };
 
 // The record of the formats whose index gives a name, a data offset and an
 // original size per entry (the stored size being the distance to the next
-// entry's data).
+// entry's data): sixteen bytes, the name in the reader's store.
 struct StoredEntry {
     std::uint32_t dataOffset = 0;
     std::uint32_t storedSize = 0;
     std::uint32_t originalSize = 0;
-    const char* name = "";  // in the reader's NameStore
+    NameHandle name = kEmptyName;
 
-    const char* Name() const { return name; }
     std::uint32_t OriginalSize() const { return originalSize; }
     std::uint32_t CompressedSize() const { return storedSize; }
 };

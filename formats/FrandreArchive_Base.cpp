@@ -86,7 +86,7 @@ bool FrandreArchive_Base::ReadIndex(EntryList& entries)
 
 bool FrandreArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractLzssEntry(input_.stream(), entry, data_, out, progress, user);
+    return ExtractLzssEntry(input_.stream(), NameOf(entry), entry, data_, out, progress, user);
 }
 
 }  // namespace quillmere

@@ -179,7 +179,7 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
 {
     std::vector<const EntryRecord*> candidates;
     for (const EntryRecord& entry : entries)
-        if (entry.originalSize <= kLargestChecked && HasCheckableExtension(entry.name)) candidates.push_back(&entry);
+        if (entry.originalSize <= kLargestChecked && HasCheckableExtension(NameOf(entry))) candidates.push_back(&entry);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const EntryRecord* a, const EntryRecord* b) { return a->originalSize < b->originalSize; });
 
@@ -297,7 +297,7 @@ private:
 
 bool KaguyaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
+    if (!ReportStart(progress, user, NameOf(entry))) return false;
     // Writers store an empty file as a header alone; its bytes are not looked at.
     if (entry.originalSize == 0) return ReportFinished(progress, user);
     // An entry size below 4 wraps the original size past what any entry can hold.

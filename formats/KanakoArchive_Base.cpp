@@ -150,7 +150,7 @@ KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry
     file.seekg(entry.dataOffset);
     // Descrambled in full before anything is written, so a shortfall leaves the output empty.
     VectorOutputStream stored;
-    if (!InterleavedXorDecrypt(file, stored, static_cast<std::int32_t>(entry.storedSize), table[NameKeyIndex(entry.name)]))
+    if (!InterleavedXorDecrypt(file, stored, static_cast<std::int32_t>(entry.storedSize), table[NameKeyIndex(NameOf(entry))]))
         return Decoding::Short;
 
     const std::vector<std::uint8_t>& bytes = stored.bytes();
@@ -179,7 +179,7 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
         records.push_back(&entry);
     }
     auto row = [&](std::size_t entry, std::size_t table) -> const KeySet& {
-        return kEntryKeyTables[table].rows[NameKeyIndex(records[entry]->name)];
+        return kEntryKeyTables[table].rows[NameKeyIndex(NameOf(*records[entry]))];
     };
     const KeyVerdict verdict = VerifyKeyTables(
         kTableCount, std::move(candidates),
@@ -199,7 +199,7 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
 
 bool KanakoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
+    if (!ReportStart(progress, user, NameOf(entry))) return false;
     // An empty file has no data: writers leave its offset anywhere (at 0, on
     // the header), and decoding what lies there would only produce noise.
     if (entry.originalSize == 0) return ReportFinished(progress, user);

@@ -65,7 +65,7 @@ bool VivitArchive_Base::ReadIndex(EntryList& entries)
 
 bool VivitArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractLzssEntry(input_.stream(), entry, data_, out, progress, user);
+    return ExtractLzssEntry(input_.stream(), NameOf(entry), entry, data_, out, progress, user);
 }
 
 }  // namespace quillmere

@@ -63,7 +63,7 @@ bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
 
 bool YuyukoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    return ExtractLzssEntry(input_.stream(), entry, data_, out, progress, user);
+    return ExtractLzssEntry(input_.stream(), NameOf(entry), entry, data_, out, progress, user);
 }
 
 }  // namespace quillmere

@@ -198,7 +198,7 @@ std::string DamagedTha1(const TempDir& dir)
     KanakoArchive_Base::EntryList records;
     if (!reader.Open(path.c_str(), records)) return "";
     for (const auto& record : records)
-        if (std::string(record.Name()) == "file04_7.anm") std::fill_n(bytes.begin() + record.dataOffset + 1000, 256, 0);
+        if (std::string(reader.NameOf(record)) == "file04_7.anm") std::fill_n(bytes.begin() + record.dataOffset + 1000, 256, 0);
     return dir.Write("damaged.dat", bytes);
 }
 
