@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 
@@ -56,12 +57,16 @@ Attempt TryOpenArchive(CurrentArchive& current, const char* path, std::string& r
 
 // One row of the detection order: the format's short name ("PBG3"), its
 // factory, what runs after a successful opening (the "PBGZ" row settles its
-// key table there; null for the others), and the keys the opened archive uses.
+// key table there; null for the others), the keys the opened archive uses,
+// and the key tables a user may name for it (null-terminated; null when the
+// format has no choice) with what puts one of them in use.
 struct FormatStep {
     const char* name;
     Attempt (*tryOpen)(CurrentArchive& current, const char* path, std::string& reason);
     void (*onOpened)(PBGArchive& archive, const KeyTableChoice& choice);
     KeyReport (*keys)(PBGArchive& archive);
+    const char* const* keyTables = nullptr;
+    void (*useKeyTable)(PBGArchive& archive, std::size_t table) = nullptr;
 };
 const FormatStep* DetectionOrder(std::size_t& count);
 
@@ -75,6 +80,13 @@ bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, cons
 // The same walk over any ordered table of steps.
 bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
                      const FormatStep* steps, std::size_t count, std::string* why = nullptr);
+
+// The key tables a user may name for the held archive ("th12", "eiyashou"),
+// empty when its format has none to choose from.
+std::vector<std::string> KeyTableNames(const CurrentArchive& current);
+// Puts the named table in use, as the user's choice; false when the held
+// archive's format has no table of that name.
+bool UseKeyTable(CurrentArchive& current, const std::string& table);
 
 // The "PBGZ" row's follow-up. An explicit choice selects its table. Under
 // Auto a table the content decided stays; otherwise the question is asked

@@ -41,6 +41,7 @@ constexpr int kExitCancelled = 130;
 struct Options {
     std::string archive;
     std::string pbgzTable = "auto";
+    std::string keys;  // a key table named by the user ("th12"); empty: chosen from content
     bool rawNames = false;
     std::string format;
     std::string sort;
@@ -71,40 +72,63 @@ NameEncoding Encoding(const Options& options)
 #endif
 }
 
-// Opens the archive as File > Open does; reports and answers false on failure.
-bool OpenArchive(ShellState& shell, const Options& options)
+// Opens the archive as File > Open does, with the keys the options name.
+// Reports a failure and answers its exit code; 0 when the archive is open.
+int OpenArchive(ShellState& shell, const Options& options)
 {
     const auto fail = [&](const std::string& reason) {
         std::cerr << "failed to open archive. " << options.archive << ": " << reason << "\n";
-        return false;
+        return kExitCannotOpen;
     };
+    // Looked at before anything opens it: opening a named pipe waits for a writer.
     std::error_code error;
-    if (fs::is_directory(options.archive, error)) return fail("is a folder");
+    const fs::file_status status = fs::status(options.archive, error);
+    if (!fs::exists(status)) return fail(error ? error.message() : "no such file");
+    if (fs::is_directory(status)) return fail("is a folder");
+    if (!fs::is_regular_file(status)) return fail("not a regular file");
     if (!std::ifstream(options.archive, std::ios::binary)) return fail(std::strerror(errno));
     // Auto decides from content; where content cannot, no question is asked
     // here and the Touhou Eiyashou table stays (the key report says so).
     KeyTableChoice choice;
     if (options.pbgzTable == "eiyashou") choice.table = PbgzTable::Eiyashou;
     if (options.pbgzTable == "alternative") choice.table = PbgzTable::Alternative;
-    if (!OpenArchiveCommand(shell, options.archive.c_str(), choice)) return fail("not a supported archive");
-    return true;
+    std::string why;
+    try {
+        if (!OpenArchiveCommand(shell, options.archive.c_str(), choice, BuiltInTypeName, &why))
+            return fail(why.empty() ? "not a supported archive" : why);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+    if (!options.keys.empty() && !UseKeyTable(shell.archive, options.keys)) {
+        std::string names;
+        for (const std::string& name : KeyTableNames(shell.archive)) names += (names.empty() ? "" : ", ") + name;
+        std::cerr << "quillmere: --keys " << options.keys << " names no key table of " << shell.archive.formatName()
+                  << " archives" << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+        return kExitUsage;
+    }
+    return 0;
 }
 
-// Keys that may be wrong without any entry failing get a warning before
-// entries are decoded.
+// Keys that may be wrong without any entry failing, or that the user chose
+// against what the content says, get a warning before entries are decoded.
 void WarnAboutKeys(const CurrentArchive& archive)
 {
     const KeyReport& keys = archive.keys();
-    if (keys.Trustworthy()) return;
+    if (keys.Trustworthy() && keys.contentSays.empty()) return;
     std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n";
-    if (keys.basis == KeyReport::Basis::Undecided)
-        std::cerr << "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n";
+    if (keys.basis != KeyReport::Basis::Undecided) return;
+    // PBGZ archives have an option of their own for it.
+    const bool pbgz = std::string(archive.formatName()) == "PBGZ";
+    std::string names;
+    for (const std::string& name : KeyTableNames(archive))
+        names += (names.empty() ? "" : " or ") + std::string(pbgz ? "--pbgz-table " : "--keys ") + name;
+    if (!names.empty()) std::cerr << "quillmere: give " << names << " to choose the table\n";
 }
 
 int List(const Options& options)
 {
     ShellState shell;
-    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    if (const int failed = OpenArchive(shell, options)) return failed;
     if (!options.sort.empty() || options.descending) {
         // The names of the five columns, in column order.
         static const std::string kSortNames[kColumnCount] = {"name", "path", "type", "size", "ratio"};
@@ -126,7 +150,7 @@ int List(const Options& options)
 int Info(const Options& options)
 {
     ShellState shell;
-    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    if (const int failed = OpenArchive(shell, options)) return failed;
     std::uint64_t extracted = 0, stored = 0;
     for (std::size_t row = 0; row < shell.rows.size(); ++row) {
         extracted += shell.rows.OriginalSize(row);
@@ -244,7 +268,7 @@ bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding
 int Extract(const Options& options)
 {
     ShellState shell;
-    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    if (const int failed = OpenArchive(shell, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!SelectRows(shell, options, encoding)) return kExitUsage;
     WarnAboutKeys(shell.archive);
@@ -265,7 +289,7 @@ int Extract(const Options& options)
 int Test(const Options& options)
 {
     ShellState shell;
-    if (!OpenArchive(shell, options)) return kExitCannotOpen;
+    if (const int failed = OpenArchive(shell, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!SelectRows(shell, options, encoding)) return kExitUsage;
     WarnAboutKeys(shell.archive);
@@ -283,10 +307,14 @@ int Test(const Options& options)
     }
     const int tested = summary.finished + summary.failed;
     std::cout << tested << (tested == 1 ? " entry" : " entries") << " tested, ";
-    if (summary.failed == 0)
+    // Unverified keys decode every entry without a failure and may still give wrong bytes.
+    const bool vouched = shell.archive.keys().Trustworthy() && shell.archive.keys().contentSays.empty();
+    if (summary.failed > 0)
+        std::cout << summary.failed << " failed\n";
+    else if (vouched)
         std::cout << "all sound\n";
     else
-        std::cout << summary.failed << " failed\n";
+        std::cout << "none failed, but the keys are not verified: their bytes cannot be vouched for\n";
     return summary.failed > 0 ? kExitFailedEntries : 0;
 }
 
@@ -301,10 +329,15 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     Options options;
     const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative"});
+    const auto keyTables = CLI::IsMember({"th095", "th12", "th13", "th14", "th01", "th02", "eiyashou", "alternative"});
     const auto addCommon = [&](CLI::App* command) {
         command->add_option("ARCHIVE", options.archive, "The archive file")->required();
         command->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives: auto (default: from content), eiyashou or alternative")
             ->check(tables);
+        command->add_option("--keys", options.keys,
+                            "Use this key table instead of the one the content points to: th095, th12, th13 or th14 "
+                            "(THA1), th01 or th02 (RECORD32), eiyashou or alternative (PBGZ)")
+            ->check(keyTables);
     };
 
     auto* list = app.add_subcommand("list", "List the stored files, one row each");
@@ -331,6 +364,16 @@ int main(int argc, char** argv)
     auto* info = app.add_subcommand("info", "Show the format, the number of entries, the total sizes and the keys");
     addCommon(info);
 
+    // A first word that is neither a command nor an option is named as such.
+    const auto isCommand = [&](const std::string& word) {
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() == word) return true;
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        std::cerr << "quillmere: unknown command '" << argv[1] << "' (list, extract, test or info; --help tells more)\n";
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

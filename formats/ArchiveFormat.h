@@ -111,12 +111,22 @@ public:
     }
 
 protected:
+    // Refuses the archive when its index did not decode to the length its
+    // header gives: a cut or damaged archive whose index reads as garbage.
+    void RefuseIndexLength(std::uint64_t decoded, std::uint32_t declared)
+    {
+        if (decoded != declared && refusal_.empty())
+            refusal_ = "the index decodes to " + std::to_string(decoded) + " bytes, not the " + std::to_string(declared) +
+                       " its header gives: the archive is damaged";
+    }
+
     // Refuses the archive when two entries claim the same stored bytes.
     template <class List>
     void RefuseOverlaps(const List& entries)
     {
         const Overlap overlap = FindOverlap(entries, data_);
-        if (overlap.found) refusal_ = DescribeOverlap(NameOf(entries[overlap.first]), NameOf(entries[overlap.second]));
+        if (overlap.found && refusal_.empty())
+            refusal_ = DescribeOverlap(NameOf(entries[overlap.first]), NameOf(entries[overlap.second]));
     }
 
     ArchiveInput input_;

@@ -78,6 +78,9 @@ bool FrandreArchive_Base::ReadIndex(EntryList& entries)
         entries.push_back(record);
     }
 
+    // Records past the end of the file read as zeros: empty names, empty
+    // entries. A cut or damaged archive must not pass for a sound one.
+    if (file.eof()) refusal_ = "the index runs past the end of the file: the archive is damaged";
     ComputeStoredSizes(entries, indexOffset);
     data_ = {headerSize, indexOffset};
     RefuseOverlaps(entries);

@@ -93,6 +93,7 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
     const std::uint8_t* h = header.bytes().data();
     const std::uint32_t count = LoadU32(h) - kCountAddend;
     const std::uint32_t indexOffset = LoadU32(h + 4) - kIndexOffsetAddend;
+    const std::uint32_t indexLength = LoadU32(h + 8) - kIndexLengthAddend;
     if (indexOffset >= length) return false;
 
     IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
@@ -115,6 +116,7 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kFileHeaderSize, indexOffset};
+    RefuseIndexLength(index.received(), indexLength);
     RefuseOverlaps(entries);
     DecideKeyTable(entries);
     return true;
@@ -123,10 +125,12 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
 void KaguyaArchive_Base::ChooseKeyTable(bool alternative, KeyReport::Basis basis)
 {
     const std::string contentSays = KeyTableDecided() ? keys_.table : std::string();
+    const std::string detail = keys_.detail;
     SelectKeyTable(alternative);
     keys_ = {};
     keys_.table = alternative ? kAlternativeName : kEiyashouName;
     keys_.basis = basis;
+    if (basis != KeyReport::Basis::Chosen) keys_.detail = detail;
     if (contentSays != keys_.table) keys_.contentSays = contentSays;
 }
 
@@ -199,6 +203,7 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     // Files that disagree decide nothing: the question is asked as if none had spoken.
     if ((forEiyashou == 0) == (forAlternative == 0)) {
         keys_.basis = KeyReport::Basis::Undecided;
+        if (forEiyashou > 0) keys_.detail = "the files' content points to both tables";
         return;
     }
     SelectKeyTable(forAlternative > 0);

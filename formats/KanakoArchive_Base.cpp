@@ -105,6 +105,7 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
     if (!InterleavedXorDecrypt(file, header, kHeaderSize, kHeaderKeys)) return false;
     const std::uint8_t* h = header.bytes().data();
     if (LoadU32(h) != kSignature) return false;
+    const std::uint32_t indexLength = LoadU32(h + 4) - kIndexLengthAddend;
     const std::uint32_t indexStoredSize = LoadU32(h + 8) - kIndexStoredSizeAddend;
     const std::uint32_t count = LoadU32(h + 12) - kCountAddend;
     if (indexStoredSize > length) return false;
@@ -128,6 +129,7 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kHeaderSize, indexOffset};
+    RefuseIndexLength(index.received(), indexLength);
     RefuseOverlaps(entries);
     ChooseKeyTable(entries);
     return true;
@@ -135,10 +137,12 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
 
 void KanakoArchive_Base::UseKeyTable(TableIndex table)
 {
+    const std::string contentSays = keys_.basis == KeyReport::Basis::Verified ? keys_.table : std::string();
     table_ = &kEntryKeyTables[table].rows;
     keys_ = {};
     keys_.table = kEntryKeyTables[table].name;
     keys_.basis = KeyReport::Basis::Chosen;
+    if (contentSays != keys_.table) keys_.contentSays = contentSays;
 }
 
 KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry, const EntryKeyTable& table,
@@ -166,6 +170,17 @@ KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry
                        LzssFillsStoredBytes(static_cast<std::uint64_t>(packed.tellg()), bytes.size(), bytes.back());
     return sound ? Decoding::Sound : Decoding::Wrong;
 }
+
+namespace {
+
+// "th13" of "th13 table".
+std::string TableGame(std::size_t table)
+{
+    const std::string name = KanakoArchive_Base::kEntryKeyTables[table].name;
+    return name.substr(0, name.find(' '));
+}
+
+}  // namespace
 
 void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
 {
@@ -195,6 +210,27 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
     for (const NamedKeyTable& table : kEntryKeyTables) names.push_back(table.name);
     keys_ = ReportVerdict(verdict, names);
     table_ = &kEntryKeyTables[verdict.table].rows;
+    if (verdict.tied.empty()) return;
+
+    // Tables no decoded entry told apart may still differ on entries that
+    // could not be decoded to check them (stored ones): then nothing decided.
+    for (const EntryRecord& entry : entries) {
+        if (entry.originalSize == 0 || !data_.Holds(entry.dataOffset, entry.storedSize) || entry.storedSize > INT32_MAX)
+            continue;
+        const unsigned row = NameKeyIndex(NameOf(entry));
+        for (const std::size_t other : verdict.tied) {
+            if (SameDescrambling(static_cast<std::int32_t>(entry.storedSize), kEntryKeyTables[verdict.table].rows[row],
+                                 kEntryKeyTables[other].rows[row]))
+                continue;
+            std::string tables = TableGame(verdict.table);
+            for (std::size_t i = 0; i < verdict.tied.size(); ++i)
+                tables += (i + 1 == verdict.tied.size() ? " and " : ", ") + TableGame(verdict.tied[i]);
+            keys_.basis = KeyReport::Basis::Undecided;
+            keys_.detail = "the " + tables + " tables differ only on entries that cannot be checked";
+            keys_.sameAs.clear();
+            return;
+        }
+    }
 }
 
 bool KanakoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)

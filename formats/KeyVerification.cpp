@@ -12,19 +12,19 @@ std::string KeyReport::Describe() const
         break;
     case Basis::Verified:
         line += ", verified on " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
-        if (!sameAs.empty()) line += " (the " + sameAs + " gives the same bytes)";
+        if (!sameAs.empty()) line += " (the " + sameAs + (sameAs.find(" and ") == std::string::npos ? " gives" : " give") + " the same bytes)";
         break;
     case Basis::NoEvidence:
-        line += ", unverified: no compressed entry to check it on";
+        line += ", unverified: no compressed entry it can be checked on";
         break;
     case Basis::Undecodable:
         line += ", unverified: no key table decodes the compressed entries";
         break;
     case Basis::Undecided:
-        line += ", undecided: no entry's content tells the tables apart";
+        line += ", undecided: " + (detail.empty() ? std::string("no entry's content tells the tables apart") : detail);
         break;
     case Basis::Answered:
-        line += ", as answered: no entry's content tells the tables apart";
+        line += ", as answered: " + (detail.empty() ? std::string("no entry's content tells the tables apart") : detail);
         break;
     case Basis::Chosen:
         line += ", chosen by the user";
@@ -100,7 +100,8 @@ KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string
     report.table = names.at(verdict.table);
     report.basis = verdict.basis;
     report.entries = verdict.confirmations;
-    if (!verdict.tied.empty()) report.sameAs = names.at(verdict.tied.front());
+    for (std::size_t i = 0; i < verdict.tied.size(); ++i)
+        report.sameAs += (i == 0 ? "" : i + 1 == verdict.tied.size() ? " and the " : ", the ") + names.at(verdict.tied[i]);
     return report;
 }
 

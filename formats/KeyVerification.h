@@ -24,7 +24,7 @@ struct KeyReport {
         Verified,     // confirmed by decoding (or, for PBGZ, by the content of) `entries` entries
         NoEvidence,   // nothing to check it on: the format's first table, unconfirmed
         Undecodable,  // no table decodes the entries checked: the format's first table, unconfirmed
-        Undecided,    // PBGZ content could not decide: the default table, or the user's answer
+        Undecided,    // content could not decide between tables that differ: the first of them (detail says why)
         Answered,     // PBGZ content could not decide, and the user answered the question
         Chosen,       // the user named the table
     };
@@ -32,8 +32,9 @@ struct KeyReport {
     std::string table;  // "th14 table", "none"
     Basis basis = Basis::Fixed;
     unsigned entries = 0;     // entries that confirmed the table (Verified)
-    std::string sameAs;       // another table that gives the same bytes for every entry, if any
+    std::string sameAs;       // other tables that give the same bytes for every entry, if any ("th14 table")
     std::string contentSays;  // with Chosen: the table the content pointed to, when it differs
+    std::string detail;       // with Undecided or Answered: why nothing decided
 
     // One line's worth: "th14 table, verified on 4 entries".
     std::string Describe() const;

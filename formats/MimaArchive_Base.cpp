@@ -71,6 +71,16 @@ bool MimaArchive_Base::ReadTable(EntryList& entries)
     return true;
 }
 
+void MimaArchive_Base::UseDataKey(KeyIndex key)
+{
+    const std::string contentSays = keys_.basis == KeyReport::Basis::Verified ? keys_.table : std::string();
+    dataKey_ = kDataKeys[key].key;
+    keys_ = {};
+    keys_.table = kDataKeys[key].name;
+    keys_.basis = KeyReport::Basis::Chosen;
+    if (contentSays != keys_.table) keys_.contentSays = contentSays;
+}
+
 void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
 {
     // Run-length entries; a masked copy of equal size comes out at its size whatever the key.

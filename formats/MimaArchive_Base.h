@@ -52,6 +52,8 @@ public:
 
     // The data key in use and how Open chose it.
     const KeyReport& Keys() const { return keys_; }
+    // Uses the given key from now on, as if the user had named it.
+    void UseDataKey(KeyIndex key);
 
 private:
     bool ReadTable(EntryList& entries);

@@ -201,8 +201,8 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
 // An LZSS stream of about `size` bytes that decodes to one record over and
 // over, eight times as long: the record as literals, then copies of 18 bytes
 // taken one record back (a copy may read what it writes). `records` receives
-// the number of whole records it decodes to.
-Bytes RepeatingStream(const Bytes& record, std::size_t size, std::size_t& records)
+// the number of whole records it decodes to, `decodedLength` its length.
+Bytes RepeatingStream(const Bytes& record, std::size_t size, std::size_t& records, std::size_t& decodedLength)
 {
     BitWriter bits;
     unsigned position = 1;
@@ -224,6 +224,7 @@ Bytes RepeatingStream(const Bytes& record, std::size_t size, std::size_t& record
     }
     bits.WriteBits(0, 14);
     records = static_cast<std::size_t>(decoded / record.size());
+    decodedLength = static_cast<std::size_t>(decoded);
     return bits.Finish();
 }
 // Archives of about `size` bytes whose index declares as many empty entries
@@ -231,8 +232,8 @@ Bytes RepeatingStream(const Bytes& record, std::size_t size, std::size_t& record
 Bytes Pbg4Bomb(std::size_t size)
 {
     const Bytes record = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // empty name, offset 0, size 0, field 4
-    std::size_t count = 0;
-    const Bytes stream = RepeatingStream(record, size, count);
+    std::size_t count = 0, length = 0;
+    const Bytes stream = RepeatingStream(record, size, count, length);
     Bytes archive = EncodePbg4Header(static_cast<std::uint32_t>(count), 16, 0);
     archive.insert(archive.end(), stream.begin(), stream.end());
     return archive;
@@ -243,9 +244,9 @@ Bytes PbgzBomb(std::size_t size)
     Bytes record = {0, 0, 0, 0, 0};
     AppendU32(record, 4);  // the entry header alone: an empty file
     AppendU32(record, 0);
-    std::size_t count = 0;
-    const Bytes stream = InterleavedXorEncrypt(RepeatingStream(record, size, count), KaguyaArchive_Base::kIndexKeys);
-    Bytes archive = EncodePbgzHeader(static_cast<std::uint32_t>(count), kPbgzHeaderSize, 0);
+    std::size_t count = 0, length = 0;
+    const Bytes stream = InterleavedXorEncrypt(RepeatingStream(record, size, count, length), KaguyaArchive_Base::kIndexKeys);
+    Bytes archive = EncodePbgzHeader(static_cast<std::uint32_t>(count), kPbgzHeaderSize, static_cast<std::uint32_t>(length));
     archive.insert(archive.end(), stream.begin(), stream.end());
     return archive;
 }
@@ -253,12 +254,13 @@ Bytes PbgzBomb(std::size_t size)
 Bytes Tha1Bomb(std::size_t size)
 {
     const Bytes record(16, 0);  // an empty name's group, offset 0, size 0, field 4
-    std::size_t count = 0;
-    const Bytes packed = RepeatingStream(record, size, count);
+    std::size_t count = 0, length = 0;
+    const Bytes packed = RepeatingStream(record, size, count, length);
     KeySet keys = KanakoArchive_Base::kIndexKeys;
     keys.limit = static_cast<std::int32_t>(packed.size());
     const Bytes stream = InterleavedXorEncrypt(packed, keys);
-    Bytes archive = EncodeTha1Header(0, static_cast<std::uint32_t>(stream.size()), static_cast<std::uint32_t>(count));
+    Bytes archive = EncodeTha1Header(static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(stream.size()),
+                                     static_cast<std::uint32_t>(count));
     archive.insert(archive.end(), stream.begin(), stream.end());
     return archive;
 }

@@ -189,8 +189,8 @@ TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
         << chosen.output;
 }
 
-// The th14 known-answer archive with a block of zeros in the stored data of its largest entry.
-std::string DamagedTha1(const TempDir& dir)
+// The th14 known-answer archive with a block of zeros in the stored data of one entry.
+std::string DamagedTha1(const TempDir& dir, const std::string& entry = "file02_7.anm")
 {
     const std::string path = FamilyFixturePath("tha1-th14.dat");
     Bytes bytes = ReadFile(path);
@@ -198,8 +198,8 @@ std::string DamagedTha1(const TempDir& dir)
     KanakoArchive_Base::EntryList records;
     if (!reader.Open(path.c_str(), records)) return "";
     for (const auto& record : records)
-        if (std::string(reader.NameOf(record)) == "file04_7.anm") std::fill_n(bytes.begin() + record.dataOffset + 1000, 256, 0);
-    return dir.Write("damaged.dat", bytes);
+        if (reader.NameOf(record) == entry) std::fill_n(bytes.begin() + record.dataOffset + 1000, 256, 0);
+    return dir.Write("damaged-" + entry + ".dat", bytes);
 }
 
 TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
@@ -212,7 +212,7 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     const std::string damaged = DamagedTha1(dir);
     const CliRun run = Quillmere("test " + Quote(damaged));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+    EXPECT_EQ(run.output, "file02_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
     EXPECT_EQ(Quillmere("test " + Quote(damaged) + " '*.txt'").output, "2 entries tested, all sound\n");
     EXPECT_EQ(Quillmere("test " + Quote(damaged) + " 'nothing*'").exitCode, 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // only the archive
@@ -220,8 +220,18 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     // Extraction reports the same entry, writes the others and ends with 1.
     const CliRun extract = Quillmere("extract -q " + Quote(damaged) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(extract.exitCode, 1);
-    EXPECT_EQ(extract.output, "file04_7.anm extracting...failed to decryption.\n");
-    EXPECT_EQ(CompareFolderWithManifest(dir.path() / "out", "tha1-th14"), "file04_7.anm differs\n");
+    EXPECT_EQ(extract.output, "file02_7.anm extracting...failed to decryption.\n");
+    EXPECT_EQ(CompareFolderWithManifest(dir.path() / "out", "tha1-th14"), "file02_7.anm differs\n");
+
+    // The one entry that tells the th13 and th14 tables apart is the damaged one: the keys are undecided and said to be.
+    const CliRun undecided = Quillmere("test " + Quote(DamagedTha1(dir, "file04_7.anm")));
+    EXPECT_EQ(undecided.exitCode, 1);
+    EXPECT_EQ(undecided.output,
+              "quillmere: warning: keys: th13 table, undecided: the th13 and th14 tables differ only on entries that cannot "
+              "be checked\nquillmere: give --keys th095 or --keys th12 or --keys th13 or --keys th14 to choose the table\n"
+              "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+    EXPECT_EQ(Quillmere("test --keys th14 " + Quote(DamagedTha1(dir, "file04_7.anm"))).output,
+              "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
 }
 
 TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)

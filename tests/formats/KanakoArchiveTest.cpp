@@ -303,7 +303,7 @@ TEST(KanakoArchive, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
     TempDir dir;
     auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1({{"a.bin", NoiseBytes(500)}, {"e.txt", {}}}));
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry to check it on");
+    EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
 }
 
 TEST(KanakoArchive, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
@@ -337,7 +337,7 @@ TEST(KanakoArchive, AnExplicitTableIsUsedAsGiven)
     auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files, KanakoArchive_Base::kTh12));
     ASSERT_TRUE(archive);
     archive->UseKeyTable(KanakoArchive_Base::kTh095);
-    EXPECT_EQ(archive->Keys().Describe(), "th095 table, chosen by the user");
+    EXPECT_EQ(archive->Keys().Describe(), "th095 table, chosen by the user (the content points to the th12 table)");
     // Wrong keys never pass for success on a compressed entry.
     for (const auto& entry : ExtractAll(*archive)) {
         EXPECT_TRUE(entry.name == "noise.bin" || !entry.extraction.result) << entry.name;

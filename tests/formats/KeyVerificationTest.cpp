@@ -144,7 +144,7 @@ TEST(KeyReport, DescribesEveryBasis)
         {report("none", Basis::Fixed), "none"},
         {report("th14 table", Basis::Verified, 4), "th14 table, verified on 4 entries"},
         {report("th01 data key 0x76", Basis::Verified, 1), "th01 data key 0x76, verified on 1 entry"},
-        {report("th095 table", Basis::NoEvidence), "th095 table, unverified: no compressed entry to check it on"},
+        {report("th095 table", Basis::NoEvidence), "th095 table, unverified: no compressed entry it can be checked on"},
         {report("th095 table", Basis::Undecodable), "th095 table, unverified: no key table decodes the compressed entries"},
         {report("Touhou Eiyashou table", Basis::Undecided),
          "Touhou Eiyashou table, undecided: no entry's content tells the tables apart"},

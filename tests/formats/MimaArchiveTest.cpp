@@ -152,7 +152,7 @@ TEST(MimaArchive, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
     // Nothing run-length coded: the second game's key, unverified.
     auto stored = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex({files[0]}, kTh01DataKey));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->Keys().Describe(), "th02 data key 0x12, unverified: no compressed entry to check it on");
+    EXPECT_EQ(stored->Keys().Describe(), "th02 data key 0x12, unverified: no compressed entry it can be checked on");
 }
 
 TEST(MimaArchive, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
