@@ -4,7 +4,9 @@
 #include "app/OutputPath.h"
 #include "codec/DiscardStream.h"
 
+#include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace quillmere {
@@ -13,31 +15,73 @@ std::atomic<bool> CancelRequested{false};
 
 namespace {
 
-void ReportFailedToCreate(const std::string& stored, ProgressCallback progress, void* user)
+void ReportFailedToCreate(const std::string& stored, const std::string& reason, const ExtractionTarget& target,
+                          ProgressCallback progress, void* user)
 {
-    Report(progress, user, text::kFailedToCreate);
+    if (!target.explainFailures) {
+        Report(progress, user, text::kFailedToCreate);
+        Report(progress, user, stored.c_str());
+        Report(progress, user, text::kLineEnd);
+        return;
+    }
+    const std::string line = std::string(text::kFailedToCreate) + " ";
+    Report(progress, user, line.c_str());
     Report(progress, user, stored.c_str());
-    Report(progress, user, text::kLineEnd);
+    const std::string why = ": " + reason + text::kLineEnd;
+    Report(progress, user, why.c_str());
 }
 
-// One entry; true when it was extracted and its file fully written. Throws
-// whatever the reader throws.
+// Stands between a reader and the caller's callback while the entry's file is
+// still temporary: "finished." is held back until the file is in place, and
+// once the output stopped for Cancel the reader's failure text is dropped.
+struct HeldProgress {
+    ProgressCallback progress;
+    void* user;
+    const OutputFile* file;
+    bool finished = false;
+
+    static bool Callback(const char* text, void* self)
+    {
+        auto* held = static_cast<HeldProgress*>(self);
+        if (std::strcmp(text, quillmere::text::kFinished) == 0) {
+            held->finished = true;
+            return true;
+        }
+        if (held->file->stopped()) return false;
+        return Report(held->progress, held->user, text);
+    }
+};
+
+// One entry; true when it was extracted and its file put in place. Throws
+// whatever the reader throws (the temporary file goes with the OutputFile).
 bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const ExtractionTarget& target,
                 ProgressCallback progress, void* user)
 {
     std::vector<std::string> components;
     OutputFile file;
-    if (!OutputComponents(stored, target.encoding, components) || !file.Create(target.folder, components)) {
-        ReportFailedToCreate(stored, progress, user);
+    if (!OutputComponents(stored, target.encoding, components)) {
+        ReportFailedToCreate(stored, "would leave the destination folder", target, progress, user);
         return false;
     }
-    const bool extracted = entry.Extract(file.stream(), progress, user);
-    if (!file.Close()) {
-        // A full disk or a lost device: the reader may already have said "finished.".
-        ReportFailedToCreate(stored, progress, user);
+    if (!file.Create(target.folder, components)) {
+        ReportFailedToCreate(stored, file.error(), target, progress, user);
         return false;
     }
-    return extracted;
+    file.SetKeepGoing([&target] { return !CancelRequested && (!target.keepGoing || target.keepGoing()); });
+    HeldProgress held{progress, user, &file};
+    const bool extracted = entry.Extract(file.stream(), &HeldProgress::Callback, &held);
+    if (!extracted || !held.finished) {
+        file.Discard();
+        return false;
+    }
+    if (!file.Commit()) {
+        // A full disk, a lost device, or something in the way of the name.
+        ReportFailedToCreate(stored, file.error(), target, progress, user);
+        return false;
+    }
+    // The caller's answer to "finished." (false on Cancel) stops no more than the run.
+    Report(progress, user, text::kFinished);
+    return true;
 }
 
 // Walks the selected rows in order until none is left or Cancel is set; each
@@ -59,8 +103,8 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
             const std::unique_ptr<PBGArchiveEntry> entry = rows.Entry(static_cast<std::size_t>(position));
             stored = entry->GetEntryName();
             sound = one(*entry, stored);
-        } catch (const std::exception&) {
-            onError(stored);
+        } catch (const std::exception& error) {
+            onError(stored, error);
         }
         ++(sound ? summary.finished : summary.failed);
         if (observe) observe(static_cast<std::size_t>(position), sound);
@@ -77,7 +121,10 @@ ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRo
     return ForEachSelectedRow(
         rows, nextSelected, observe,
         [&](PBGArchiveEntry& entry, const std::string& stored) { return ExtractOne(entry, stored, target, progress, user); },
-        [&](const std::string& stored) { ReportFailedToCreate(stored, progress, user); });
+        [&](const std::string& stored, const std::exception& error) {
+            const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+            ReportFailedToCreate(stored, memory ? "out of memory" : error.what(), target, progress, user);
+        });
 }
 
 ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
@@ -89,7 +136,7 @@ ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& 
             DiscardStream nowhere;
             return entry.Extract(nowhere, progress, user);
         },
-        [](const std::string&) {});
+        [](const std::string&, const std::exception&) {});
 }
 
 }  // namespace quillmere

@@ -33,18 +33,32 @@ struct ExtractionSummary {
 };
 
 struct ExtractionTarget {
+    ExtractionTarget(std::string folder, NameEncoding encoding = NameEncoding::Stored)
+        : folder(std::move(folder)), encoding(encoding)
+    {
+    }
+
     std::string folder;                          // the chosen folder; output paths are relative to it
     NameEncoding encoding = NameEncoding::Stored;  // how stored names become file names
+    // Asked every few MiB written inside an entry; false stops that entry at
+    // once (Cancel): the window dispatches its messages here. Null: the cancel flag alone.
+    std::function<bool()> keepGoing;
+    // Failures to create say why: "failed to create NAME: reason". The
+    // window's log keeps the plain "failed to create" and the name.
+    bool explainFailures = false;
 };
 
 // Told of every row the loop finished with: its position and whether its
 // entry was extracted (or tested) soundly.
 using EntryObserver = std::function<void(std::size_t row, bool sound)>;
 
-// Runs the loop. A row whose file cannot be created (a name leading outside
-// the folder, a folder that cannot be made, a file that cannot be opened or
-// written) or whose extraction raises a standard exception gets the texts
-// "failed to create", its stored name and "\r\n", and the run goes on.
+// Runs the loop. Each entry is written to a temporary file that takes its
+// name only once complete; the reader's "finished." is passed on after that,
+// and a failed or cancelled entry leaves no file behind. A row whose file
+// cannot be created (a name leading outside the folder, a folder that cannot
+// be made, a file that cannot be opened, written or put in place) or whose
+// extraction raises a standard exception gets the texts "failed to create",
+// its stored name and "\r\n", and the run goes on.
 ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
                                       const ExtractionTarget& target, ProgressCallback progress, void* user,
                                       const EntryObserver& observe = {});

@@ -1,11 +1,16 @@
 #include "app/OutputFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <streambuf>
 
 #if defined(_WIN32)
 #include <direct.h>
 #include <windows.h>
+#include <wctype.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +22,71 @@ namespace quillmere {
 #if defined(_WIN32)
 using Handle = HANDLE;
 const Handle kNoFile = INVALID_HANDLE_VALUE;
+using PathChar = wchar_t;
 #else
 using Handle = int;
 const Handle kNoFile = -1;
+using PathChar = char;
 #endif
 
 namespace {
 
+// The temporary files being written, for RemoveTemporaryFiles: fixed slots a
+// signal handler can walk without taking a lock. A slot is claimed, its path
+// written, and only then marked ready.
+struct TemporarySlot {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> ready{false};
+    PathChar path[4096];
+};
+TemporarySlot g_temporaries[64];
+
+TemporarySlot* Register(const std::basic_string<PathChar>& path)
+{
+    if (path.size() >= std::size(g_temporaries[0].path)) return nullptr;
+    for (TemporarySlot& slot : g_temporaries) {
+        bool expected = false;
+        if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
+        std::copy(path.begin(), path.end(), slot.path);
+        slot.path[path.size()] = 0;
+        slot.ready = true;
+        return &slot;
+    }
+    return nullptr;
+}
+
+void Unregister(TemporarySlot* slot)
+{
+    if (!slot) return;
+    slot->ready = false;
+    slot->claimed = false;
+}
+
+// A name for a temporary file in the output folder, new for every try.
+std::basic_string<PathChar> TemporaryName()
+{
+    static std::atomic<unsigned> counter{0};
 #if defined(_WIN32)
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+    const std::string name = ".quillmere-" + std::to_string(process) + "-" + std::to_string(counter++) + ".tmp";
+    return std::basic_string<PathChar>(name.begin(), name.end());
+}
+
+#if defined(_WIN32)
+
+std::string SystemMessage(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
+    return message;
+}
 
 // Names reach the system as ANSI bytes, as the window passes them.
 bool Widen(const std::string& text, std::wstring& wide)
@@ -39,10 +101,45 @@ bool Widen(const std::string& text, std::wstring& wide)
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length) == length;
 }
 
-Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& components)
+// CON, NUL, COM1 and their like name devices in every folder, extension or not.
+bool IsDeviceName(std::wstring name)
+{
+    name = name.substr(0, name.find(L'.'));
+    while (!name.empty() && name.back() == L' ') name.pop_back();
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* device : kDevices)
+        if (name == device) return true;
+    return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) && name[3] >= L'0' &&
+           name[3] <= L'9';
+}
+
+// Where a file is being made: its folder, its final name and its temporary one.
+struct Place {
+    std::wstring folder, final, temporary;
+};
+
+// Only a plain, writable file is replaced; a folder or a link at the name stays.
+bool CanReplace(const Place& place, std::string& error)
+{
+    const DWORD attributes = GetFileAttributesW(place.final.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        error = "a folder or a link is in the way";
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        error = "the file is read-only";
+        return false;
+    }
+    return true;
+}
+
+Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& components, Place& place, std::string& error)
 {
     std::wstring path;
-    if (!Widen(folder, path)) return kNoFile;
+    error = "an invalid name";
+    if (components.empty() || !Widen(folder, path)) return kNoFile;
     for (std::size_t i = 0; i < components.size(); ++i) {
         std::wstring component;
         if (!Widen(components[i], component)) return kNoFile;
@@ -50,16 +147,27 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
         // widen to a separator where the system's code page is another one.
         if (component.find_first_of(L"\\/:") != std::wstring::npos) return kNoFile;
         if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+        if (i + 1 == components.size()) {
+            if (IsDeviceName(component)) {
+                error = "a device name";
+                return kNoFile;
+            }
+            place.folder = path;
+            place.final = path + component;
+            if (!CanReplace(place, error)) return kNoFile;
+            break;
+        }
         path += component;
-        if (i + 1 < components.size()) _wmkdir(path.c_str());  // an existing folder is fine; other failures show at the file
+        _wmkdir(path.c_str());  // an existing folder is fine; other failures show at the file
     }
-    const Handle file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    // Names such as CON or COM1 open devices, not files.
-    if (file != kNoFile && GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        return kNoFile;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        place.temporary = place.folder + TemporaryName();
+        const Handle file = CreateFileW(place.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != kNoFile) return file;
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    return file;
+    error = SystemMessage(GetLastError());
+    return kNoFile;
 }
 
 bool WriteAll(Handle file, const char* data, std::size_t size)
@@ -74,24 +182,44 @@ bool WriteAll(Handle file, const char* data, std::size_t size)
     return true;
 }
 
+std::string LastError() { return SystemMessage(GetLastError()); }
 bool CloseFile(Handle file) { return CloseHandle(file) != 0; }
+
+bool Rename(const Place& place, std::string& error)
+{
+    if (!CanReplace(place, error)) return false;
+    if (MoveFileExW(place.temporary.c_str(), place.final.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = SystemMessage(GetLastError());
+    return false;
+}
+
+void Remove(const Place& place) { DeleteFileW(place.temporary.c_str()); }
 
 #else
 
 class FolderHandle {
 public:
-    explicit FolderHandle(int fd) : fd_(fd) {}
-    ~FolderHandle()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit FolderHandle(int fd = -1) : fd_(fd) {}
+    ~FolderHandle() { reset(); }
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
+    FolderHandle(FolderHandle&& other) noexcept : fd_(other.release()) {}
+    FolderHandle& operator=(FolderHandle&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
     int get() const { return fd_; }
-    void reset(int fd)
+    void reset(int fd = -1)
     {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
+    }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
 private:
@@ -103,40 +231,78 @@ int OpenSubfolder(int parent, const char* name)
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Where a file is being made: its folder (held open, so that nothing
+// swapped in above it afterwards matters), its final name and its temporary one.
+struct Place {
+    FolderHandle folder;
+    std::string final, temporary, temporaryPath;
+};
+
+// Only a plain file we may write to is replaced: a link, a named pipe, a
+// device or a folder at the name stays as it is, and so does a read-only file.
+bool CanReplace(const Place& place, std::string& error)
+{
+    struct stat status;
+    if (::fstatat(place.folder.get(), place.final.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+        error = std::strerror(errno);  // a name too long, for one
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? "a folder is in the way" : "a link or a special file is in the way";
+        return false;
+    }
+    if (::faccessat(place.folder.get(), place.final.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 // Walks down from folder one component at a time with openat, so that a
 // symbolic link planted anywhere beneath it is refused rather than followed.
-Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& components)
+Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& components, Place& place, std::string& error)
 {
+    error = "an invalid name";
     if (components.empty()) return kNoFile;
     // A '/' kept inside a component (the second byte of a double-byte
     // character in a name that stayed in its stored bytes) would be a
     // separator to the system, and a link on the way would be followed.
     for (const std::string& component : components)
         if (component.find('/') != std::string::npos) return kNoFile;
-    FolderHandle current(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (current.get() < 0) return kNoFile;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    const std::string base = folder.empty() ? "." : folder;
+    place.folder.reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string path = base;
+    for (std::size_t i = 0; i + 1 < components.size() && place.folder.get() >= 0; ++i) {
         const char* name = components[i].c_str();
-        int next = OpenSubfolder(current.get(), name);
+        int next = OpenSubfolder(place.folder.get(), name);
         if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) return kNoFile;
-            next = OpenSubfolder(current.get(), name);
+            if (::mkdirat(place.folder.get(), name, 0777) != 0 && errno != EEXIST) break;
+            next = OpenSubfolder(place.folder.get(), name);
         }
-        if (next < 0) return kNoFile;
-        current.reset(next);
+        place.folder.reset(next);
+        path += "/" + components[i];
     }
-    // Opened without blocking and checked: a named pipe or a device planted
-    // at the name would otherwise hold the run, or take the entry's bytes.
-    const int file = ::openat(current.get(), components.back().c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (file < 0) return kNoFile;
-    struct stat status;
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-        ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(file);
+    if (place.folder.get() < 0) {
+        error = std::strerror(errno);
         return kNoFile;
     }
-    return file;
+    place.final = components.back();
+    // What is already at the name is looked at now, so that a name that cannot
+    // be had fails before anything is decoded (and again when it is replaced).
+    if (!CanReplace(place, error)) return kNoFile;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        place.temporary = TemporaryName();
+        const int file = ::openat(place.folder.get(), place.temporary.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (file >= 0) {
+            place.temporaryPath = path + "/" + place.temporary;
+            return file;
+        }
+        if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return kNoFile;
 }
 
 bool WriteAll(Handle file, const char* data, std::size_t size)
@@ -151,25 +317,77 @@ bool WriteAll(Handle file, const char* data, std::size_t size)
     return true;
 }
 
+std::string LastError() { return std::strerror(errno); }
 bool CloseFile(Handle file) { return ::close(file) == 0; }
+
+bool Rename(const Place& place, std::string& error)
+{
+    if (!CanReplace(place, error)) return false;
+    if (::renameat(place.folder.get(), place.temporary.c_str(), place.folder.get(), place.final.c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+void Remove(const Place& place) { ::unlinkat(place.folder.get(), place.temporary.c_str(), 0); }
 
 #endif
 
 }  // namespace
 
-// Collects the entry's bytes in a large buffer and hands them to the system in big writes.
+void RemoveTemporaryFiles()
+{
+    for (TemporarySlot& slot : g_temporaries) {
+        if (!slot.ready) continue;
+#if defined(_WIN32)
+        DeleteFileW(slot.path);
+#else
+        ::unlink(slot.path);
+#endif
+    }
+}
+
+// Collects the entry's bytes in a large buffer and hands them to the system
+// in big writes; asks whether to go on every few MiB.
 class OutputFile::Buffer : public std::streambuf {
 public:
-    explicit Buffer(Handle file) : file_(file), area_(kSize) { setp(area_.data(), area_.data() + area_.size()); }
-    ~Buffer() override { Close(); }
-
-    bool Close()
+    Buffer(Handle file, Place place) : file_(file), place_(std::move(place)), area_(kSize)
     {
-        if (file_ == kNoFile) return ok_;
-        ok_ = Drain() && ok_;
-        ok_ = CloseFile(file_) && ok_;
+        setp(area_.data(), area_.data() + area_.size());
+#if defined(_WIN32)
+        slot_ = Register(place_.temporary);
+#else
+        slot_ = Register(place_.temporaryPath);
+#endif
+    }
+    ~Buffer() override { Discard(); }
+
+    void SetKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
+    bool stopped() const { return stopped_; }
+
+    bool Commit(std::string& error)
+    {
+        if (file_ == kNoFile) return false;
+        bool ok = Drain() && ok_;
+        if (!ok) error = stopped_ ? "cancelled" : writeError_;
+        if (!CloseFile(file_) && ok) {
+            ok = false;
+            error = LastError();
+        }
         file_ = kNoFile;
-        return ok_;
+        if (ok && !Rename(place_, error)) ok = false;
+        if (!ok) Remove(place_);
+        Unregister(slot_);
+        slot_ = nullptr;
+        return ok;
+    }
+    void Discard()
+    {
+        if (file_ == kNoFile) return;
+        CloseFile(file_);
+        file_ = kNoFile;
+        Remove(place_);
+        Unregister(slot_);
+        slot_ = nullptr;
     }
 
 protected:
@@ -195,11 +413,18 @@ protected:
 
 private:
     static constexpr std::size_t kSize = 1 << 16;
+    static constexpr std::uint64_t kCheckEvery = 4u << 20;
 
     bool Write(const char* data, std::size_t size)
     {
         if (!ok_ || file_ == kNoFile) return false;
         ok_ = WriteAll(file_, data, size);
+        if (!ok_) writeError_ = LastError();
+        written_ += size;
+        if (ok_ && keepGoing_ && written_ >= nextCheck_) {
+            nextCheck_ = written_ + kCheckEvery;
+            if (!keepGoing_()) ok_ = false, stopped_ = true;
+        }
         return ok_;
     }
     bool Drain()
@@ -210,31 +435,50 @@ private:
     }
 
     Handle file_;
+    Place place_;
     std::vector<char> area_;
-    bool ok_ = true;
+    TemporarySlot* slot_ = nullptr;
+    std::function<bool()> keepGoing_;
+    std::uint64_t written_ = 0, nextCheck_ = kCheckEvery;
+    bool ok_ = true, stopped_ = false;
+    std::string writeError_;
 };
 
 OutputFile::OutputFile() : stream_(nullptr) {}
 
-OutputFile::~OutputFile() { Close(); }
+OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Create(const std::string& folder, const std::vector<std::string>& components)
 {
-    Close();
-    const Handle file = CreateBeneath(folder, components);
+    Discard();
+    Place place;
+    const Handle file = CreateBeneath(folder, components, place, error_);
     if (file == kNoFile) return false;
-    buffer_ = std::make_unique<Buffer>(file);
+    buffer_ = std::make_unique<Buffer>(file, std::move(place));
     stream_.rdbuf(buffer_.get());  // also clears the stream's state
     return true;
 }
 
-bool OutputFile::Close()
+void OutputFile::SetKeepGoing(std::function<bool()> keepGoing)
 {
-    if (!buffer_) return true;
-    const bool ok = buffer_->Close() && !stream_.bad();
+    if (buffer_) buffer_->SetKeepGoing(std::move(keepGoing));
+}
+
+bool OutputFile::stopped() const { return buffer_ && buffer_->stopped(); }
+
+bool OutputFile::Commit()
+{
+    if (!buffer_) return false;
+    const bool ok = buffer_->Commit(error_) && !stream_.bad();
     stream_.rdbuf(nullptr);
     buffer_.reset();
     return ok;
+}
+
+void OutputFile::Discard()
+{
+    stream_.rdbuf(nullptr);
+    buffer_.reset();
 }
 
 }  // namespace quillmere

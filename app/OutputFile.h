@@ -3,7 +3,15 @@
 // The one place that touches the platform's file system for extraction:
 // creating the folders of an output path and the output file beneath the
 // chosen folder. POSIX and Windows implementations live in OutputFile.cpp.
+//
+// An entry's bytes go to a temporary file beside the final one, which takes
+// the final name only once it is complete and closed: a failed, cancelled or
+// killed run never leaves a half-written file under an entry's name, and an
+// existing file is replaced, never written through (a hard link planted at
+// the name keeps its contents).
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,28 +22,45 @@ namespace quillmere {
 class OutputFile {
 public:
     OutputFile();
-    ~OutputFile();
+    ~OutputFile();  // discards an uncommitted file
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates every missing folder along components (all but the last,
-    // outermost first) beneath folder, then creates the last component as a
-    // file for writing, truncating an existing one. On POSIX no symbolic link
-    // beneath folder is followed, neither a folder nor the file itself; such
-    // a path fails like any file that cannot be created. False when the file
-    // cannot be created.
+    // outermost first) beneath folder, then a temporary file beside the last
+    // component. On POSIX no symbolic link beneath folder is followed. False
+    // when the file cannot be created; error() says why.
     bool Create(const std::string& folder, const std::vector<std::string>& components);
+
+    // Asked every few MiB written: false makes every further write fail, so
+    // that the decoding stops (Cancel in the middle of a long entry).
+    void SetKeepGoing(std::function<bool()> keepGoing);
+    // Whether writing stopped because keepGoing said so.
+    bool stopped() const;
 
     // Where the entry's bytes go; valid after a successful Create.
     std::ostream& stream() { return stream_; }
 
-    // Flushes and closes; false when a write or the close failed.
-    bool Close();
+    // Flushes and closes the file and gives it its final name, replacing
+    // what was there unless that is a link, a folder or anything but a plain
+    // file. False when a write, the close or the rename failed (error() says
+    // why); the temporary file is then gone.
+    bool Commit();
+    // Closes and removes the temporary file.
+    void Discard();
+
+    // Why the last Create or Commit failed, as the system says it.
+    const std::string& error() const { return error_; }
 
 private:
     class Buffer;
     std::unique_ptr<Buffer> buffer_;
     std::ostream stream_;
+    std::string error_;
 };
+
+// Removes every temporary file still open in this process: for a signal
+// handler ending the process (it calls only what such a handler may).
+void RemoveTemporaryFiles();
 
 }  // namespace quillmere

@@ -4,6 +4,7 @@
 
 #include "app/Extraction.h"
 #include "app/NameText.h"
+#include "app/OutputFile.h"
 #include "app/Shell.h"
 #include "app/Wildcard.h"
 #include "cli/ListOutput.h"
@@ -24,7 +25,9 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -235,7 +238,60 @@ struct TestLog {
     }
 };
 
-extern "C" void OnInterrupt(int) { CancelRequested = true; }
+// Ctrl+C acts as Cancel: the entry under way stops within a few MiB and no
+// other starts. A second Ctrl+C, like a termination or a closed output pipe,
+// ends the process at once, leaving no temporary file behind.
+#if defined(_WIN32)
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    if (event == CTRL_C_EVENT && !CancelRequested) {
+        CancelRequested = true;
+        return TRUE;
+    }
+    RemoveTemporaryFiles();
+    ExitProcess(kExitCancelled);
+}
+
+void HandleInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+#else
+extern "C" void OnSignal(int signal)
+{
+    if (signal == SIGINT && !CancelRequested) {
+        CancelRequested = true;
+        return;
+    }
+    RemoveTemporaryFiles();
+    _exit(128 + signal);
+}
+
+void HandleInterrupts()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+#endif
+
+// The destination, made if it is missing: one error for all entries when it cannot be used.
+bool UsableFolder(const std::string& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::file_status status = fs::status(folder, error);
+    std::string reason;
+    if (!fs::exists(status))
+        reason = error ? error.message() : "it cannot be made";
+    else if (!fs::is_directory(status))
+        reason = "not a folder";
+#if !defined(_WIN32)
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+        reason = std::strerror(errno);
+#endif
+    if (reason.empty()) return true;
+    std::cerr << "quillmere: cannot extract into " << folder << ": " << reason << "\n";
+    return false;
+}
 
 // Selects the rows whose stored names match a pattern, or all of them
 // without patterns; false (after saying which) when a pattern matches nothing.
@@ -273,14 +329,15 @@ int Extract(const Options& options)
     if (!SelectRows(shell, options, encoding)) return kExitUsage;
     WarnAboutKeys(shell.archive);
 
-    std::error_code ignored;
-    fs::create_directories(options.folder, ignored);  // a folder that cannot be made fails every entry below
+    if (!UsableFolder(options.folder)) return kExitUsage;
     Progress progress{options.quiet, encoding, {}, false};
-    std::signal(SIGINT, OnInterrupt);
+    HandleInterrupts();
     const Selection& selection = shell.selection;
+    ExtractionTarget target(options.folder, encoding);
+    target.explainFailures = true;
     const ExtractionSummary summary = ExtractSelectedRows(
-        shell.rows, [&](long after) { return selection.NextSelected(after); }, {options.folder, encoding},
-        &Progress::Callback, &progress, [&](std::size_t, bool sound) { progress.EntryDone(sound); });
+        shell.rows, [&](long after) { return selection.NextSelected(after); }, target, &Progress::Callback, &progress,
+        [&](std::size_t, bool sound) { progress.EntryDone(sound); });
     progress.End();
     if (CancelRequested) return kExitCancelled;
     return summary.failed > 0 ? kExitFailedEntries : 0;
@@ -295,7 +352,7 @@ int Test(const Options& options)
     WarnAboutKeys(shell.archive);
 
     TestLog log{encoding, {}};
-    std::signal(SIGINT, OnInterrupt);
+    HandleInterrupts();
     const Selection& selection = shell.selection;
     const ExtractionSummary summary = TestSelectedRows(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,

@@ -145,9 +145,10 @@ TEST(Extraction, CancelEndsTheEntryUnderWayAndStartsNoOther)
 {
     struct Case {
         const char* pressedAt;  // the text after which Cancel is pressed
-        Bytes firstFile;        // what the first entry's file then holds
+        bool written;           // whether the first entry's file is then in place (whole)
     };
-    const Case cases[] = {{"first.txt", {}}, {" extracting...", {}}, {"finished.\r\n", ToBytes("complete")}};
+    // Stopped before its end, an entry leaves no file; at "finished." it is already complete.
+    const Case cases[] = {{"first.txt", false}, {" extracting...", false}, {"finished.\r\n", true}};
     for (const Case& c : cases) {
         Fixture f({{"first.txt", ToBytes("complete")}, {"second.txt", ToBytes("never")}});
         CancelRequested = true;  // a run starts with the flag cleared
@@ -157,9 +158,14 @@ TEST(Extraction, CancelEndsTheEntryUnderWayAndStartsNoOther)
             if (!pressed && text == c.pressedAt) CancelRequested = pressed = true;
         };
         const ExtractionSummary summary = f.Run(log);
-        EXPECT_EQ(ReadFile(f.out / "first.txt"), c.firstFile) << c.pressedAt;
+        EXPECT_EQ(fs::exists(f.out / "first.txt"), c.written) << c.pressedAt;
+        if (c.written) {
+            EXPECT_EQ(ReadFile(f.out / "first.txt"), ToBytes("complete"));
+        }
         EXPECT_FALSE(fs::exists(f.out / "second.txt")) << c.pressedAt;
-        EXPECT_EQ(summary.finished, 0) << c.pressedAt;
+        EXPECT_EQ(summary.finished, c.written ? 1 : 0) << c.pressedAt;
+        EXPECT_EQ(std::distance(fs::directory_iterator(f.out), fs::directory_iterator()), c.written ? 1 : 0)
+            << "no temporary file is left";
         EXPECT_EQ(log.log.find("second"), std::string::npos);
     }
     CancelRequested = false;

@@ -221,7 +221,7 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     const CliRun extract = Quillmere("extract -q " + Quote(damaged) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(extract.exitCode, 1);
     EXPECT_EQ(extract.output, "file02_7.anm extracting...failed to decryption.\n");
-    EXPECT_EQ(CompareFolderWithManifest(dir.path() / "out", "tha1-th14"), "file02_7.anm differs\n");
+    EXPECT_EQ(CompareFolderWithManifest(dir.path() / "out", "tha1-th14"), "file02_7.anm missing\n");  // a failed entry leaves no file
 
     // The one entry that tells the th13 and th14 tables apart is the damaged one: the keys are undecided and said to be.
     const CliRun undecided = Quillmere("test " + Quote(DamagedTha1(dir, "file04_7.anm")));
@@ -243,7 +243,9 @@ TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
                                                          {"ok/inside.txt", ToBytes("fine")}}));
     const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "failed to create..\\escape.txt\nfailed to create/etc/absolute.txt\nfailed to createc:drive.txt\n");
+    EXPECT_EQ(run.output, "failed to create ..\\escape.txt: would leave the destination folder\n"
+                          "failed to create /etc/absolute.txt: would leave the destination folder\n"
+                          "failed to create c:drive.txt: would leave the destination folder\n");
     EXPECT_EQ(ReadFile(dir.path() / "out/ok/inside.txt"), ToBytes("fine"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.txt"));
 }
@@ -409,7 +411,8 @@ TEST(Cli, AFailedEntryGivesExitCodeOneAndTheOthersAreWritten)
     fs::create_symlink(dir.path() / "out-blocked", dir.path() / "out/blocked");
     const CliRun run = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "failed to createblocked/x.txt\nok.txt extracting...finished.\n");
+    // The command line says why, with a space after "failed to create" (the window's log keeps its plain text).
+    EXPECT_EQ(run.output, "failed to create blocked/x.txt: Not a directory\nok.txt extracting...finished.\n");
     EXPECT_EQ(ReadFile(dir.path() / "out/ok.txt"), ToBytes("ok"));
 }
 
