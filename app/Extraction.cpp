@@ -33,7 +33,8 @@ void ReportFailedToCreate(const std::string& stored, const std::string& reason, 
 
 // Stands between a reader and the caller's callback while the entry's file is
 // still temporary: "finished." is held back until the file is in place, and
-// once the output stopped for Cancel the reader's failure text is dropped.
+// once the output stopped (Cancel, a refused write) the reader's failure
+// text, which would blame the archive, is dropped.
 struct HeldProgress {
     ProgressCallback progress;
     void* user;
@@ -47,7 +48,7 @@ struct HeldProgress {
             held->finished = true;
             return true;
         }
-        if (held->file->stopped()) return false;
+        if (held->file->stopped() || held->file->writeFailed()) return false;
         return Report(held->progress, held->user, text);
     }
 };
@@ -70,6 +71,11 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
     file.SetKeepGoing([&target] { return !CancelRequested && (!target.keepGoing || target.keepGoing()); });
     HeldProgress held{progress, user, &file};
     const bool extracted = entry.Extract(file.stream(), &HeldProgress::Callback, &held);
+    if (file.writeFailed()) {
+        file.Discard();
+        ReportFailedToCreate(stored, file.error(), target, progress, user);
+        return false;
+    }
     if (!extracted || !held.finished) {
         file.Discard();
         return false;

@@ -123,7 +123,12 @@ struct Place {
 bool CanReplace(const Place& place, std::string& error)
 {
     const DWORD attributes = GetFileAttributesW(place.final.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        error = SystemMessage(code);  // a name too long, for one
+        return false;
+    }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
         error = "a folder or a link is in the way";
         return false;
@@ -363,6 +368,8 @@ public:
 
     void SetKeepGoing(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
     bool stopped() const { return stopped_; }
+    bool writeFailed() const { return !ok_ && !stopped_; }
+    const std::string& writeError() const { return writeError_; }
 
     bool Commit(std::string& error)
     {
@@ -466,6 +473,8 @@ void OutputFile::SetKeepGoing(std::function<bool()> keepGoing)
 
 bool OutputFile::stopped() const { return buffer_ && buffer_->stopped(); }
 
+bool OutputFile::writeFailed() const { return buffer_ && buffer_->writeFailed(); }
+
 bool OutputFile::Commit()
 {
     if (!buffer_) return false;
@@ -477,6 +486,7 @@ bool OutputFile::Commit()
 
 void OutputFile::Discard()
 {
+    if (buffer_ && buffer_->writeFailed()) error_ = buffer_->writeError();
     stream_.rdbuf(nullptr);
     buffer_.reset();
 }

@@ -35,8 +35,10 @@ public:
     // Asked every few MiB written: false makes every further write fail, so
     // that the decoding stops (Cancel in the middle of a long entry).
     void SetKeepGoing(std::function<bool()> keepGoing);
-    // Whether writing stopped because keepGoing said so.
+    // Whether writing stopped because keepGoing said so, or because the
+    // system refused a write (a full disk: error() then says so).
     bool stopped() const;
+    bool writeFailed() const;
 
     // Where the entry's bytes go; valid after a successful Create.
     std::ostream& stream() { return stream_; }

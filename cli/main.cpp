@@ -270,6 +270,8 @@ void HandleInterrupts()
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A file larger than the process may write fails that entry (EFBIG) rather than ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 #endif
 

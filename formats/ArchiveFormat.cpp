@@ -41,7 +41,8 @@ bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry
     if (!ReportStart(progress, user, name)) return false;
     // Writers store an empty file anywhere, often at offset 0 on the header.
     if (entry.originalSize == 0) return ReportFinished(progress, user);
-    if (!area.Holds(entry.dataOffset, entry.storedSize)) return ReportFailure(progress, user, text::kReadError);
+    if (entry.storedSize == 0 || !area.Holds(entry.dataOffset, entry.storedSize))
+        return ReportFailure(progress, user, text::kReadError);
     archive.clear();
     archive.seekg(entry.dataOffset);
     if (archive.fail()) return false;

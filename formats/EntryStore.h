@@ -71,9 +71,8 @@ void ComputeStoredSizes(List& entries, std::uint32_t end)
     }
 }
 
-// The first two entries (by position) that claim the same stored bytes, among
-// those with something to extract (an original size above 0) whose stored
-// bytes lie inside area. Archives of this family never share data between
+// Two entries that claim the same stored bytes, among those with something to
+// extract (an original size above 0) whose stored bytes lie inside area. Archives of this family never share data between
 // entries; an index that does would multiply the output of one entry.
 struct Overlap {
     bool found = false;
@@ -83,11 +82,13 @@ template <class List>
 Overlap FindOverlap(const List& entries, const DataArea& area)
 {
     // Positions of the entries that count, in order of their data offsets.
+    // An entry with something to extract takes at least the byte at its offset,
+    // even when its stored size (up to the next entry's offset) is 0.
+    const auto span = [](const auto& e) { return std::max<std::uint64_t>(e.CompressedSize(), 1); };
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        if (e.OriginalSize() > 0 && e.CompressedSize() > 0 && area.Holds(e.dataOffset, e.CompressedSize()))
-            order.push_back(static_cast<std::uint32_t>(i));
+        if (e.OriginalSize() > 0 && area.Holds(e.dataOffset, span(e))) order.push_back(static_cast<std::uint32_t>(i));
     }
     const auto byOffset = [&](std::uint32_t a, std::uint32_t b) { return entries[a].dataOffset < entries[b].dataOffset; };
     if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::stable_sort(order.begin(), order.end(), byOffset);
@@ -103,7 +104,7 @@ Overlap FindOverlap(const List& entries, const DataArea& area)
             overlap.second = std::max<std::size_t>(reacher, i);
             return overlap;
         }
-        reach = std::uint64_t{e.dataOffset} + e.CompressedSize();
+        reach = std::uint64_t{e.dataOffset} + span(e);
         reacher = i;
     }
     return overlap;

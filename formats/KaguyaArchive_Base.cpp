@@ -307,7 +307,7 @@ bool KaguyaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pr
     if (entry.originalSize == 0) return ReportFinished(progress, user);
     // An entry size below 4 wraps the original size past what any entry can hold.
     if (entry.originalSize > static_cast<std::uint32_t>(INT32_MAX)) return ReportFailure(progress, user, text::kDecryptionFailed);
-    if (!data_.Holds(entry.dataOffset, entry.storedSize)) return ReportFailure(progress, user, text::kCorrupted);
+    if (entry.storedSize == 0 || !data_.Holds(entry.dataOffset, entry.storedSize)) return ReportFailure(progress, user, text::kCorrupted);
     std::istream& file = input_.stream();
     file.clear();
     file.seekg(entry.dataOffset);

@@ -71,7 +71,13 @@ void ExtractCommand(Program& program)
     const NextSelectedRow nextSelected = [list](long after) {
         return static_cast<long>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
     };
-    ExtractSelectedRows(program.shell.rows, nextSelected, {folder, NameEncoding::Stored}, ExtractProgress, status);
+    // Inside a long entry the window still answers, and Cancel ends the entry within a few MiB.
+    ExtractionTarget target(folder, NameEncoding::Stored);
+    target.keepGoing = [] {
+        DispatchPendingMessages();
+        return !CancelRequested;
+    };
+    ExtractSelectedRows(program.shell.rows, nextSelected, target, ExtractProgress, status);
     EnableWindow(program.window, TRUE);
     program.extracting = false;
     DestroyWindow(status);
@@ -137,14 +143,19 @@ void ColumnClickCommand(Program& program, int column)
     UpdateWindow(program.list);
 }
 
-bool ExtractProgress(const char* text, void* user)
+void DispatchPendingMessages()
 {
-    const HWND status = static_cast<HWND>(user);
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+}
+
+bool ExtractProgress(const char* text, void* user)
+{
+    const HWND status = static_cast<HWND>(user);
+    DispatchPendingMessages();
     SendDlgItemMessageA(status, IDC_STATUS_LOG, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text));
     UpdateWindow(status);
     return !CancelRequested;

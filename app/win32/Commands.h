@@ -16,6 +16,8 @@ void ShowMenuState(const Program& program);
 // The progress callback of an extraction: keeps the windows alive, appends
 // text to the status window's log (user), and answers false once Cancel was pressed.
 bool ExtractProgress(const char* text, void* user);
+// Removes, translates and dispatches every pending message of the thread.
+void DispatchPendingMessages();
 INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace quillmere::win32

@@ -221,6 +221,19 @@ TEST(Extraction, SymbolicLinksBeneathTheFolderAreNotFollowed)
     EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
 }
 
+TEST(Extraction, AHardLinkAtTheNameIsReplacedNotWrittenThrough)
+{
+    Fixture f({{"readme.txt", ToBytes("from the archive")}});
+    const fs::path outside = f.dir.path() / "victim.txt";
+    WriteFile(outside, ToBytes("untouched"));
+    fs::create_hard_link(outside, f.out / "readme.txt");
+    RunLog log;
+    f.Run(log);
+    EXPECT_EQ(log.log, "readme.txt extracting...finished.\r\n");
+    EXPECT_EQ(ReadFile(f.out / "readme.txt"), ToBytes("from the archive"));
+    EXPECT_EQ(ReadFile(outside), ToBytes("untouched"));
+}
+
 TEST(Extraction, ANamedPipeAtAnOutputNameIsRefusedWithoutWaiting)
 {
     Fixture f({{"pipe.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});

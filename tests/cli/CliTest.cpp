@@ -1,4 +1,5 @@
 #include "tests/support/Pbg3Writer.h"
+#include "tests/support/RecordIndexWriter.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/Tha1Writer.h"
@@ -6,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "archive/Detection.h"
+#include "codec/Lzss.h"
 #include "formats/KanakoArchive_Base.h"
 #include "tests/support/Sha256.h"
 
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -465,6 +468,246 @@ TEST(Cli, InterruptActsAsCancel)
     EXPECT_LT(written, files.size());
     EXPECT_LE(written, last + 1);  // at most the entry under way was started after the interrupt
     EXPECT_NE(output.find("f0.bin extracting...finished.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// The tool started with its standard error on a pipe that the test reads (or does not).
+struct Spawned {
+    pid_t pid = -1;
+    int errors = -1;  // the read end of standard error
+
+    explicit Spawned(const std::vector<std::string>& arguments)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, QUILLMERE_CLI, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        errors = fds[0];
+    }
+    ~Spawned()
+    {
+        if (errors >= 0) close(errors);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit status once the process has ended, waiting at most `seconds`; -1 if it did not end.
+    int WaitFor(double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::string ReadAll()
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(errors, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+};
+
+std::vector<std::string> TemporaryFiles(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); ++it)
+        if (it->path().filename().string().rfind(".quillmere-", 0) == 0) found.push_back(it->path().string());
+    return found;
+}
+
+// A headerless record-index archive whose one entry expands from a run-length
+// code of `triples` three-byte pairs to 257 bytes each: 1 GiB from 12.5 MB.
+Bytes RunLengthBomb(std::size_t triples, std::uint32_t& expanded)
+{
+    Bytes code;
+    code.reserve(triples * 3);
+    for (std::size_t i = 0; i < triples; ++i) code.insert(code.end(), {0x41, 0x41, 0xFF});
+    expanded = static_cast<std::uint32_t>(triples * 257);
+    for (auto& b : code) b ^= kTh02DataKey;
+    RecordIndexRecord r;
+    r.signature = kRecordRunLength;
+    r.name = "BIG.BIN";
+    r.storedSize = static_cast<std::uint32_t>(code.size());
+    r.originalSize = expanded;
+    r.dataOffset = 64;
+    Bytes archive = EncodeHeaderlessRecord(r);
+    archive.resize(64, 0);
+    archive.insert(archive.end(), code.begin(), code.end());
+    return archive;
+}
+
+// Where large outputs go: memory when the system offers it.
+fs::path FastFolder(const TempDir& dir)
+{
+    std::error_code error;
+    if (fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) {
+        static int serial = 0;
+        const fs::path shm = fs::path("/dev/shm") / ("quillmere-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+        fs::create_directories(shm);
+        return shm;
+    }
+    return dir.path() / "out";
+}
+
+TEST(CliHostile, CtrlCEndsALargeEntryWithinAFewMebibytesAndLeavesNoFile)
+{
+    TempDir dir;
+    std::uint32_t expanded = 0;
+    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded));  // about 1 GiB out
+    const fs::path out = FastFolder(dir);
+    Spawned run({"extract", archive, "-C", out.string()});
+    ASSERT_GT(run.pid, 0);
+    // Once the entry is under way (its temporary file has grown), Ctrl+C.
+    bool started = false;
+    for (int round = 0; round < 500 && !started; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const std::string& file : TemporaryFiles(out)) {
+            std::error_code error;
+            started = started || fs::file_size(file, error) > (8u << 20);
+        }
+    }
+    ASSERT_TRUE(started);
+    kill(run.pid, SIGINT);
+    const int status = run.WaitFor(20);
+    const std::string output = run.ReadAll();
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(output.find("finished."), std::string::npos) << output;  // the entry did not run to its end
+    EXPECT_FALSE(fs::exists(out / "BIG.BIN"));
+    EXPECT_TRUE(TemporaryFiles(out).empty());
+    fs::remove_all(out);
+}
+
+TEST(CliHostile, ASecondCtrlCEndsTheRunAtOnceAndRemovesTheTemporaryFile)
+{
+    TempDir dir;
+    std::uint32_t expanded = 0;
+    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded));
+    const fs::path out = FastFolder(dir);
+    Spawned run({"extract", archive, "-C", out.string()});
+    ASSERT_GT(run.pid, 0);
+    for (int round = 0; round < 500 && TemporaryFiles(out).empty(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(TemporaryFiles(out).empty());
+    kill(run.pid, SIGINT);
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(run.WaitFor(20), 130);
+    EXPECT_TRUE(TemporaryFiles(out).empty());
+    EXPECT_FALSE(fs::exists(out / "BIG.BIN"));
+    fs::remove_all(out);
+}
+
+TEST(CliHostile, TerminationAndAClosedOutputPipeLeaveNoTemporaryFile)
+{
+    TempDir dir;
+    std::uint32_t expanded = 0;
+    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded));
+    for (const int signal : {SIGTERM, SIGPIPE}) {
+        const fs::path out = FastFolder(dir);
+        Spawned run({"extract", archive, "-C", out.string()});
+        ASSERT_GT(run.pid, 0);
+        for (int round = 0; round < 500 && TemporaryFiles(out).empty(); ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(TemporaryFiles(out).empty());
+        kill(run.pid, signal);
+        EXPECT_EQ(run.WaitFor(20), 128 + signal);
+        EXPECT_TRUE(TemporaryFiles(out).empty()) << signal;
+        EXPECT_FALSE(fs::exists(out / "BIG.BIN")) << signal;
+        fs::remove_all(out);
+    }
+    // The pipe closed for real: `extract ... 2>&1 | head -1`.
+    const fs::path out = dir.path() / "piped";
+    const std::vector<StoredFile> files = {{"a.txt", TextBytes(100000, 1)}, {"b.txt", TextBytes(100000, 2)}};
+    const std::string small = dir.Write("small.dat", WritePbg4(files));
+    Quillmere("extract " + Quote(small) + " -C " + Quote(out) + " 2>&1 | head -c 1 >/dev/null");
+    EXPECT_TRUE(TemporaryFiles(out).empty());
+    for (const StoredFile& file : files) {
+        EXPECT_TRUE(!fs::exists(out / file.name) || ReadFile(out / file.name) == file.data) << "a file in place is whole";
+    }
+}
+
+TEST(CliHostile, AFileTooLargeToWriteFailsAloneAndLeavesNothingBehind)
+{
+    // The process may write files of 64 KiB at most: the large entry's write fails half-way, as on a full disk.
+    TempDir dir;
+    const std::vector<StoredFile> files = {{"big.bin", NoiseBytes(200000, 1)}, {"small.txt", ToBytes("fits")}};
+    const std::string archive = dir.Write("a.dat", WritePbg4(files));
+    const fs::path out = dir.path() / "out";
+    const std::string command = "sh -c \"ulimit -f 64; exec '" + std::string(QUILLMERE_CLI) + "' extract -q " + Quote(archive) +
+                                " -C " + Quote(out) + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_EQ(output, "big.bin extracting...failed to create big.bin: File too large\n");
+    EXPECT_FALSE(fs::exists(out / "big.bin"));
+    EXPECT_EQ(ReadFile(out / "small.txt"), ToBytes("fits"));
+    EXPECT_TRUE(TemporaryFiles(out).empty());
+}
+
+TEST(CliHostile, ANamedPipeOrAFolderIsNoArchiveAndAFileIsNoDestination)
+{
+    TempDir dir;
+    const fs::path fifo = dir.path() / "fifo.dat";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const CliRun info = Quillmere("info " + Quote(fifo));  // a blocking open would never return
+    EXPECT_EQ(info.exitCode, 3);
+    EXPECT_EQ(info.output, "failed to open archive. " + fifo.string() + ": not a regular file\n");
+
+    const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", ToBytes("a")}, {"b.txt", ToBytes("b")}}));
+    const std::string notAFolder = dir.Write("file", ToBytes("x"));
+    const CliRun run = Quillmere("extract " + Quote(archive) + " -C " + Quote(notAFolder));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "quillmere: cannot extract into " + notAFolder + ": not a folder\n");  // one line, nothing tried
+}
+
+TEST(CliHostile, TablesSizesAndControlCharactersInListings)
+{
+    TempDir dir;
+    std::vector<StoredFile> files = {{std::string(2000, 'n') + ".txt", ToBytes("x")}};
+    for (int i = 0; i < 50; ++i) files.push_back({"f" + std::to_string(i) + ".txt", ToBytes("y")});
+    files.push_back({"bad\xC2\x9B\xFF.txt", ToBytes("z")});  // not code page 932: shown as it is stored, C1 escaped
+    const std::string archive = dir.Write("a.dat", WritePbg4(files));
+    const CliRun table = Quillmere("list --format table " + Quote(archive));
+    ASSERT_EQ(table.exitCode, 0);
+    // The long name is shown whole on its own row; the other rows are not padded to it.
+    EXPECT_NE(table.output.find(std::string(2000, 'n')), std::string::npos);
+    EXPECT_LT(table.output.size(), 2000u + 60u * 120u);
+    EXPECT_NE(table.output.find("bad\\xC2\\x9B"), std::string::npos);
+
+    // Sizes of 2 GiB and more print as the unsigned numbers they are.
+    Bytes big = EncodePbg4Header(1, 16, 0);
+    const Bytes index = LzssEncode(EncodePbg4IndexRecords({{"huge.bin", 0, 3000000000u}}));
+    big.insert(big.end(), index.begin(), index.end());
+    const CliRun tsv = Quillmere("list --format tsv " + Quote(dir.Write("big.dat", big)));
+    EXPECT_NE(tsv.output.find("huge.bin\t\tBIN File\t3000000000\t"), std::string::npos) << tsv.output;
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ TEST(HinanawiArchive, VariantAWinsWhenBothVariantsParse)
     MtArchive archive;
     ASSERT_TRUE(archive.Open(WriteSparse(dir, "a.dat", 1, a).c_str()));
     EXPECT_EQ(Names(archive), std::vector<std::string>{std::string(0xF0, 'A')});
+    ASSERT_TRUE(archive.EnumFirst());
     EXPECT_EQ(archive.GetOriginalSize(), 0u);
 }
 

@@ -432,10 +432,8 @@ TEST_F(MainWindowTest, CancelStopsTheRunAtTheFirstEntry)
     folder = out.string();
     Command(IDM_EXTRACT);
 
-    ASSERT_TRUE(std::filesystem::exists(out / "readme.txt"));
-    EXPECT_EQ(std::filesystem::file_size(out / "readme.txt"), 0u) << "stopped at its first progress call";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 1)
-        << "no other file is created";
+    // Stopped at its first progress call, the first entry leaves no file (not even a temporary one), and no other starts.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 0);
 }
 
 TEST_F(MainWindowTest, CommandsThatWouldPullTheArchiveAwayWaitForTheRun)

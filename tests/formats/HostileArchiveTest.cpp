@@ -1,0 +1,185 @@
+// Archives that lie: sizes their entries do not decode to, data offsets in
+// the header or the index or past the end, offsets that run backwards, and
+// entries that share their stored bytes. None may pass for a sound archive.
+
+#include "archive/Detection.h"
+#include "codec/Lzss.h"
+#include "codec/RunLength.h"
+#include "tests/support/Pbg4Writer.h"
+#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+
+// A PBG4 archive whose index says what the case says, over streams laid out as given.
+Bytes Pbg4With(const std::vector<Bytes>& streams, const std::vector<Pbg4Record>& records)
+{
+    Bytes body;
+    for (const Bytes& stream : streams) body.insert(body.end(), stream.begin(), stream.end());
+    const auto indexOffset = static_cast<std::uint32_t>(kPbg4HeaderSize + body.size());
+    Bytes archive = EncodePbg4Header(static_cast<std::uint32_t>(records.size()), indexOffset, 0);
+    archive.insert(archive.end(), body.begin(), body.end());
+    const Bytes index = LzssEncode(EncodePbg4IndexRecords(records));
+    archive.insert(archive.end(), index.begin(), index.end());
+    return archive;
+}
+
+TEST(HostileArchive, EntriesThatLieAboutTheirBytesFailAndTheOthersAreWritten)
+{
+    const Bytes thirteen = ToBytes("thirteen byte"), good = TextBytes(3000, 1);
+    const Bytes small = LzssEncode(thirteen), large = LzssEncode(good);
+    const auto at = [&](std::size_t stream) {
+        return static_cast<std::uint32_t>(kPbg4HeaderSize + (stream == 0 ? 0 : small.size()));
+    };
+    struct Case {
+        const char* what;
+        Pbg4Record liar;
+    };
+    const Case cases[] = {
+        {"declares 1,000,000 bytes and decodes to 13", {"liar.bin", at(0), 1000000}},
+        {"declares fewer bytes than it decodes to", {"liar.bin", at(0), 12}},
+        {"data offset inside the header", {"liar.bin", 4, 13}},
+        {"data offset inside the index (past the data)", {"liar.bin", at(1) + static_cast<std::uint32_t>(large.size()) + 2, 13}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        // The liar first, the honest entry second.
+        const Bytes bytes = Pbg4With({small, large}, {c.liar, {"good.txt", at(1), static_cast<std::uint32_t>(good.size())}});
+        CurrentArchive current;
+        std::string why;
+        ASSERT_TRUE(OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str(), &why)) << c.what << ": " << why;
+        const auto all = ExtractAll(*current.get());
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_FALSE(all[0].extraction.result) << c.what;
+        EXPECT_EQ(all[0].extraction.log.Joined(), "liar.bin extracting...unexpected error occured.\r\nplease restart.\r\n") << c.what;
+        EXPECT_LE(all[0].extraction.bytes.size(), c.liar.originalSize) << c.what;
+        EXPECT_TRUE(all[1].extraction.result) << c.what;
+        EXPECT_EQ(all[1].extraction.bytes, good) << c.what;
+    }
+}
+
+TEST(HostileArchive, OffsetsThatRunBackwardsFailTheEntriesTheyWrap)
+{
+    // The second entry's offset lies before the first's: the first's stored
+    // size (up to the second) wraps round 2^32.
+    const Bytes a = ToBytes("first file"), b = ToBytes("second file");
+    const Bytes sa = LzssEncode(a), sb = LzssEncode(b);
+    const auto first = static_cast<std::uint32_t>(kPbg4HeaderSize + sb.size());
+    TempDir dir;
+    CurrentArchive current;
+    const Bytes bytes = Pbg4With({sb, sa}, {{"a.txt", first, static_cast<std::uint32_t>(a.size())},
+                                            {"b.txt", kPbg4HeaderSize, static_cast<std::uint32_t>(b.size())}});
+    ASSERT_TRUE(OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str()));
+    const auto all = ExtractAll(*current.get());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_GT(all[0].compressedSize, 0x80000000u);
+    EXPECT_FALSE(all[0].extraction.result);
+    // b.txt's stored bytes run up to the index, over a.txt's stream: it does not fill them, so it fails too.
+    EXPECT_FALSE(all[1].extraction.result);
+}
+
+TEST(HostileArchive, EntriesSharingTheirStoredBytesMakeTheArchiveRefused)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    // Two hundred names for one run-length bomb: extracting them all would write its output two hundred times.
+    Bytes bomb;
+    for (int i = 0; i < 4096; ++i) bomb.insert(bomb.end(), {0x41, 0x41, 0xFF});
+    const Bytes masked = [&] {
+        Bytes m = bomb;
+        for (auto& b : m) b ^= kTh02DataKey;
+        return m;
+    }();
+    std::vector<RecordIndexRecord> records;
+    for (int i = 0; i < 200; ++i) {
+        RecordIndexRecord r;
+        r.signature = kRecordRunLength;
+        r.name = "BOMB" + std::to_string(i);
+        r.storedSize = static_cast<std::uint32_t>(bomb.size());
+        r.originalSize = 4096 * 257;
+        r.dataOffset = 32 * 201;
+        records.push_back(r);
+    }
+    Bytes headerless;
+    for (const auto& r : records) {
+        const Bytes b = EncodeHeaderlessRecord(r);
+        headerless.insert(headerless.end(), b.begin(), b.end());
+    }
+    headerless.resize(32 * 201, 0);
+    headerless.insert(headerless.end(), masked.begin(), masked.end());
+
+    const Bytes stream = LzssEncode(TextBytes(500, 2));
+    const Case cases[] = {
+        {"two PBG4 records at one offset", Pbg4With({stream}, {{"a.txt", kPbg4HeaderSize, 500}, {"b.txt", kPbg4HeaderSize, 500}})},
+        {"two hundred record-index entries over one run-length bomb", headerless},
+    };
+    for (const Case& c : cases) {
+        CurrentArchive current;
+        std::string why;
+        EXPECT_FALSE(OpenArchiveFile(current, {}, dir.Write("x.dat", c.bytes).c_str(), &why)) << c.what;
+        EXPECT_NE(why.find("entries share stored bytes"), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(current.empty());
+    }
+    // Empty entries share nothing: writers put them anywhere, often all at one offset.
+    CurrentArchive current;
+    EXPECT_TRUE(OpenArchiveFile(current, {}, dir.Write("x.dat", WritePbg4({{"e1", {}}, {"e2", {}}, {"t.txt", ToBytes("text")}})).c_str()));
+}
+
+// Damaged copies of an archive: cut at many lengths, bytes changed, 32-bit
+// fields set to huge values.
+std::vector<Bytes> Damaged(const Bytes& archive)
+{
+    std::vector<Bytes> variants;
+    for (std::size_t cut = 1; cut < archive.size(); cut += 1 + archive.size() / 60)
+        variants.emplace_back(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::mt19937 random(11);
+    for (int i = 0; i < 150; ++i) {
+        Bytes bytes = archive;
+        bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+        variants.push_back(bytes);
+    }
+    for (std::size_t at = 0; at + 4 <= archive.size() && at < 96; ++at) {
+        Bytes bytes = archive;
+        for (int b = 0; b < 4; ++b) bytes[at + b] = 0xFF;
+        variants.push_back(bytes);
+    }
+    return variants;
+}
+
+TEST(HostileArchive, AnEntryReportedWrittenHasExactlyItsDeclaredSize)
+{
+    const std::vector<StoredFile> files = {{"text.txt", TextBytes(5000, 3)}, {"runs.bin", RunsBytes(4000, 4)},
+                                           {"empty.txt", {}}, {"noise.bin", NoiseBytes(900, 5)}, {"one.bin", {7}}};
+    TempDir dir;
+    for (const ArchiveWriter& writer : AllWriters()) {
+        SCOPED_TRACE(writer.format);
+        int opened = 0, written = 0;
+        for (const Bytes& bytes : Damaged(writer.write(files))) {
+            CurrentArchive current;
+            if (!OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str())) continue;
+            ++opened;
+            for (const auto& entry : ExtractAll(*current.get())) {
+                if (!entry.extraction.result) continue;
+                ++written;
+                ASSERT_EQ(entry.extraction.bytes.size(), entry.originalSize) << entry.name;
+                ASSERT_EQ(entry.extraction.log.texts.back(), "finished.\r\n") << entry.name;
+            }
+        }
+        EXPECT_GT(opened, 0);
+        EXPECT_GT(written, 0);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
