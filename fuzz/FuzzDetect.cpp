@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool more = true; more; more = archive.EnumNext()) entries.emplace_back(archive.GetEntry());
     for (auto& entry : entries) {
         fuzz::DiscardStream out;
-        entry->Extract(out, &Accept, nullptr);
+        // An entry reported as written has exactly its declared size.
+        if (entry->Extract(out, &Accept, nullptr) && out.written() != entry->GetOriginalSize()) __builtin_trap();
     }
     entries.clear();  // rows go before the archive
     current.Reset();

@@ -1,5 +1,6 @@
 // One reader on its own: Open, then every entry extracted through an entry
-// object, twice, with a callback that answers true. Built once per reader;
+// object, twice, with a callback that answers true; an entry that reports
+// success must have written exactly its declared size. Built once per reader;
 // QUILLMERE_FUZZ_READER names the format class and QUILLMERE_FUZZ_HEADER its header.
 
 #include "archive/PBGArchive.h"
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)std::string(entry->GetEntryName());
         for (int pass = 0; pass < 2; ++pass) {
             fuzz::DiscardStream out;
-            entry->Extract(out, &Accept, nullptr);
+            // An entry reported as written has exactly its declared size.
+            if (entry->Extract(out, &Accept, nullptr) && out.written() != entry->GetOriginalSize()) __builtin_trap();
         }
     }
     return 0;

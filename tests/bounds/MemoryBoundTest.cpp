@@ -320,5 +320,26 @@ TEST(MemoryBound, IndexBombsListWithinAFixedAllowancePlusSixteenTimesTheArchive)
     }
 }
 
+TEST(MemoryBound, APbgzEntryIsNeverHeldWhole)
+{
+    // One entry whose stream decodes to 16 MiB; first declared as 100 bytes, then as all of it.
+    std::size_t records = 0, length = 0;
+    const Bytes stream = RepeatingStream(ToBytes("edz-"), 2 << 20, records, length);
+    TempDir dir;
+    for (const std::uint32_t declared : {std::uint32_t{100}, static_cast<std::uint32_t>(length - 4)}) {
+        const Bytes index = EncodePbgzIndexRecords({{"bomb.bin", kPbgzHeaderSize, declared + 4}});
+        Bytes archive = EncodePbgzHeader(1, static_cast<std::uint32_t>(kPbgzHeaderSize + stream.size()),
+                                         static_cast<std::uint32_t>(index.size()));
+        archive.insert(archive.end(), stream.begin(), stream.end());
+        const Bytes packed = PackPbgzIndex(index);
+        archive.insert(archive.end(), packed.begin(), packed.end());
+        const Measure m = OpenAndExtract(dir.Write("bomb.dat", archive));
+        ASSERT_EQ(m.entries, 1u);
+        EXPECT_LT(m.extract, std::size_t{1} << 20) << declared;
+        std::cout << "PBGZ entry of " << length << " decoded bytes declared as " << declared << ": peak heap of Extract "
+                  << m.extract << " B\n";
+    }
+}
+
 }  // namespace
 }  // namespace quillmere
