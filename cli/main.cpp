@@ -438,8 +438,15 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
-    if (*list) return List(options);
-    if (*extract) return Extract(options);
-    if (*test) return Test(options);
-    return Info(options);
+    try {
+        if (*list) return List(options);
+        if (*extract) return Extract(options);
+        if (*test) return Test(options);
+        return Info(options);
+    } catch (const std::bad_alloc&) {
+        // Opening and listing an archive take memory in proportion to its index: a clean refusal, never an abort.
+        std::cout.flush();
+        std::cerr << "\nfailed to open archive. " << options.archive << ": out of memory\n";
+        return kExitCannotOpen;
+    }
 }

@@ -16,6 +16,7 @@
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Tha1Writer.h"
+#include "tests/support/Bombs.h"
 #include "tests/support/Writers.h"
 
 #include <gtest/gtest.h>
@@ -198,79 +199,13 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
     }
 }
 
-// An LZSS stream of about `size` bytes that decodes to one record over and
-// over, eight times as long: the record as literals, then copies of 18 bytes
-// taken one record back (a copy may read what it writes). `records` receives
-// the number of whole records it decodes to, `decodedLength` its length.
-Bytes RepeatingStream(const Bytes& record, std::size_t size, std::size_t& records, std::size_t& decodedLength)
-{
-    BitWriter bits;
-    unsigned position = 1;
-    for (std::uint8_t byte : record) {
-        bits.WriteBits(1, 1);
-        bits.WriteBits(byte, 8);
-        position = (position + 1) & 8191;
-    }
-    const auto period = static_cast<unsigned>(record.size());
-    std::uint64_t decoded = record.size();
-    for (std::uint64_t used = 9 * record.size(); used + 18 < 8 * std::uint64_t{size}; used += 18) {
-        unsigned source = (position + 8192 - period) & 8191;
-        if (source == 0) source = (position + 8192 - 2 * period) & 8191;  // 0 would end the stream
-        bits.WriteBits(0, 1);
-        bits.WriteBits(source, 13);
-        bits.WriteBits(18 - 3, 4);
-        position = (position + 18) & 8191;
-        decoded += 18;
-    }
-    bits.WriteBits(0, 14);
-    records = static_cast<std::size_t>(decoded / record.size());
-    decodedLength = static_cast<std::size_t>(decoded);
-    return bits.Finish();
-}
-// Archives of about `size` bytes whose index declares as many empty entries
-// as it can hold once decoded: eight times its size in records.
-Bytes Pbg4Bomb(std::size_t size)
-{
-    const Bytes record = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // empty name, offset 0, size 0, field 4
-    std::size_t count = 0, length = 0;
-    const Bytes stream = RepeatingStream(record, size, count, length);
-    Bytes archive = EncodePbg4Header(static_cast<std::uint32_t>(count), 16, 0);
-    archive.insert(archive.end(), stream.begin(), stream.end());
-    return archive;
-}
-
-Bytes PbgzBomb(std::size_t size)
-{
-    Bytes record = {0, 0, 0, 0, 0};
-    AppendU32(record, 4);  // the entry header alone: an empty file
-    AppendU32(record, 0);
-    std::size_t count = 0, length = 0;
-    const Bytes stream = InterleavedXorEncrypt(RepeatingStream(record, size, count, length), KaguyaArchive_Base::kIndexKeys);
-    Bytes archive = EncodePbgzHeader(static_cast<std::uint32_t>(count), kPbgzHeaderSize, static_cast<std::uint32_t>(length));
-    archive.insert(archive.end(), stream.begin(), stream.end());
-    return archive;
-}
-
-Bytes Tha1Bomb(std::size_t size)
-{
-    const Bytes record(16, 0);  // an empty name's group, offset 0, size 0, field 4
-    std::size_t count = 0, length = 0;
-    const Bytes packed = RepeatingStream(record, size, count, length);
-    KeySet keys = KanakoArchive_Base::kIndexKeys;
-    keys.limit = static_cast<std::int32_t>(packed.size());
-    const Bytes stream = InterleavedXorEncrypt(packed, keys);
-    Bytes archive = EncodeTha1Header(static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(stream.size()),
-                                     static_cast<std::uint32_t>(count));
-    archive.insert(archive.end(), stream.begin(), stream.end());
-    return archive;
-}
-
 // What `quillmere info` and `quillmere list --sort size` do with an archive:
 // in every output format, or (to keep the largest bombs quick) tab-separated only.
 struct Listing {
     bool opened = false;
     std::string why;
     std::size_t rows = 0;
+    std::uint64_t extracted = 0;  // what `info` adds up
     std::size_t peak = 0;
 };
 Listing OpenAndList(const std::string& path, bool everyFormat)
@@ -281,8 +216,7 @@ Listing OpenAndList(const std::string& path, bool everyFormat)
         ShellState shell;
         listing.opened = OpenArchiveCommand(shell, path.c_str(), {}, BuiltInTypeName, &listing.why);
         listing.rows = shell.rows.size();
-        std::uint64_t total = 0;
-        for (std::size_t row = 0; row < shell.rows.size(); ++row) total += shell.rows.OriginalSize(row);
+        for (std::size_t row = 0; row < shell.rows.size(); ++row) listing.extracted += shell.rows.OriginalSize(row);
         for (const cli::ListFormat format : {cli::ListFormat::Tsv, cli::ListFormat::Json, cli::ListFormat::Table}) {
             if (!everyFormat && format != cli::ListFormat::Tsv) continue;
             DiscardStream out;
@@ -312,6 +246,7 @@ TEST(MemoryBound, IndexBombsListWithinAFixedAllowancePlusSixteenTimesTheArchive)
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ASSERT_TRUE(listing.opened) << c.format << " " << mebibytes << " MiB: " << listing.why;
             EXPECT_GT(listing.rows, bytes.size() * 6 / 16) << c.format;  // the bomb is a real one
+            EXPECT_EQ(listing.extracted, 0u) << c.format;                 // of empty entries
             EXPECT_LE(listing.peak, (std::size_t{64} << 20) + 16 * bytes.size()) << c.format << " " << mebibytes << " MiB";
             std::cout << c.format << " index bomb of " << bytes.size() << " bytes: " << listing.rows << " entries, peak heap "
                       << listing.peak / 1048576.0 << " MiB (" << double(listing.peak) / bytes.size() << " x archive), "

@@ -1,3 +1,4 @@
+#include "tests/support/Bombs.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/RecordIndexWriter.h"
 #include "tests/support/Pbg4Writer.h"
@@ -686,6 +687,37 @@ TEST(CliHostile, ANamedPipeOrAFolderIsNoArchiveAndAFileIsNoDestination)
     const CliRun run = Quillmere("extract " + Quote(archive) + " -C " + Quote(notAFolder));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output, "quillmere: cannot extract into " + notAFolder + ": not a folder\n");  // one line, nothing tried
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMERE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMERE_SANITIZED 1
+#endif
+
+TEST(CliHostile, RunningOutOfMemoryOnAnIndexBombIsACleanRefusal)
+{
+#if defined(QUILLMERE_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    TempDir dir;
+    const std::string bomb = dir.Write("bomb.dat", Pbg4Bomb(4 << 20));  // 2.6 million entries
+    const std::string small = dir.Write("small.dat", WritePbg4({{"a.txt", ToBytes("a")}}));
+    const std::string limit = "ulimit -v 50000; exec '" + std::string(QUILLMERE_CLI) + "' list --format tsv ";
+    FILE* pipe = popen(("sh -c \"" + limit + Quote(bomb) + " >/dev/null\" 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(output.find("failed to open archive. " + bomb + ": out of memory"), std::string::npos) << output;
+    // The same limit leaves room for an ordinary archive.
+    EXPECT_EQ(std::system(("sh -c \"" + limit + Quote(small) + " >/dev/null\"").c_str()), 0);
 }
 
 TEST(CliHostile, TablesSizesAndControlCharactersInListings)
