@@ -190,7 +190,8 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
     for (const EntryRecord& entry : entries) {
         if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
         if (!data_.Holds(entry.dataOffset, entry.storedSize) || entry.storedSize > INT32_MAX) continue;
-        candidates.push_back({records.size(), entry.storedSize});
+        if (entry.originalSize > kLargestKeyCandidate) continue;
+        candidates.push_back({records.size(), entry.originalSize});
         records.push_back(&entry);
     }
     auto row = [&](std::size_t entry, std::size_t table) -> const KeySet& {

@@ -43,11 +43,16 @@ struct KeyReport {
 };
 
 // One entry the verification may decode: its position in the caller's list
-// and what decoding it costs (its stored size). Cheap entries are tried first.
+// and what decoding it costs (the bytes it decodes to). Cheap entries are
+// tried first.
 struct KeyCandidate {
     std::size_t entry;
     std::uint64_t cost;
 };
+
+// Entries that decode to more than this are never decoded at opening: one
+// such entry would make opening take seconds.
+constexpr std::uint64_t kLargestKeyCandidate = 32u << 20;
 
 struct KeyVerdict {
     std::size_t table = 0;         // index into the caller's table order

@@ -88,7 +88,8 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
     std::vector<KeyCandidate> candidates;
     for (const EntryRecord& entry : entries) {
         if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
-        candidates.push_back({records.size(), entry.storedSize});
+        if (entry.originalSize > kLargestKeyCandidate) continue;
+        candidates.push_back({records.size(), entry.originalSize});
         records.push_back(&entry);
     }
     const KeyVerdict verdict = VerifyKeyTables(

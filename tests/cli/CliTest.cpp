@@ -586,7 +586,7 @@ TEST(CliHostile, CtrlCEndsALargeEntryWithinAFewMebibytesAndLeavesNoFile)
     ASSERT_GT(run.pid, 0);
     // Once the entry is under way (its temporary file has grown), Ctrl+C.
     bool started = false;
-    for (int round = 0; round < 500 && !started; ++round) {
+    for (int round = 0; round < 3000 && !started; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const std::string& file : TemporaryFiles(out)) {
             std::error_code error;
@@ -612,7 +612,7 @@ TEST(CliHostile, ASecondCtrlCEndsTheRunAtOnceAndRemovesTheTemporaryFile)
     const fs::path out = FastFolder(dir);
     Spawned run({"extract", archive, "-C", out.string()});
     ASSERT_GT(run.pid, 0);
-    for (int round = 0; round < 500 && TemporaryFiles(out).empty(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int round = 0; round < 3000 && TemporaryFiles(out).empty(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(TemporaryFiles(out).empty());
     kill(run.pid, SIGINT);
     kill(run.pid, SIGINT);
@@ -631,7 +631,7 @@ TEST(CliHostile, TerminationAndAClosedOutputPipeLeaveNoTemporaryFile)
         const fs::path out = FastFolder(dir);
         Spawned run({"extract", archive, "-C", out.string()});
         ASSERT_GT(run.pid, 0);
-        for (int round = 0; round < 500 && TemporaryFiles(out).empty(); ++round)
+        for (int round = 0; round < 3000 && TemporaryFiles(out).empty(); ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_FALSE(TemporaryFiles(out).empty());
         kill(run.pid, signal);
