@@ -151,6 +151,11 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
         // A byte the stored name held inside a double-byte character may
         // widen to a separator where the system's code page is another one.
         if (component.find_first_of(L"\\/:") != std::wstring::npos) return kNoFile;
+        // Windows' file systems take names of 255 characters at most.
+        if (component.size() > 255) {
+            error = "the file name is too long";
+            return kNoFile;
+        }
         if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
         if (i + 1 == components.size()) {
             if (IsDeviceName(component)) {

@@ -323,14 +323,21 @@ bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding
     return !unmatched;
 }
 
+// What extract and test do first: open, select the rows the patterns name,
+// warn about keys that cannot be vouched for. Its exit code, 0 to go on.
+int Prepare(ShellState& shell, const Options& options)
+{
+    if (const int failed = OpenArchive(shell, options)) return failed;
+    if (!SelectRows(shell, options, Encoding(options))) return kExitUsage;
+    WarnAboutKeys(shell.archive);
+    return 0;
+}
+
 int Extract(const Options& options)
 {
     ShellState shell;
-    if (const int failed = OpenArchive(shell, options)) return failed;
+    if (const int failed = Prepare(shell, options)) return failed;
     const NameEncoding encoding = Encoding(options);
-    if (!SelectRows(shell, options, encoding)) return kExitUsage;
-    WarnAboutKeys(shell.archive);
-
     if (!UsableFolder(options.folder)) return kExitUsage;
     Progress progress{options.quiet, encoding, {}, false};
     HandleInterrupts();
@@ -348,10 +355,8 @@ int Extract(const Options& options)
 int Test(const Options& options)
 {
     ShellState shell;
-    if (const int failed = OpenArchive(shell, options)) return failed;
+    if (const int failed = Prepare(shell, options)) return failed;
     const NameEncoding encoding = Encoding(options);
-    if (!SelectRows(shell, options, encoding)) return kExitUsage;
-    WarnAboutKeys(shell.archive);
 
     TestLog log{encoding, {}};
     HandleInterrupts();
