@@ -33,8 +33,8 @@ struct ExtractionSummary {
 };
 
 struct ExtractionTarget {
-    ExtractionTarget(std::string folder, NameEncoding encoding = NameEncoding::Stored)
-        : folder(std::move(folder)), encoding(encoding)
+    ExtractionTarget(std::string chosenFolder, NameEncoding nameEncoding = NameEncoding::Stored)
+        : folder(std::move(chosenFolder)), encoding(nameEncoding)
     {
     }
 

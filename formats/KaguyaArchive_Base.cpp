@@ -105,7 +105,7 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
             !record.Skip(4))
             return IndexParser::Step::More;
         if (entry.dataOffset >= length) return IndexParser::Step::Bad;
-        entry.originalSize = entrySize - kEntryHeaderSize;
+        entry.originalSize = entrySize - static_cast<std::uint32_t>(kEntryHeaderSize);
         entry.name = names_.Add(name, nameLength);
         entries.push_back(entry);
         return IndexParser::Step::Read;

@@ -194,13 +194,13 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
         candidates.push_back({records.size(), entry.originalSize});
         records.push_back(&entry);
     }
-    auto row = [&](std::size_t entry, std::size_t table) -> const KeySet& {
+    auto keysOf = [&](std::size_t entry, std::size_t table) -> const KeySet& {
         return kEntryKeyTables[table].rows[NameKeyIndex(NameOf(*records[entry]))];
     };
     const KeyVerdict verdict = VerifyKeyTables(
         kTableCount, std::move(candidates),
         [&](std::size_t entry, std::size_t a, std::size_t b) {
-            return SameDescrambling(static_cast<std::int32_t>(records[entry]->storedSize), row(entry, a), row(entry, b));
+            return SameDescrambling(static_cast<std::int32_t>(records[entry]->storedSize), keysOf(entry, a), keysOf(entry, b));
         },
         [&](std::size_t entry, std::size_t table) {
             DiscardStream nowhere;

@@ -106,7 +106,7 @@ Bytes WaveBytes(std::size_t size, std::uint32_t seed, unsigned channels, unsigne
     std::mt19937 random(seed);
     for (std::size_t i = 0; out.size() < size; ++i) {
         const std::size_t frame = i / channels;
-        const double phase = 2 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / rate * (1 + i % channels);
+        const double phase = 2 * 3.14159265358979 * 440.0 * static_cast<double>(frame) / rate * static_cast<double>(1 + i % channels);
         const double value = std::sin(phase) * 0.6 + (static_cast<double>(random() % 1000) / 1000.0 - 0.5) * 0.02;
         if (bits == 16) {
             const auto sample = static_cast<std::int16_t>(value * 32767);

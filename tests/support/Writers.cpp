@@ -30,9 +30,10 @@ std::vector<std::uint8_t> WriteEiyashouPbgz(const std::vector<StoredFile>& files
 std::string ShortPart(const std::string& part, std::size_t most)
 {
     std::string out;
-    for (unsigned char c : part) {
+    for (const char byte : part) {
+        const auto c = static_cast<unsigned char>(byte);
         if (out.size() == most) break;
-        const bool valid = c >= 0x20 && c <= 0x7E && !std::strchr("+,.;=[]/\\", c);
+        const bool valid = c >= 0x20 && c <= 0x7E && !std::strchr("+,.;=[]/\\", static_cast<char>(c));
         out += valid ? static_cast<char>(std::toupper(c)) : '_';
     }
     return out;
