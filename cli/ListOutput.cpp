@@ -55,7 +55,7 @@ std::size_t DisplayWidth(const std::string& text)
         }
         std::uint32_t value = c & (0x7Fu >> length);
         for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        width += IsWide(value) ? 2 : 1;
+        width += IsWide(value) ? 2u : 1u;
         i += length;
     }
     return width;

@@ -14,8 +14,8 @@ namespace quillmere::testing {
 // What a fake entry is: a name, two sizes and the bytes it writes, with hooks
 // for the tests that watch a run.
 struct FakeItem {
-    FakeItem(std::string name, std::uint32_t originalSize, std::uint32_t compressedSize, std::string data = {})
-        : name(std::move(name)), originalSize(originalSize), compressedSize(compressedSize), data(std::move(data))
+    FakeItem(std::string storedName, std::uint32_t original, std::uint32_t compressed, std::string bytes = {})
+        : name(std::move(storedName)), originalSize(original), compressedSize(compressed), data(std::move(bytes))
     {
     }
 
@@ -49,7 +49,7 @@ private:
 // An archive that needs no file, for the row table and the extraction loop.
 class FakeArchive : public PBGArchive {
 public:
-    explicit FakeArchive(std::vector<FakeItem> items = {}) : items(std::move(items)) {}
+    explicit FakeArchive(std::vector<FakeItem> entries = {}) : items(std::move(entries)) {}
 
     std::vector<FakeItem> items;
 

@@ -142,7 +142,7 @@ std::vector<Bytes> Variants(const Bytes& archive)
         if (at >= edge && at + edge < archive.size()) continue;
         for (std::uint32_t huge : {0xFFFFFFFFu, 0x7FFFFFFFu}) {
             Bytes bytes = archive;
-            for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(huge >> (8 * b));
+            for (std::size_t b = 0; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(huge >> (8 * b));
             variants.push_back(bytes);
         }
     }
@@ -184,7 +184,7 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
 {
     TempDir dir;
     std::vector<StoredFile> files;
-    for (int i = 0; i < 4000; ++i) files.push_back({"f/" + std::to_string(i) + ".txt", TextBytes(200 + i % 300, i)});
+    for (std::uint32_t i = 0; i < 4000; ++i) files.push_back({"f/" + std::to_string(i) + ".txt", TextBytes(200 + i % 300, i)});
     for (const ArchiveWriter& writer : AllWriters()) {
         if (!writer.manyEntries) continue;
         SCOPED_TRACE(writer.format);
@@ -194,7 +194,7 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
         EXPECT_LE(m.open, kFixed + kPerByte * bytes.size());
         EXPECT_LE(m.extract, kFixed + kPerByte * bytes.size());
         std::cout << writer.format << ": " << bytes.size() << "-byte archive of " << files.size()
-                  << " entries, peak heap of Open " << m.open << " B (" << double(m.open) / bytes.size()
+                  << " entries, peak heap of Open " << m.open << " B (" << static_cast<double>(m.open) / static_cast<double>(bytes.size())
                   << " x file), of one Extract " << m.extract << " B, " << m.seconds * 1e3 << " ms\n";
     }
 }
@@ -237,7 +237,7 @@ TEST(MemoryBound, IndexBombsListWithinAFixedAllowancePlusSixteenTimesTheArchive)
     };
     const Case cases[] = {{"PBG4", Pbg4Bomb}, {"PBGZ", PbgzBomb}, {"THA1", Tha1Bomb}};
     for (const Case& c : cases) {
-        for (const std::size_t mebibytes : {1, 4, 16}) {
+        for (const std::size_t mebibytes : {std::size_t{1}, std::size_t{4}, std::size_t{16}}) {
             // Every format makes the records alike: the largest size once is enough.
             if (mebibytes == 16 && std::string(c.format) != "PBG4") continue;
             const Bytes bytes = c.write(mebibytes << 20);
@@ -249,7 +249,8 @@ TEST(MemoryBound, IndexBombsListWithinAFixedAllowancePlusSixteenTimesTheArchive)
             EXPECT_EQ(listing.extracted, 0u) << c.format;                 // of empty entries
             EXPECT_LE(listing.peak, (std::size_t{64} << 20) + 16 * bytes.size()) << c.format << " " << mebibytes << " MiB";
             std::cout << c.format << " index bomb of " << bytes.size() << " bytes: " << listing.rows << " entries, peak heap "
-                      << listing.peak / 1048576.0 << " MiB (" << double(listing.peak) / bytes.size() << " x archive), "
+                      << static_cast<double>(listing.peak) / 1048576.0 << " MiB ("
+                      << static_cast<double>(listing.peak) / static_cast<double>(bytes.size()) << " x archive), "
                       << seconds << " s\n";
         }
     }

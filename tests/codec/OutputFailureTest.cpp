@@ -24,7 +24,7 @@ using namespace testing;
 class FailingOutput : public std::ostream {
 public:
     enum class Failure { Refuse, OutOfMemory };
-    FailingOutput(std::size_t room, Failure failure) : std::ostream(nullptr), buffer_(room, failure) { rdbuf(&buffer_); }
+    FailingOutput(std::size_t room, Failure how) : std::ostream(nullptr), buffer_(room, how) { rdbuf(&buffer_); }
 
 private:
     struct Buffer : std::streambuf {

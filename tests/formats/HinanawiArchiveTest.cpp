@@ -73,7 +73,7 @@ TEST(HinanawiArchive, IndexChecks)
     auto one = [&](MtIndexRecord r, std::uint16_t count = 1, std::size_t extra = 0) {
         Bytes index = EncodeMtIndex({r});
         index.resize(index.size() + extra, 0);
-        return Assemble(count, index, MtIndexVariant::MtOnly, Bytes(body.begin(), body.end() - extra));
+        return Assemble(count, index, MtIndexVariant::MtOnly, Bytes(body.begin(), body.end() - static_cast<std::ptrdiff_t>(extra)));
     };
     struct Case {
         const char* what;

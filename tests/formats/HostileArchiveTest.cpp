@@ -151,7 +151,7 @@ std::vector<Bytes> Damaged(const Bytes& archive)
     }
     for (std::size_t at = 0; at + 4 <= archive.size() && at < 96; ++at) {
         Bytes bytes = archive;
-        for (int b = 0; b < 4; ++b) bytes[at + b] = 0xFF;
+        for (std::size_t b = 0; b < 4; ++b) bytes[at + b] = 0xFF;
         variants.push_back(bytes);
     }
     return variants;

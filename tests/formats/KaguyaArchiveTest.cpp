@@ -216,7 +216,7 @@ TEST(KaguyaArchive, WritersPickTheTypeByteFromTheExtension)
 TEST(KaguyaArchive, AnIndexLongerThanItsDescramblingLimit)
 {
     std::vector<StoredFile> files;
-    for (int i = 0; i < 120; ++i) files.push_back({"file" + std::to_string(i * 7919) + ".txt", TextBytes(static_cast<std::size_t>(i), i)});
+    for (std::uint32_t i = 0; i < 120; ++i) files.push_back({"file" + std::to_string(i * 7919) + ".txt", TextBytes(i, i)});
     TempDir dir;
     const Bytes bytes = WritePbgz(files);
     auto archive = OpenBytes<KaguyaArchive_Base>(dir, bytes);

@@ -56,7 +56,7 @@ TEST(VerifyKeyTables, CheapEntriesFirstAndNoMoreThanWanted)
 {
     // Once one table is left and four entries confirmed it, the rest are not decoded.
     std::vector<FakeEntry> entries;
-    for (std::uint64_t cost : {900, 100, 500, 300, 700, 200}) entries.push_back({cost, {0}, {}});
+    for (std::uint64_t cost : {900u, 100u, 500u, 300u, 700u, 200u}) entries.push_back({cost, {0}, {}});
     const Verification run = Verify(2, entries);
     EXPECT_EQ(run.verdict.confirmations, 4u);
     std::vector<std::size_t> order;
