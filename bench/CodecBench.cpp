@@ -26,7 +26,7 @@ void LzssDecodeFromMemory(benchmark::State& state, const Bytes& data)
         LzssDecode(in, out);
         benchmark::DoNotOptimize(out.bytes().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 void LzssDecodeFromFile(benchmark::State& state, const Bytes& data)
@@ -38,7 +38,7 @@ void LzssDecodeFromFile(benchmark::State& state, const Bytes& data)
         std::ofstream out("/dev/null", std::ios::binary);
         LzssDecode(in, out);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 // Output bytes per second of the run-length expansion, straight from memory
@@ -53,7 +53,7 @@ void RunLengthExpandFromMemory(benchmark::State& state, const Bytes& data)
         RunLengthExpand(in, out);
         benchmark::DoNotOptimize(out.bytes().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 void RunLengthExpandThroughChain(benchmark::State& state, const Bytes& data)
@@ -68,7 +68,7 @@ void RunLengthExpandThroughChain(benchmark::State& state, const Bytes& data)
         RunLengthExpand(chain, out);
         benchmark::DoNotOptimize(out.bytes().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 // Bytes per second of the MT layer over an index-sized buffer.
@@ -79,7 +79,7 @@ void MtLayer(benchmark::State& state)
         MtXor(buffer.data(), buffer.size(), static_cast<std::uint32_t>(buffer.size() + 6));
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(buffer.size()));
 }
 
 // Sparse runs between text, as in bitmaps and padded tables.
@@ -113,7 +113,7 @@ void InterleavedXorDecryptFromMemory(benchmark::State& state, KeySet keys)
         InterleavedXorDecrypt(in, out, size, keys);
         benchmark::DoNotOptimize(out.bytes().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 BENCHMARK_CAPTURE(LzssDecodeFromMemory, text, Text())->Unit(benchmark::kMillisecond);

@@ -150,6 +150,41 @@ void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
     }
 }
 
+DescramblingSource::DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys)
+    : archive_(archive), left_(size)
+{
+    const auto head = static_cast<std::size_t>(DescrambledBytes(static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX)), keys));
+    buffer_.resize(head);
+    headRead_ = ReadExactly(archive_, reinterpret_cast<std::uint8_t*>(buffer_.data()), head);
+    if (!headRead_) {
+        left_ = 0;
+        buffer_.clear();
+        return;
+    }
+    DescrambleHead(reinterpret_cast<std::uint8_t*>(buffer_.data()), static_cast<std::int32_t>(size), keys);
+    left_ -= head;
+    delivered_ = head;
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + head);
+}
+
+DescramblingSource::int_type DescramblingSource::underflow()
+{
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    constexpr std::size_t kPiece = 1 << 16;
+    if (left_ == 0 || !archive_.good()) return traits_type::eof();
+    buffer_.resize(kPiece);
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left_, kPiece));
+    const std::streamsize got = archive_.rdbuf()->sgetn(buffer_.data(), want);
+    if (got <= 0) {
+        left_ = 0;
+        return traits_type::eof();
+    }
+    left_ -= static_cast<std::uint64_t>(got);
+    delivered_ += static_cast<std::uint64_t>(got);
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+    return traits_type::to_int_type(*gptr());
+}
+
 bool SameDescrambling(std::int32_t size, const KeySet& a, const KeySet& b)
 {
     const std::int64_t n = DescrambledBytes(size, a);

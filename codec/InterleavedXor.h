@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <vector>
 
 namespace quillmere {
@@ -35,6 +36,30 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys);
 // The rest of the run is plain, so a run can be streamed with only its head
 // in memory.
 void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
+
+// A run of size bytes read from an archive as a stream of its descrambled
+// bytes: the stretch the keys descramble is read and descrambled at once (at
+// most a few blocks), the rest is passed through as the reader asks for it.
+// A run longer than what the archive holds simply ends early.
+class DescramblingSource : public std::streambuf {
+public:
+    DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys);
+
+    // False when the archive could not supply the descrambled stretch.
+    bool headRead() const { return headRead_; }
+    // How many bytes the reader has taken so far.
+    std::uint64_t taken() const { return delivered_ - static_cast<std::uint64_t>(egptr() - gptr()); }
+
+protected:
+    int_type underflow() override;
+
+private:
+    std::istream& archive_;
+    std::uint64_t left_;  // bytes of the run not yet read from the archive
+    std::vector<char> buffer_;
+    std::uint64_t delivered_ = 0;
+    bool headRead_ = false;
+};
 
 // Whether two key sets turn the same size bytes into the same output: both
 // leave everything plain, or both descramble the same bytes with the same

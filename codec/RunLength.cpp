@@ -1,24 +1,64 @@
 #include "codec/RunLength.h"
 
+#include "codec/StreamWrite.h"
+
 #include <algorithm>
+#include <cstring>
 #include <streambuf>
 
 namespace quillmere {
+
+namespace {
+
+// Expanded bytes gather here and go to the output in large writes; once the
+// output refuses bytes nothing more is tried.
+class ExpansionOutput {
+public:
+    explicit ExpansionOutput(std::ostream& out) : out_(out), open_(out.good()) {}
+    ~ExpansionOutput() { Flush(); }
+
+    // n copies of byte; false once the output has refused bytes.
+    bool Put(char byte, std::uint64_t n)
+    {
+        while (n > 0 && open_) {
+            if (used_ == sizeof buffer_) Flush();
+            const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof buffer_ - used_));
+            std::memset(buffer_ + used_, static_cast<unsigned char>(byte), run);
+            used_ += run;
+            n -= run;
+        }
+        return open_;
+    }
+    void Flush()
+    {
+        if (open_ && used_ > 0) open_ = WriteBytes(out_, buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    std::ostream& out_;
+    bool open_;
+    std::size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+}  // namespace
 
 RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit)
 {
     using Traits = std::streambuf::traits_type;
     std::streambuf& src = *in.rdbuf();
-    std::streambuf& dst = *out.rdbuf();
+    ExpansionOutput output(out);
     RunLengthResult result;
     // Expansion goes one byte past the limit, to tell exactly limit bytes from more.
     const std::uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
-    // Writes n copies of byte, up to the limit; false once the expansion has passed it.
+    // Writes n copies of byte, up to the limit; false once the expansion has
+    // passed it or the output refuses bytes (a full disk, a Cancel).
     auto put = [&](char byte, std::uint64_t n) {
         const std::uint64_t room = result.produced < limit ? limit - result.produced : 0;
-        for (std::uint64_t i = 0, written = std::min(n, room); i < written; ++i) dst.sputc(byte);
+        const bool open = output.Put(byte, std::min(n, room));
         result.produced = std::min(result.produced + n, stop);
-        return result.produced < stop;
+        return open && result.produced < stop;
     };
 
     int previous = src.sbumpc();

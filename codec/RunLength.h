@@ -22,7 +22,8 @@ struct RunLengthResult {
     bool countMissing = false;
 };
 
-// Reads until the input ends, writing at most limit bytes to the output.
+// Reads until the input ends, writing at most limit bytes to the output; an
+// output that refuses bytes ends it early.
 RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit = UINT64_MAX);
 
 // The exact inverse of RunLengthExpand, for our archive writers.

@@ -152,23 +152,29 @@ KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry
     std::istream& file = input_.stream();
     file.clear();
     file.seekg(entry.dataOffset);
-    // Descrambled in full before anything is written, so a shortfall leaves the output empty.
-    VectorOutputStream stored;
-    if (!InterleavedXorDecrypt(file, stored, static_cast<std::int32_t>(entry.storedSize), table[NameKeyIndex(NameOf(entry))]))
-        return Decoding::Short;
+    // Only the stretch the keys descramble is held in memory; the rest streams from the archive.
+    DescramblingSource stored(file, entry.storedSize, table[NameKeyIndex(NameOf(entry))]);
+    if (!stored.headRead()) return Decoding::Short;
+    std::istream source(&stored);
 
-    const std::vector<std::uint8_t>& bytes = stored.bytes();
     if (entry.storedSize == entry.originalSize) {
-        for (std::size_t at = 0; at < bytes.size(); at += kCopyPiece)
-            if (!WriteBytes(out, bytes.data() + at, std::min(kCopyPiece, bytes.size() - at))) return Decoding::Wrong;
-        return Decoding::Sound;
+        char piece[kCopyPiece];
+        std::uint64_t copied = 0;
+        for (std::streamsize n; (n = stored.sgetn(piece, kCopyPiece)) > 0; copied += static_cast<std::uint64_t>(n))
+            if (!WriteBytes(out, piece, static_cast<std::size_t>(n))) return Decoding::Wrong;
+        return copied == entry.storedSize ? Decoding::Sound : Decoding::Short;
     }
-    MemoryInputStream packed(bytes);
-    const LzssResult result = LzssDecode(packed, out, entry.originalSize);
-    // A stream cut short reads zero bits that look like an end marker: the input's end-of-data state tells.
-    const bool sound = result.ended && result.produced == entry.originalSize && !packed.fail() &&
-                       LzssFillsStoredBytes(static_cast<std::uint64_t>(packed.tellg()), bytes.size(), bytes.back());
-    return sound ? Decoding::Sound : Decoding::Wrong;
+    const LzssResult result = LzssDecode(source, out, entry.originalSize);
+    // A stream cut short reads zero bits that look like an end marker: the end of data tells.
+    if (!result.ended || result.produced != entry.originalSize || source.fail()) return Decoding::Wrong;
+    const std::uint64_t taken = stored.taken();
+    std::uint8_t last = 0;
+    if (taken + 1 == entry.storedSize) {
+        const int next = stored.sbumpc();
+        if (next == std::char_traits<char>::eof()) return Decoding::Wrong;
+        last = static_cast<std::uint8_t>(next);
+    }
+    return LzssFillsStoredBytes(taken, entry.storedSize, last) ? Decoding::Sound : Decoding::Wrong;
 }
 
 namespace {

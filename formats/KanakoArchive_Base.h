@@ -65,10 +65,10 @@ public:
 private:
     bool ReadIndex(EntryList& entries);
     enum class Decoding { Sound, Short, Wrong };
-    // Descrambles and decodes one entry into out (at most its original size).
-    // Short: the stored bytes cannot be read; Wrong: they lie outside the data
-    // area, or do not decode to the original size, or the stream does not
-    // fill them.
+    // Descrambles and decodes one entry into out (at most its original size),
+    // streaming all but the stretch its keys descramble. Short: the stored
+    // bytes cannot all be read; Wrong: they lie outside the data area, or do
+    // not decode to the original size, or the stream does not fill them.
     Decoding Decode(const EntryRecord& entry, const EntryKeyTable& table, std::ostream& out);
     void ChooseKeyTable(const EntryList& entries);
 

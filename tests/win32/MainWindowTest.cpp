@@ -181,7 +181,7 @@ protected:
         return texts;
     }
 
-    bool Grayed(int command) const { return GetMenuState(GetMenu(window), command, MF_BYCOMMAND) & MF_GRAYED; }
+    bool Grayed(int command) const { return GetMenuState(GetMenu(window), static_cast<UINT>(command), MF_BYCOMMAND) & MF_GRAYED; }
     bool ListMenuGrayed() const { return GetMenuState(GetMenu(window), 1, MF_BYPOSITION) & MF_GRAYED; }
 
     void Select(int row, bool selected = true)
