@@ -268,6 +268,7 @@ void HandleInterrupts()
 {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;  // a Ctrl+C does not make a write to the terminal fail
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(signal, &action, nullptr);
     // A file larger than the process may write fails that entry (EFBIG) rather than ending the run.

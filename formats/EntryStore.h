@@ -82,13 +82,16 @@ template <class List>
 Overlap FindOverlap(const List& entries, const DataArea& area)
 {
     // Positions of the entries that count, in order of their data offsets.
-    // An entry with something to extract takes at least the byte at its offset,
-    // even when its stored size (up to the next entry's offset) is 0.
-    const auto span = [](const auto& e) { return std::max<std::uint64_t>(e.CompressedSize(), 1); };
+    // An entry with something to extract takes at least the byte at its
+    // offset, even when its stored size is 0 or runs out of the area (a size
+    // computed from offsets that run backwards).
+    const auto span = [&](const auto& e) {
+        return area.Holds(e.dataOffset, e.CompressedSize()) ? std::max<std::uint64_t>(e.CompressedSize(), 1) : 1;
+    };
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        if (e.OriginalSize() > 0 && area.Holds(e.dataOffset, span(e))) order.push_back(static_cast<std::uint32_t>(i));
+        if (e.OriginalSize() > 0 && area.Holds(e.dataOffset, 1)) order.push_back(static_cast<std::uint32_t>(i));
     }
     const auto byOffset = [&](std::uint32_t a, std::uint32_t b) { return entries[a].dataOffset < entries[b].dataOffset; };
     if (!std::is_sorted(order.begin(), order.end(), byOffset)) std::stable_sort(order.begin(), order.end(), byOffset);

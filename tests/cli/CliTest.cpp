@@ -509,6 +509,14 @@ struct Spawned {
             waitpid(pid, nullptr, 0);
         }
     }
+    // Sends signals to the process held still, so that it cannot finish its
+    // work between the test's looking and the signal's arriving.
+    void Signal(std::initializer_list<int> signals)
+    {
+        kill(pid, SIGSTOP);
+        for (const int signal : signals) kill(pid, signal);
+        kill(pid, SIGCONT);
+    }
     // The exit status once the process has ended, waiting at most `seconds`; -1 if it did not end.
     int WaitFor(double seconds)
     {
@@ -594,7 +602,7 @@ TEST(CliHostile, CtrlCEndsALargeEntryWithinAFewMebibytesAndLeavesNoFile)
         }
     }
     ASSERT_TRUE(started);
-    kill(run.pid, SIGINT);
+    run.Signal({SIGINT});
     const int status = run.WaitFor(20);
     const std::string output = run.ReadAll();
     EXPECT_EQ(status, 130);
@@ -606,20 +614,33 @@ TEST(CliHostile, CtrlCEndsALargeEntryWithinAFewMebibytesAndLeavesNoFile)
 
 TEST(CliHostile, ASecondCtrlCEndsTheRunAtOnceAndRemovesTheTemporaryFile)
 {
+    // Nobody reads the tool's standard error: it soon blocks writing a
+    // progress text, with an entry's temporary file open. The first Ctrl+C
+    // cannot take effect while it is blocked; the second ends it there.
     TempDir dir;
-    std::uint32_t expanded = 0;
-    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded));
-    const fs::path out = FastFolder(dir);
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 5000; ++i) files.push_back({"f" + std::to_string(i) + ".bin", {static_cast<std::uint8_t>(i)}});
+    const std::string archive = dir.Write("many.dat", WritePbg4(files));
+    const fs::path out = dir.path() / "out";
     Spawned run({"extract", archive, "-C", out.string()});
     ASSERT_GT(run.pid, 0);
-    for (int round = 0; round < 3000 && TemporaryFiles(out).empty(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(TemporaryFiles(out).empty());
+    // Blocked: the files stop appearing, and one temporary file stays.
+    std::size_t last = 0;
+    for (int stable = 0, round = 0; stable < 10 && round < 3000; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code error;
+        std::size_t count = 0;
+        for (auto it = fs::directory_iterator(out, error); !error && it != fs::directory_iterator(); ++it) ++count;
+        stable = count == last && count > 0 ? stable + 1 : 0;
+        last = count;
+    }
+    ASSERT_EQ(TemporaryFiles(out).size(), 1u);
     kill(run.pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run.WaitFor(0.1), -1) << "one Ctrl+C waits for the entry under way";
     kill(run.pid, SIGINT);
     EXPECT_EQ(run.WaitFor(20), 130);
     EXPECT_TRUE(TemporaryFiles(out).empty());
-    EXPECT_FALSE(fs::exists(out / "BIG.BIN"));
-    fs::remove_all(out);
 }
 
 TEST(CliHostile, TerminationAndAClosedOutputPipeLeaveNoTemporaryFile)
@@ -634,7 +655,7 @@ TEST(CliHostile, TerminationAndAClosedOutputPipeLeaveNoTemporaryFile)
         for (int round = 0; round < 3000 && TemporaryFiles(out).empty(); ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_FALSE(TemporaryFiles(out).empty());
-        kill(run.pid, signal);
+        run.Signal({signal});
         EXPECT_EQ(run.WaitFor(20), 128 + signal);
         EXPECT_TRUE(TemporaryFiles(out).empty()) << signal;
         EXPECT_FALSE(fs::exists(out / "BIG.BIN")) << signal;

@@ -66,24 +66,21 @@ TEST(HostileArchive, EntriesThatLieAboutTheirBytesFailAndTheOthersAreWritten)
     }
 }
 
-TEST(HostileArchive, OffsetsThatRunBackwardsFailTheEntriesTheyWrap)
+TEST(HostileArchive, OffsetsThatRunBackwardsMakeRangesThatOverlap)
 {
     // The second entry's offset lies before the first's: the first's stored
-    // size (up to the second) wraps round 2^32.
+    // size (up to the second) wraps round 2^32, and the second's (up to the
+    // index) runs over the first's stream. The archive is refused.
     const Bytes a = ToBytes("first file"), b = ToBytes("second file");
     const Bytes sa = LzssEncode(a), sb = LzssEncode(b);
     const auto first = static_cast<std::uint32_t>(kPbg4HeaderSize + sb.size());
     TempDir dir;
     CurrentArchive current;
+    std::string why;
     const Bytes bytes = Pbg4With({sb, sa}, {{"a.txt", first, static_cast<std::uint32_t>(a.size())},
                                             {"b.txt", kPbg4HeaderSize, static_cast<std::uint32_t>(b.size())}});
-    ASSERT_TRUE(OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str()));
-    const auto all = ExtractAll(*current.get());
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_GT(all[0].compressedSize, 0x80000000u);
-    EXPECT_FALSE(all[0].extraction.result);
-    // b.txt's stored bytes run up to the index, over a.txt's stream: it does not fill them, so it fails too.
-    EXPECT_FALSE(all[1].extraction.result);
+    EXPECT_FALSE(OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str(), &why));
+    EXPECT_EQ(why, "entries share stored bytes: \"a.txt\" and \"b.txt\"");
 }
 
 TEST(HostileArchive, EntriesSharingTheirStoredBytesMakeTheArchiveRefused)
