@@ -262,6 +262,11 @@ bool CanReplace(const Place& place, std::string& error)
         error = S_ISDIR(status.st_mode) ? "a folder is in the way" : "a link or a special file is in the way";
         return false;
     }
+    // Read-only for everybody stays read-only, also for a superuser the system would let write.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error = "the file is read-only";
+        return false;
+    }
     if (::faccessat(place.folder.get(), place.final.c_str(), W_OK, AT_EACCESS) != 0) {
         error = std::strerror(errno);
         return false;

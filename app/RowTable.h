@@ -11,6 +11,7 @@
 #include "app/FileTypes.h"
 #include "archive/PBGArchive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,18 @@ public:
 
     // The rows in a new order: row i becomes the row that was at order[i].
     void Reorder(const std::vector<std::uint32_t>& order);
+    // Sorts the rows in place, stably, by less(entryA, entryB) on the
+    // positions of their entries in the index: no copy of the order is made.
+    template <class Less>
+    void SortByEntries(Less less)
+    {
+        if (order_.empty() && count_ > 0) {
+            order_.resize(count_);
+            for (std::size_t i = 0; i < count_; ++i) order_[i] = static_cast<std::uint32_t>(i);
+        }
+        std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    PBGArchive& archive() const { return *archive_; }
 
 private:
     PBGArchive* archive_ = nullptr;

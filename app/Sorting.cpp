@@ -11,26 +11,6 @@
 namespace quillmere {
 namespace {
 
-// Sorts the row positions with compare(a, b) (<0, 0, >0 on row positions) and puts the rows in that order.
-template <class Compare>
-void SortBy(RowTable& rows, bool descending, Compare compare)
-{
-    std::vector<std::uint32_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = compare(a, b);
-        return descending ? c > 0 : c < 0;
-    });
-    rows.Reorder(order);
-}
-
-// Keys computed once per row, compared as numbers.
-template <class Key>
-void SortByKeys(RowTable& rows, bool descending, const std::vector<Key>& keys)
-{
-    SortBy(rows, descending, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b] ? -1 : keys[b] < keys[a] ? 1 : 0; });
-}
-
 // A part of a stored name, found where it lies: no copy per row.
 struct NamePart {
     const char* text;
@@ -43,6 +23,13 @@ NamePart FileNameOf(const char* stored)
 }
 NamePart DirectoryOf(const char* stored) { return {stored, DirectoryLength(stored)}; }
 
+// Sorts by a key of each entry (its position in the index), ascending or descending, stably.
+template <class Key>
+void SortByKey(RowTable& rows, bool descending, Key key)
+{
+    rows.SortByEntries([&](std::uint32_t a, std::uint32_t b) { return descending ? key(b) < key(a) : key(a) < key(b); });
+}
+
 }  // namespace
 
 int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
@@ -54,37 +41,49 @@ int CompareText(const char* a, std::size_t aLength, const char* b, std::size_t b
 
 void SortRows(RowTable& rows, int column, bool descending)
 {
-    const std::size_t count = rows.size();
+    if (rows.empty()) return;
+    PBGArchive& archive = rows.archive();
     switch (column) {
     case kNameColumn:
     case kPathColumn: {
         NamePart (*part)(const char*) = column == kNameColumn ? FileNameOf : DirectoryOf;
-        SortBy(rows, descending, [&](std::uint32_t a, std::uint32_t b) {
-            const NamePart x = part(rows.StoredName(a)), y = part(rows.StoredName(b));
-            return CompareText(x.text, x.length, y.text, y.length);
+        rows.SortByEntries([&](std::uint32_t a, std::uint32_t b) {
+            const NamePart x = part(archive.GetEntryNameAt(a)), y = part(archive.GetEntryNameAt(b));
+            const int c = CompareText(x.text, x.length, y.text, y.length);
+            return descending ? c > 0 : c < 0;
         });
         return;
     }
     case kTypeColumn: {
-        // The few distinct type texts, ranked; each row keeps only its rank.
+        // The few distinct type texts, ranked; each entry keeps only its rank.
         std::map<std::string, std::uint32_t> ranks;
-        for (std::size_t row = 0; row < count; ++row) ranks.emplace(rows.Text(row, kTypeColumn), 0);
+        for (std::size_t row = 0; row < rows.size(); ++row) ranks.emplace(rows.Text(row, kTypeColumn), 0);
         std::uint32_t rank = 0;
         for (auto& entry : ranks) entry.second = rank++;
-        std::vector<std::uint32_t> keys(count);
-        for (std::size_t row = 0; row < count; ++row) keys[row] = ranks.at(rows.Text(row, kTypeColumn));
-        SortByKeys(rows, descending, keys);
+        std::vector<std::uint16_t> small;
+        std::vector<std::uint32_t> large;
+        (ranks.size() <= 0xFFFF ? small.resize(archive.GetEntryCount()) : large.resize(archive.GetEntryCount()));
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const std::uint32_t r = ranks.at(rows.Text(row, kTypeColumn));
+            if (small.empty())
+                large[rows.EntryIndex(row)] = r;
+            else
+                small[rows.EntryIndex(row)] = static_cast<std::uint16_t>(r);
+        }
+        if (small.empty())
+            SortByKey(rows, descending, [&](std::uint32_t e) { return large[e]; });
+        else
+            SortByKey(rows, descending, [&](std::uint32_t e) { return small[e]; });
         return;
     }
     case kSizeColumn:
-    case kRatioColumn: {
-        std::vector<std::int32_t> keys(count);
-        for (std::size_t row = 0; row < count; ++row)
-            keys[row] = column == kSizeColumn ? static_cast<std::int32_t>(rows.OriginalSize(row))
-                                              : CompressionRatio(rows.CompressedSize(row), rows.OriginalSize(row));
-        SortByKeys(rows, descending, keys);
+        // As the column shows them: "%d", so sizes of 2 GiB and more count as negative.
+        SortByKey(rows, descending, [&](std::uint32_t e) { return static_cast<std::int32_t>(archive.GetOriginalSizeAt(e)); });
         return;
-    }
+    case kRatioColumn:
+        SortByKey(rows, descending,
+                  [&](std::uint32_t e) { return CompressionRatio(archive.GetCompressedSizeAt(e), archive.GetOriginalSizeAt(e)); });
+        return;
     default:
         return;
     }

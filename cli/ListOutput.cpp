@@ -90,13 +90,13 @@ void PrintTable(std::ostream& out, const RowTable& rows, NameEncoding encoding)
     widen(Header());
     for (std::size_t row = 0; row < rows.size(); ++row) {
         Texts line = Presented(rows, row, encoding);
-        for (std::string& text : line) text = Printable(text);
+        for (std::string& text : line) text = Printable(text, encoding);
         widen(line);
     }
     out << TableLine(Header(), widths) << "\n";
-    for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t row = 0; row < rows.size() && out; ++row) {
         Texts line = Presented(rows, row, encoding);
-        for (std::string& text : line) text = Printable(text);
+        for (std::string& text : line) text = Printable(text, encoding);
         out << TableLine(line, widths) << "\n";
     }
 }
@@ -112,7 +112,7 @@ void PrintJson(std::ostream& out, const RowTable& rows, NameEncoding encoding, c
 {
     out << "{\n  \"format\": " << JsonString(facts.format) << ",\n  \"keys\": " << JsonString(facts.keys)
         << ",\n  \"entries\": [";
-    for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t row = 0; row < rows.size() && out; ++row) {
         const Texts texts = Presented(rows, row, encoding);
         out << (row ? ",\n" : "\n") << "    {\"name\": " << JsonString(PresentName(rows.StoredName(row), encoding))
             << ", \"file\": " << JsonString(texts[kNameColumn]) << ", \"path\": " << JsonString(texts[kPathColumn])
@@ -124,7 +124,28 @@ void PrintJson(std::ostream& out, const RowTable& rows, NameEncoding encoding, c
 
 }  // namespace
 
-std::string Printable(const std::string& text)
+namespace {
+
+// The length of the UTF-8 character at text[i], or 0 when the bytes there are no such character.
+std::size_t Utf8Length(const std::string& text, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    std::uint32_t value = c & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string Printable(const std::string& text, NameEncoding encoding)
 {
     static const char kHex[] = "0123456789ABCDEF";
     auto escape = [&](std::string& shown, unsigned char byte) {
@@ -134,19 +155,28 @@ std::string Printable(const std::string& text)
     };
     std::string shown;
     shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        // C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) steer terminals as C0 ones do.
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) {
+        if (byte < 0x20 || byte == 0x7F) {
             escape(shown, byte);
-            escape(shown, static_cast<unsigned char>(text[++i]));
-        } else if (byte < 0x20 || byte == 0x7F) {
-            escape(shown, byte);
-        } else {
-            shown += text[i];
+            ++i;
+            continue;
         }
+        if (byte < 0x80 || encoding != NameEncoding::Utf8) {
+            shown += text[i++];
+            continue;
+        }
+        const std::size_t length = Utf8Length(text, i);
+        // C1 controls (U+0080 to U+009F, C2 80 to C2 9F) steer terminals as C0 ones do.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (length == 0 || c1) {
+            const std::size_t count = length == 0 ? 1 : length;
+            for (std::size_t k = 0; k < count; ++k) escape(shown, static_cast<unsigned char>(text[i + k]));
+            i += count;
+            continue;
+        }
+        shown.append(text, i, length);
+        i += length;
     }
     return shown;
 }
@@ -164,11 +194,12 @@ void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameE
         break;
     }
     const auto print = [&](const Texts& line) {
-        for (std::size_t column = 0; column < kColumnCount; ++column) out << (column ? "\t" : "") << Printable(line[column]);
+        for (std::size_t column = 0; column < kColumnCount; ++column)
+            out << (column ? "\t" : "") << Printable(line[column], encoding);
         out << "\n";
     };
     print(Header());
-    for (std::size_t row = 0; row < rows.size(); ++row) print(Presented(rows, row, encoding));
+    for (std::size_t row = 0; row < rows.size() && out; ++row) print(Presented(rows, row, encoding));
 }
 
 }  // namespace quillmere::cli

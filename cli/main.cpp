@@ -63,6 +63,17 @@ bool StandardOutputIsTerminal()
 #endif
 }
 
+// How paths and other texts of the system reach the terminal: UTF-8 on POSIX
+// systems, the ANSI code page on Windows.
+NameEncoding SystemText()
+{
+#if defined(_WIN32)
+    return NameEncoding::Stored;
+#else
+    return NameEncoding::Utf8;
+#endif
+}
+
 // Names go to the terminal and the file system in UTF-8 on POSIX systems;
 // Windows takes them as the ANSI bytes they are.
 NameEncoding Encoding(const Options& options)
@@ -80,7 +91,8 @@ NameEncoding Encoding(const Options& options)
 int OpenArchive(ShellState& shell, const Options& options)
 {
     const auto fail = [&](const std::string& reason) {
-        std::cerr << "failed to open archive. " << options.archive << ": " << reason << "\n";
+        std::cerr << "failed to open archive. " << Printable(options.archive, SystemText()) << ": "
+                  << Printable(reason, SystemText()) << "\n";
         return kExitCannotOpen;
     };
     // Looked at before anything opens it: opening a named pipe waits for a writer.
@@ -189,11 +201,11 @@ struct Progress {
     void Write(std::string text)
     {
         for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
-            std::cerr << Printable(text.substr(0, at)) << "\n";
+            std::cerr << Printable(text.substr(0, at), encoding) << "\n";
             text.erase(0, at + 2);
             lineOpen = false;
         }
-        std::cerr << Printable(text);
+        std::cerr << Printable(text, encoding);
         lineOpen = lineOpen || !text.empty();
         std::cerr << std::flush;
     }
@@ -231,7 +243,8 @@ struct TestLog {
             for (std::size_t i = 2; i < texts.size(); ++i) reason += texts[i];
             for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;) reason.replace(at, 2, " ");
             while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-            std::cout << Printable(PresentName(stored, encoding)) << ": " << Printable(reason.empty() ? "failed" : reason)
+            std::cout << Printable(PresentName(stored, encoding), encoding) << ": "
+                      << Printable(reason.empty() ? "failed" : reason, encoding)
                       << "\n";
         }
         texts.clear();
@@ -292,7 +305,7 @@ bool UsableFolder(const std::string& folder)
         reason = std::strerror(errno);
 #endif
     if (reason.empty()) return true;
-    std::cerr << "quillmere: cannot extract into " << folder << ": " << reason << "\n";
+    std::cerr << "quillmere: cannot extract into " << Printable(folder, SystemText()) << ": " << reason << "\n";
     return false;
 }
 
@@ -318,7 +331,7 @@ bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding
     bool unmatched = false;
     for (std::size_t p = 0; p < options.patterns.size(); ++p) {
         if (matched[p]) continue;
-        std::cerr << "quillmere: no stored file matches '" << options.patterns[p] << "'\n";
+        std::cerr << "quillmere: no stored file matches '" << Printable(options.patterns[p], SystemText()) << "'\n";
         unmatched = true;
     }
     return !unmatched;
@@ -436,7 +449,8 @@ int main(int argc, char** argv)
         return false;
     };
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "quillmere: unknown command '" << argv[1] << "' (list, extract, test or info; --help tells more)\n";
+        std::cerr << "quillmere: unknown command '" << Printable(argv[1], SystemText())
+                  << "' (list, extract, test or info; --help tells more)\n";
         return kExitUsage;
     }
     try {
@@ -451,8 +465,7 @@ int main(int argc, char** argv)
         return Info(options);
     } catch (const std::bad_alloc&) {
         // Opening and listing an archive take memory in proportion to its index: a clean refusal, never an abort.
-        std::cout.flush();
-        std::cerr << "\nfailed to open archive. " << options.archive << ": out of memory\n";
+        std::cerr << "failed to open archive. " << Printable(options.archive, SystemText()) << ": out of memory\n";
         return kExitCannotOpen;
     }
 }

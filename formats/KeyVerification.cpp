@@ -49,7 +49,7 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
 
     for (const KeyCandidate& candidate : candidates) {
         if (live.size() <= 1 && confirmed >= rules.wanted) break;
-        if (tries >= rules.maxTries || (confirmed > 0 && spent + candidate.cost > rules.budget)) break;
+        if (tries >= rules.maxTries) break;
         const std::size_t entry = candidate.entry;
 
         // Tables with the same effect on this entry form one group, decoded once.
@@ -66,9 +66,13 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
         }
         // Enough confirmations: only an entry that tells the live tables apart is worth decoding.
         if (confirmed >= rules.wanted && !differ) continue;
+        // Each group is one decoding; the first entry is always tried, the others within the budget.
+        std::uint64_t groups = 0;
+        for (std::size_t i = 0; i < live.size(); ++i) groups += representative[i] == i;
+        if (tries > 0 && spent + candidate.cost * groups > rules.budget) break;
 
         ++tries;
-        spent += candidate.cost;
+        spent += candidate.cost * groups;
         std::vector<bool> groupPasses(live.size(), false);
         for (std::size_t i = 0; i < live.size(); ++i)
             if (representative[i] == i) groupPasses[i] = decodes(entry, live[i]);

@@ -64,7 +64,8 @@ struct KeyVerdict {
 struct KeyVerificationRules {
     unsigned wanted = 4;                        // confirmations to gather before stopping
     unsigned maxTries = 16;                     // entries decoded at most, damaged ones included
-    std::uint64_t budget = 16u << 20;           // total cost at most, once a table is confirmed
+    std::uint64_t budget = 16u << 20;           // decoded bytes at most (an entry's cost for each table
+                                                // decoding it), past the first entry tried
 };
 
 // Picks a table among tableCount tables given in a fixed order (the format's

@@ -189,9 +189,8 @@ TEST(Extraction, AReadOnlyFileIsNotOverwritten)
 {
     Fixture f({{"readonly.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
     WriteFile(f.out / "readonly.txt", ToBytes("keep"));
+    // Read-only stays read-only, also for a superuser whom the system would let write.
     fs::permissions(f.out / "readonly.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (std::ofstream(f.out / "readonly.txt", std::ios::app))
-        GTEST_SKIP() << "this user may write read-only files (the superuser, or Wine run as root)";
     RunLog log;
     f.Run(log);
     EXPECT_EQ(log.log, "failed to createreadonly.txt\r\nok.txt extracting...finished.\r\n");

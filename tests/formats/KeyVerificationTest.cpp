@@ -114,14 +114,14 @@ TEST(VerifyKeyTables, TablesNoEntryTellsApartGiveTheFirstInOrderAndNameTheOther)
     EXPECT_EQ(report.Describe(), "c table, verified on 2 entries (the d table gives the same bytes)");
 }
 
-TEST(VerifyKeyTables, TheBudgetBoundsWhatIsDecodedOnceATableIsConfirmed)
+TEST(VerifyKeyTables, TheBudgetBoundsWhatIsDecodedAfterTheFirstEntry)
 {
     KeyVerificationRules rules;
     rules.budget = 100;
     const Verification run = Verify(2, {{60, {1}, {}}, {70, {1}, {}}, {80, {1}, {}}}, rules);
     EXPECT_EQ(run.verdict.table, 1u);
     EXPECT_EQ(run.verdict.confirmations, 1u);
-    // ... but never stops the first confirmation from being sought.
+    // ... but never stops the first entry from being tried.
     const Verification first = Verify(2, {{500, {1}, {}}}, rules);
     EXPECT_EQ(first.verdict.basis, Basis::Verified);
 }
