@@ -60,8 +60,9 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
 {
     std::vector<std::string> components;
     OutputFile file;
-    if (!OutputComponents(stored, target.encoding, components)) {
-        ReportFailedToCreate(stored, "would leave the destination folder", target, progress, user);
+    const char* refused = nullptr;
+    if (!OutputComponents(stored, target.encoding, components, &refused)) {
+        ReportFailedToCreate(stored, refused, target, progress, user);
         return false;
     }
     if (!file.Create(target.folder, components)) {
@@ -142,7 +143,12 @@ ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& 
             DiscardStream nowhere;
             return entry.Extract(nowhere, progress, user);
         },
-        [](const std::string&, const std::exception&) {});
+        [&](const std::string&, const std::exception& error) {
+            // Told as a failure text would be: the caller names the entry.
+            const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+            const std::string text = std::string(memory ? "out of memory" : error.what()) + "\r\n";
+            Report(progress, user, text.c_str());
+        });
 }
 
 }  // namespace quillmere

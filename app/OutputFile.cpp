@@ -295,6 +295,14 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
             if (::mkdirat(place.folder.get(), name, 0777) != 0 && errno != EEXIST) break;
             next = OpenSubfolder(place.folder.get(), name);
         }
+        if (next < 0) {
+            // A link where a folder is wanted is refused, not followed: say so rather than "Not a directory".
+            const int failure = errno;
+            struct stat status;
+            const bool link = ::fstatat(place.folder.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+            error = link ? "a link is in the way" : std::strerror(failure);
+            return kNoFile;
+        }
         place.folder.reset(next);
         path += "/" + components[i];
     }

@@ -14,11 +14,17 @@ bool OnlyDotsAndSpaces(const std::string& component)
 
 }  // namespace
 
-bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vector<std::string>& components)
+bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vector<std::string>& components, const char** why)
 {
     components.clear();
+    const char* unused = nullptr;
+    const char*& reason = why ? *why : unused;
+    reason = kLeavesTheFolder;
     const std::string text = stored.c_str();  // a stored name ends at its first NUL
-    if (text.empty()) return false;
+    if (text.empty()) {
+        reason = "an empty name";
+        return false;
+    }
 
     std::vector<std::string> raw(1);
     for (const char* p = text.c_str(); *p;) {
@@ -32,7 +38,10 @@ bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vec
         }
         p = next;
     }
-    if (raw.back().empty()) return false;
+    if (raw.back().empty()) {
+        reason = "no file name after the last separator";
+        return false;
+    }
 
     for (const std::string& component : raw) {
         if (component.empty() || component == ".") continue;
@@ -44,6 +53,7 @@ bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vec
     }
     if (components.empty() || raw.back() == ".") {
         components.clear();
+        reason = "no file name after the last separator";
         return false;
     }
 

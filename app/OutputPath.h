@@ -19,7 +19,10 @@ namespace quillmere {
 //   - contains ':' (a drive, or a stream of another file);
 //   - has a component made only of dots and spaces other than "." itself:
 //     ".." and the spellings Windows trims down to it (".. ", "...").
-// Repeated separators and "." components inside the name add nothing.
-bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vector<std::string>& components);
+// Repeated separators and "." components inside the name add nothing. why,
+// when given, receives the reason of a refusal.
+constexpr const char* kLeavesTheFolder = "would leave the destination folder";
+bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vector<std::string>& components,
+                      const char** why = nullptr);
 
 }  // namespace quillmere

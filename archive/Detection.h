@@ -41,10 +41,13 @@ Attempt TryOpenArchive(CurrentArchive& current, const char* path, std::string& r
     auto& archive = static_cast<PBGArchiveTemplate<Base>&>(*current.get());
     Attempt attempt = Attempt::NotThisFormat;
     try {
-        if (archive.Open(path) && archive.EnumFirst()) {
-            if (archive.Refusal().empty()) return Attempt::Opened;
+        const bool opened = archive.Open(path);
+        // A reader that knows the file for one of its own and still refuses it says why, opened or not.
+        if (!archive.Refusal().empty()) {
             reason = archive.Refusal();
             attempt = Attempt::Refused;
+        } else if (opened && archive.EnumFirst()) {
+            return Attempt::Opened;
         }
     } catch (const std::bad_alloc&) {
         reason = "out of memory";

@@ -292,12 +292,12 @@ void HandleInterrupts()
 // The destination, made if it is missing: one error for all entries when it cannot be used.
 bool UsableFolder(const std::string& folder)
 {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    const fs::file_status status = fs::status(folder, error);
+    std::error_code made, looked;
+    fs::create_directories(folder, made);
+    const fs::file_status status = fs::status(folder, looked);
     std::string reason;
     if (!fs::exists(status))
-        reason = error ? error.message() : "it cannot be made";
+        reason = made ? made.message() : looked ? looked.message() : "it cannot be made";
     else if (!fs::is_directory(status))
         reason = "not a folder";
 #if !defined(_WIN32)
@@ -459,10 +459,21 @@ int main(int argc, char** argv)
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
     try {
-        if (*list) return List(options);
-        if (*extract) return Extract(options);
-        if (*test) return Test(options);
-        return Info(options);
+        int code = 0;
+        if (*list)
+            code = List(options);
+        else if (*extract)
+            code = Extract(options);
+        else if (*test)
+            code = Test(options);
+        else
+            code = Info(options);
+        // Output nobody could take (a full disk, a closed pipe whose signal is ignored) is no success.
+        if (!std::cout.flush()) {
+            std::cerr << "quillmere: the output could not be written\n";
+            return code == 0 ? kExitFailedEntries : code;
+        }
+        return code;
     } catch (const std::bad_alloc&) {
         // Opening and listing an archive take memory in proportion to its index: a clean refusal, never an abort.
         std::cerr << "failed to open archive. " << Printable(options.archive, SystemText()) << ": out of memory\n";

@@ -94,6 +94,9 @@ private:
     std::uint64_t length_ = 0;
 };
 
+// How reading an index went, for the refusal that names it.
+enum class IndexParserState { Complete, Short, Malformed };
+
 // What every reader keeps besides its records: the archive it reads, the
 // names of its entries, where entry data may lie, and why it refuses an
 // archive of its format that it will not serve (empty when it does).
@@ -118,6 +121,16 @@ protected:
         if (decoded != declared && refusal_.empty())
             refusal_ = "the index decodes to " + std::to_string(decoded) + " bytes, not the " + std::to_string(declared) +
                        " its header gives: the archive is damaged";
+    }
+
+    // Refuses an archive whose index (its signature and header being this
+    // format's) could not be read whole; false, for Open to answer.
+    bool RefuseDamagedIndex(const IndexParserState& index)
+    {
+        if (refusal_.empty())
+            refusal_ = index == IndexParserState::Short ? "the index holds fewer records than its header declares: the archive is damaged"
+                                                        : "an index record is malformed: the archive is damaged";
+        return false;
     }
 
     // Refuses the archive when two entries claim the same stored bytes.

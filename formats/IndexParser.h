@@ -26,6 +26,7 @@ public:
 
     // Every wanted record was read, and none was malformed.
     bool Complete() const { return !bad_ && read_ == wanted_; }
+    bool Malformed() const { return bad_; }
     // The length of the decoded index, all of it, whether read or not.
     std::uint64_t received() const { return received_; }
 

@@ -112,7 +112,9 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
     });
     file.seekg(indexOffset);
     const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
-    if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index) || !index.Complete()) return false;
+    if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index)) return false;
+    if (!index.Complete())
+        return RefuseDamagedIndex(index.Malformed() ? IndexParserState::Malformed : IndexParserState::Short);
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kFileHeaderSize, indexOffset};

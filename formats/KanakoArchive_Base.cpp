@@ -124,8 +124,9 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
     file.seekg(indexOffset);
     KeySet indexKeys = kIndexKeys;
     indexKeys.limit = static_cast<std::int32_t>(indexStoredSize);
-    if (!ReadScrambledLzss(file, static_cast<std::int32_t>(indexStoredSize), indexKeys, index) || !index.Complete())
-        return false;
+    if (!ReadScrambledLzss(file, static_cast<std::int32_t>(indexStoredSize), indexKeys, index)) return false;
+    if (!index.Complete())
+        return RefuseDamagedIndex(index.Malformed() ? IndexParserState::Malformed : IndexParserState::Short);
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kHeaderSize, indexOffset};

@@ -53,7 +53,9 @@ bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
     file.seekg(indexOffset);
     std::ostream decoded(&index);
     LzssDecode(file, decoded);
-    if (file.bad() || index.received() < indexSize || !index.Complete()) return false;
+    if (file.bad() || index.received() < indexSize) return false;
+    if (!index.Complete())
+        return RefuseDamagedIndex(index.Malformed() ? IndexParserState::Malformed : IndexParserState::Short);
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kHeaderSize, indexOffset};

@@ -416,7 +416,7 @@ TEST(Cli, AFailedEntryGivesExitCodeOneAndTheOthersAreWritten)
     const CliRun run = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(run.exitCode, 1);
     // The command line says why, with a space after "failed to create" (the window's log keeps its plain text).
-    EXPECT_EQ(run.output, "failed to create blocked/x.txt: Not a directory\nok.txt extracting...finished.\n");
+    EXPECT_EQ(run.output, "failed to create blocked/x.txt: a link is in the way\nok.txt extracting...finished.\n");
     EXPECT_EQ(ReadFile(dir.path() / "out/ok.txt"), ToBytes("ok"));
 }
 
@@ -741,19 +741,55 @@ TEST(CliHostile, RunningOutOfMemoryOnAnIndexBombIsACleanRefusal)
     EXPECT_EQ(std::system(("sh -c \"" + limit + Quote(small) + " >/dev/null\"").c_str()), 0);
 }
 
+TEST(CliHostile, OutputNobodyTakesIsNoSuccess)
+{
+    TempDir dir;
+    const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", ToBytes("a")}}));
+    for (const char* command : {"list", "info", "test"}) {
+        // Standard error to the pipe, standard output to a full device.
+        FILE* pipe = popen(("'" + std::string(QUILLMERE_CLI) + "' " + command + " " + Quote(archive) + " 2>&1 >/dev/full").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+        EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1) << command;
+        EXPECT_EQ(output, "quillmere: the output could not be written\n") << command;
+    }
+}
+
+TEST(CliHostile, NamesThatCannotBeFilesSayWhy)
+{
+    TempDir dir;
+    const std::string archive = dir.Write("a.dat", WritePbg4({{"", ToBytes("a")}, {"folder/", ToBytes("b")}, {"ok", ToBytes("c")}}));
+    const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "failed to create : an empty name\nfailed to create folder/: no file name after the last separator\n");
+    // A destination whose parent may not be written says so, not that something is missing.
+    if (geteuid() != 0) {
+        fs::create_directory(dir.path() / "locked");
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const CliRun locked = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "locked/sub"));
+        EXPECT_EQ(locked.exitCode, 2);
+        EXPECT_NE(locked.output.find("Permission denied"), std::string::npos) << locked.output;
+        fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+    }
+}
+
 TEST(CliHostile, TablesSizesAndControlCharactersInListings)
 {
     TempDir dir;
     std::vector<StoredFile> files = {{std::string(2000, 'n') + ".txt", ToBytes("x")}};
     for (int i = 0; i < 50; ++i) files.push_back({"f" + std::to_string(i) + ".txt", ToBytes("y")});
     files.push_back({"bad\xC2\x9B\xFF.txt", ToBytes("z")});  // not code page 932: shown as it is stored, C1 escaped
+    files.push_back({"raw\x9B\xFF.txt", ToBytes("z")});      // neither code page 932 nor UTF-8: every such byte escaped
     const std::string archive = dir.Write("a.dat", WritePbg4(files));
     const CliRun table = Quillmere("list --format table " + Quote(archive));
     ASSERT_EQ(table.exitCode, 0);
     // The long name is shown whole on its own row; the other rows are not padded to it.
     EXPECT_NE(table.output.find(std::string(2000, 'n')), std::string::npos);
     EXPECT_LT(table.output.size(), 2000u + 60u * 120u);
-    EXPECT_NE(table.output.find("bad\\xC2\\x9B"), std::string::npos);
+    EXPECT_NE(table.output.find("bad\\xC2\\x9B\\xFF.txt"), std::string::npos);
+    EXPECT_NE(table.output.find("raw\\x9B\\xFF.txt"), std::string::npos);
 
     // Sizes of 2 GiB and more print as the unsigned numbers they are.
     Bytes big = EncodePbg4Header(1, 16, 0);
