@@ -11,7 +11,7 @@ public:
     void WriteBits(std::uint32_t value, unsigned n)
     {
         for (unsigned i = n; i-- > 0;) {
-            current_ = static_cast<std::uint8_t>((current_ << 1) | ((value >> i) & 1u));
+            current_ = static_cast<std::uint8_t>((static_cast<unsigned>(current_) << 1) | ((value >> i) & 1u));
             if (++used_ == 8) {
                 bytes_.push_back(current_);
                 current_ = 0;
