@@ -117,6 +117,7 @@ bool IsDeviceName(std::wstring name)
 // Where a file is being made: its folder, its final name and its temporary one.
 struct Place {
     std::wstring folder, final, temporary;
+    TemporarySlot* slot = nullptr;  // the temporary file's place in the clean-up's list
 };
 
 // Only a plain, writable file is replaced; a folder or a link at the name stays.
@@ -172,9 +173,17 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         place.temporary = place.folder + TemporaryName();
+        // Known to the clean-up before it exists: a signal in between removes nothing, or the file.
+        place.slot = Register(place.temporary);
         const Handle file = CreateFileW(place.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != kNoFile) return file;
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
+        const DWORD code = GetLastError();
+        Unregister(place.slot);
+        place.slot = nullptr;
+        if (code != ERROR_FILE_EXISTS) {
+            error = SystemMessage(code);
+            return kNoFile;
+        }
     }
     error = SystemMessage(GetLastError());
     return kNoFile;
@@ -245,7 +254,8 @@ int OpenSubfolder(int parent, const char* name)
 // swapped in above it afterwards matters), its final name and its temporary one.
 struct Place {
     FolderHandle folder;
-    std::string final, temporary, temporaryPath;
+    std::string final, temporary;
+    TemporarySlot* slot = nullptr;  // the temporary file's place in the clean-up's list
 };
 
 // Only a plain file we may write to is replaced: a link, a named pipe, a
@@ -316,15 +326,20 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
     if (!CanReplace(place, error)) return kNoFile;
     for (int attempt = 0; attempt < 100; ++attempt) {
         place.temporary = TemporaryName();
+        // Known to the clean-up before it exists: a signal in between removes nothing, or the file.
+        place.slot = Register(path + "/" + place.temporary);
         const int file = ::openat(place.folder.get(), place.temporary.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (file >= 0) {
-            place.temporaryPath = path + "/" + place.temporary;
-            return file;
+        if (file >= 0) return file;
+        const int failure = errno;
+        Unregister(place.slot);
+        place.slot = nullptr;
+        if (failure != EEXIST) {
+            error = std::strerror(failure);
+            return kNoFile;
         }
-        if (errno != EEXIST) break;
     }
-    error = std::strerror(errno);
+    error = std::strerror(EEXIST);
     return kNoFile;
 }
 
@@ -376,11 +391,7 @@ public:
     Buffer(Handle file, Place place) : file_(file), place_(std::move(place)), area_(kSize)
     {
         setp(area_.data(), area_.data() + area_.size());
-#if defined(_WIN32)
-        slot_ = Register(place_.temporary);
-#else
-        slot_ = Register(place_.temporaryPath);
-#endif
+        slot_ = place_.slot;
     }
     ~Buffer() override { Discard(); }
 
