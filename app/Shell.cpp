@@ -5,20 +5,15 @@ namespace quillmere {
 bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice, const TypeDescriber& describeType,
                         std::string* why)
 {
-    shell.selection.SetItemCount(0);
     shell.rows.clear();
     if (!OpenArchiveFile(shell.archive, choice, path, why)) return false;
-
     shell.rows.Assign(*shell.archive.get(), describeType);
-
-    shell.selection.SetItemCount(shell.rows.size());
     shell.menu.SetArchiveOpen(true);
     return true;
 }
 
 void CloseArchiveCommand(ShellState& shell)
 {
-    shell.selection.SetItemCount(0);
     shell.rows.clear();
     shell.archive.Reset();
     shell.menu.SetArchiveOpen(false);

@@ -6,7 +6,6 @@
 
 #include "app/ColumnTable.h"
 #include "app/RowTable.h"
-#include "app/Selection.h"
 #include "app/Sorting.h"
 #include "archive/Detection.h"
 
@@ -16,8 +15,7 @@ struct ShellState {
     // Declared first so that it is destroyed last: rows point into the archive.
     CurrentArchive archive;
     RowTable rows;
-    Selection selection;  // follows rows.size() once a command has finished
-    SortState sort;       // neither Open nor Close resets it
+    SortState sort;  // neither Open nor Close resets it
     MenuState menu;
 };
 

@@ -5,19 +5,12 @@
 namespace quillmere {
 namespace {
 
-CodePage g_codePage = CodePage::Cp932;
-
-bool IsLeadByte(unsigned char c)
-{
-    return g_codePage == CodePage::Cp932 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
-}
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-void SetStoredNameCodePage(CodePage codePage) { g_codePage = codePage; }
-CodePage StoredNameCodePage() { return g_codePage; }
 
 const char* NextChar(const char* p)
 {

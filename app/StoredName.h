@@ -1,22 +1,14 @@
 #pragma once
 
 // Operations on stored names: NUL-terminated byte strings in the games' code
-// page, directories separated by '/' or '\'. In a double-byte code page the
-// second byte of a character can be 0x5C, so names are walked character by
-// character and only the first byte of a character is compared.
+// page (932: lead bytes 0x81-0x9F and 0xE0-0xFC), directories separated by
+// '/' or '\'. The second byte of a character can be 0x5C, so names are
+// walked character by character and only the first byte of a character is
+// compared.
 
 #include <cstddef>
 
 namespace quillmere {
-
-enum class CodePage {
-    Cp932,       // Japanese: lead bytes 0x81-0x9F and 0xE0-0xFC
-    SingleByte,  // no lead bytes
-};
-
-// The code page that the operations below assume; code page 932 unless changed.
-void SetStoredNameCodePage(CodePage codePage);
-CodePage StoredNameCodePage();
 
 // The next character after p: one byte on, two after a lead byte that is not
 // followed by the terminator; p itself at the terminator.

@@ -5,6 +5,7 @@
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/OutputFile.h"
+#include "app/Selection.h"
 #include "app/Shell.h"
 #include "app/Wildcard.h"
 #include "cli/ListOutput.h"
@@ -311,10 +312,11 @@ bool UsableFolder(const std::string& folder)
 
 // Selects the rows whose stored names match a pattern, or all of them
 // without patterns; false (after saying which) when a pattern matches nothing.
-bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding)
+bool SelectRows(const ShellState& shell, Selection& selection, const Options& options, NameEncoding encoding)
 {
+    selection.SetItemCount(shell.rows.size());
     if (options.patterns.empty()) {
-        shell.selection.SelectAll();
+        selection.SelectAll();
         return true;
     }
     const TextEncoding patternText = encoding == NameEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
@@ -324,7 +326,7 @@ bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding
         const std::string name = PresentName(SlashedName(shell.rows.StoredName(row)), encoding);
         for (std::size_t p = 0; p < options.patterns.size(); ++p) {
             if (!WildcardMatch(options.patterns[p], name, patternText)) continue;
-            shell.selection.Select(row);
+            selection.Select(row);
             matched[p] = true;
         }
     }
@@ -339,10 +341,10 @@ bool SelectRows(ShellState& shell, const Options& options, NameEncoding encoding
 
 // What extract and test do first: open, select the rows the patterns name,
 // warn about keys that cannot be vouched for. Its exit code, 0 to go on.
-int Prepare(ShellState& shell, const Options& options)
+int Prepare(ShellState& shell, Selection& selection, const Options& options)
 {
     if (const int failed = OpenArchive(shell, options)) return failed;
-    if (!SelectRows(shell, options, Encoding(options))) return kExitUsage;
+    if (!SelectRows(shell, selection, options, Encoding(options))) return kExitUsage;
     WarnAboutKeys(shell.archive);
     return 0;
 }
@@ -350,12 +352,12 @@ int Prepare(ShellState& shell, const Options& options)
 int Extract(const Options& options)
 {
     ShellState shell;
-    if (const int failed = Prepare(shell, options)) return failed;
+    Selection selection;
+    if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!UsableFolder(options.folder)) return kExitUsage;
     Progress progress{options.quiet, encoding, {}, false};
     HandleInterrupts();
-    const Selection& selection = shell.selection;
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
     const ExtractionSummary summary = ExtractSelectedRows(
@@ -369,12 +371,12 @@ int Extract(const Options& options)
 int Test(const Options& options)
 {
     ShellState shell;
-    if (const int failed = Prepare(shell, options)) return failed;
+    Selection selection;
+    if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
 
     TestLog log{encoding, {}};
     HandleInterrupts();
-    const Selection& selection = shell.selection;
     const ExtractionSummary summary = TestSelectedRows(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,
         [&](std::size_t row, bool sound) { log.EntryDone(shell.rows.StoredName(row), sound); });

@@ -1,5 +1,6 @@
 #include "app/Extraction.h"
 #include "app/OutputPath.h"
+#include "app/Selection.h"
 #include "app/Shell.h"
 
 #include "tests/app/FakeEntry.h"
@@ -75,6 +76,7 @@ struct RunLog {
 struct Fixture {
     TempDir dir;
     ShellState shell;
+    Selection selection;
     fs::path out = dir.path() / "out";
 
     explicit Fixture(const std::vector<StoredFile>& files)
@@ -82,11 +84,11 @@ struct Fixture {
         fs::create_directory(out);
         const auto archive = dir.Write("archive.dat", WritePbg4(files));
         if (!OpenArchiveCommand(shell, archive.c_str(), {})) throw std::runtime_error("archive did not open");
-        shell.selection.SelectAll();
+        selection.SetItemCount(shell.rows.size());
+        selection.SelectAll();
     }
     ExtractionSummary Run(RunLog& log)
     {
-        const Selection& selection = shell.selection;
         return ExtractSelectedRows(shell.rows, [&](long after) { return selection.NextSelected(after); },
                                    {out.string(), NameEncoding::Stored}, &RunLog::Callback, &log);
     }
@@ -120,21 +122,21 @@ TEST(Extraction, WritesNestedFoldersOverwritesAndRefusesEscapes)
 TEST(Extraction, OnlySelectedRowsAskedAfreshEachTime)
 {
     Fixture f({{"0.txt", ToBytes("0")}, {"1.txt", ToBytes("1")}, {"2.txt", ToBytes("2")}, {"3.txt", ToBytes("3")}});
-    f.shell.selection.Select(1, false);
+    f.selection.Select(1, false);
     RunLog log;
     // While row 0 is extracted the user deselects row 2 and selects row 1 again.
     log.onText = [&](const std::string& text) {
         if (text != "0.txt") return;
-        f.shell.selection.Select(2, false);
-        f.shell.selection.Select(1, true);
+        f.selection.Select(2, false);
+        f.selection.Select(1, true);
     };
     f.Run(log);
     EXPECT_TRUE(fs::exists(f.out / "1.txt"));
     EXPECT_FALSE(fs::exists(f.out / "2.txt"));
     EXPECT_TRUE(fs::exists(f.out / "3.txt"));
 
-    f.shell.selection.SetItemCount(0);
-    f.shell.selection.SetItemCount(4);
+    f.selection.SetItemCount(0);
+    f.selection.SetItemCount(4);
     RunLog none;
     const ExtractionSummary summary = f.Run(none);
     EXPECT_EQ(summary.finished + summary.failed, 0);

@@ -105,18 +105,15 @@ TEST(OpenAndClose, RowsInIndexOrderAndTheMenuFollows)
     EXPECT_EQ(shell.rows.Text(0, kNameColumn), "two.txt");
     EXPECT_EQ(shell.rows.Text(0, kPathColumn), "b/");
     EXPECT_EQ(shell.rows.Text(1, kNameColumn), "a.txt");
-    EXPECT_EQ(shell.selection.ItemCount(), 2u);
     EXPECT_TRUE(shell.menu.IsMenuItemAvailable(kCommandExtract));
     EXPECT_TRUE(shell.menu.IsMenuItemAvailable(kCommandInverseSelection));
 
     // A sorted list is replaced by the next archive in its own index order; the sort state stays.
     ColumnClick(shell.rows, shell.sort, kNameColumn);
-    shell.selection.Select(1);
     const auto second = dir.Write("second.dat", WritePbg3({{"z.txt", {}}, {"y.txt", {}}, {"x.txt", {}}}));
     ASSERT_TRUE(OpenArchiveCommand(shell, second.c_str(), {}));
     ASSERT_EQ(shell.rows.size(), 3u);
     EXPECT_EQ(shell.rows.Text(0, kNameColumn), "z.txt");
-    EXPECT_EQ(shell.selection.NextSelected(-1), -1);
     EXPECT_TRUE(shell.sort.descending);
 
     // A file no reader takes: nothing is open, the list is empty, the menu stays as it was.
@@ -124,7 +121,6 @@ TEST(OpenAndClose, RowsInIndexOrderAndTheMenuFollows)
     EXPECT_FALSE(OpenArchiveCommand(shell, foreign.c_str(), {}));
     EXPECT_TRUE(shell.archive.empty());
     EXPECT_TRUE(shell.rows.empty());
-    EXPECT_EQ(shell.selection.ItemCount(), 0u);
     EXPECT_TRUE(shell.menu.IsCommandEnabled(kCommandClose));
 
     CloseArchiveCommand(shell);

@@ -57,14 +57,10 @@ TEST(StoredName, SteppingNeverSkipsTheTerminator)
     EXPECT_EQ(NextChar(notLead), notLead + 1);
 }
 
-TEST(StoredName, ASingleByteCodePageHasNoLeadBytes)
+TEST(StoredName, ASeparatorByteInsideADoubleByteCharacterSplitsNothing)
 {
-    SetStoredNameCodePage(CodePage::SingleByte);
-    EXPECT_EQ(Apply(DirectoryPart, "\x95\x5C" "a"), "\x95\x5C");
-    EXPECT_EQ(Apply(FileNamePart, "\x95\x5C" "a"), "a");
-    EXPECT_EQ(Apply(ToBackslashes, "\x95/"), "\x95\\");
-    SetStoredNameCodePage(CodePage::Cp932);
     EXPECT_EQ(Apply(DirectoryPart, "\x95\x5C" "a"), "");
+    EXPECT_EQ(Apply(FileNamePart, "\x95\x5C" "a"), "\x95\x5C" "a");
     EXPECT_EQ(Apply(ToBackslashes, "\x95/"), "\x95/");
 }
 

@@ -725,9 +725,9 @@ TEST(CliHostile, RunningOutOfMemoryOnAnIndexBombIsACleanRefusal)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     TempDir dir;
-    const std::string bomb = dir.Write("bomb.dat", Pbg4Bomb(4 << 20));  // 2.6 million entries
+    const std::string bomb = dir.Write("bomb.dat", Pbg4Bomb(16 << 20));  // 10 million entries: 160 MB of records
     const std::string small = dir.Write("small.dat", WritePbg4({{"a.txt", ToBytes("a")}}));
-    const std::string limit = "ulimit -v 50000; exec '" + std::string(QUILLMERE_CLI) + "' list --format tsv ";
+    const std::string limit = "ulimit -v 100000; exec '" + std::string(QUILLMERE_CLI) + "' list --format tsv ";
     FILE* pipe = popen(("sh -c \"" + limit + Quote(bomb) + " >/dev/null\" 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
