@@ -113,8 +113,10 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
         } catch (const std::exception& error) {
             onError(stored, error);
         }
-        ++(sound ? summary.finished : summary.failed);
-        if (observe) observe(static_cast<std::size_t>(position), sound);
+        // An entry that did not get through while Cancel was up was stopped by it.
+        const EntryOutcome outcome = sound ? EntryOutcome::Written : CancelRequested ? EntryOutcome::Cancelled : EntryOutcome::Failed;
+        ++(outcome == EntryOutcome::Written ? summary.finished : outcome == EntryOutcome::Failed ? summary.failed : summary.cancelled);
+        if (observe) observe(static_cast<std::size_t>(position), outcome);
     }
     return summary;
 }

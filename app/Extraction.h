@@ -27,9 +27,17 @@ constexpr const char kFailedToCreate[] = "failed to create";
 constexpr const char kLineEnd[] = "\r\n";
 }  // namespace text
 
+// What became of one entry of a run.
+enum class EntryOutcome {
+    Written,    // extracted (or, when testing, decoded) soundly; its file is in place
+    Failed,     // the reader or the file failed; the reason was reported
+    Cancelled,  // stopped by Cancel before its end; it left no file
+};
+
 struct ExtractionSummary {
-    int finished = 0;  // entries whose Extract answered true and whose file was fully written
-    int failed = 0;    // entries that were not (including one stopped by Cancel)
+    int finished = 0;   // entries written
+    int failed = 0;     // entries that failed
+    int cancelled = 0;  // entries stopped by Cancel
 };
 
 struct ExtractionTarget {
@@ -48,9 +56,8 @@ struct ExtractionTarget {
     bool explainFailures = false;
 };
 
-// Told of every row the loop finished with: its position and whether its
-// entry was extracted (or tested) soundly.
-using EntryObserver = std::function<void(std::size_t row, bool sound)>;
+// Told of every row the loop finished with: its position and its outcome.
+using EntryObserver = std::function<void(std::size_t row, EntryOutcome outcome)>;
 
 // Runs the loop. Each entry is written to a temporary file that takes its
 // name only once complete; the reader's "finished." is passed on after that,

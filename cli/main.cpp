@@ -210,15 +210,15 @@ struct Progress {
         lineOpen = lineOpen || !text.empty();
         std::cerr << std::flush;
     }
-    void EntryDone(bool sound)
+    // Quiet, only a failed entry's texts are printed (a cancelled one is no failure).
+    void EntryDone(EntryOutcome outcome)
     {
-        if (quiet && !sound) Write(pending);
+        if (quiet && outcome == EntryOutcome::Failed) Write(pending);
         pending.clear();
     }
     // An entry left unfinished (by Cancel) ends its line.
     void End()
     {
-        if (quiet && !pending.empty()) Write(pending);
         pending.clear();
         if (lineOpen) std::cerr << "\n" << std::flush;
         lineOpen = false;
@@ -236,9 +236,9 @@ struct TestLog {
         static_cast<TestLog*>(user)->texts.emplace_back(text);
         return !CancelRequested;
     }
-    void EntryDone(const std::string& stored, bool sound)
+    void EntryDone(const std::string& stored, EntryOutcome outcome)
     {
-        if (!sound) {
+        if (outcome == EntryOutcome::Failed) {
             // The name and " extracting..." come first; the failure text, if any, after them.
             std::string reason;
             for (std::size_t i = 2; i < texts.size(); ++i) reason += texts[i];
@@ -362,7 +362,7 @@ int Extract(const Options& options)
     target.explainFailures = true;
     const ExtractionSummary summary = ExtractSelectedRows(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, target, &Progress::Callback, &progress,
-        [&](std::size_t, bool sound) { progress.EntryDone(sound); });
+        [&](std::size_t, EntryOutcome outcome) { progress.EntryDone(outcome); });
     progress.End();
     if (CancelRequested) return kExitCancelled;
     return summary.failed > 0 ? kExitFailedEntries : 0;
@@ -379,7 +379,7 @@ int Test(const Options& options)
     HandleInterrupts();
     const ExtractionSummary summary = TestSelectedRows(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,
-        [&](std::size_t row, bool sound) { log.EntryDone(shell.rows.StoredName(row), sound); });
+        [&](std::size_t row, EntryOutcome outcome) { log.EntryDone(shell.rows.StoredName(row), outcome); });
     if (CancelRequested) {
         std::cout << "cancelled after " << summary.finished + summary.failed << " entries, " << summary.failed
                   << " failed\n";
