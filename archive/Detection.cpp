@@ -99,15 +99,21 @@ bool UseKeyTable(CurrentArchive& current, const std::string& table)
 
 bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path, std::string* why)
 {
-    return OpenArchiveFile(current, choice, path, kOrder, std::size(kOrder), why);
+    return OpenArchiveFile(current, choice, ArchiveSource{path, nullptr, 0}, kOrder, std::size(kOrder), why);
 }
 
-bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
+bool OpenArchiveStream(CurrentArchive& current, const KeyTableChoice& choice, std::istream& in, std::uint64_t length,
+                       std::string* why)
+{
+    return OpenArchiveFile(current, choice, ArchiveSource{nullptr, &in, length}, kOrder, std::size(kOrder), why);
+}
+
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const ArchiveSource& source,
                      const FormatStep* steps, std::size_t count, std::string* why)
 {
     std::string reason;
     for (const FormatStep* step = steps; step != steps + count; ++step) {
-        const Attempt attempt = step->tryOpen(current, path, reason);
+        const Attempt attempt = step->tryOpen(current, source, reason);
         if (attempt == Attempt::Refused) break;
         if (attempt != Attempt::Opened) continue;
         if (step->onOpened) step->onOpened(*current.get(), choice);

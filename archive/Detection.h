@@ -4,7 +4,9 @@
 #include "archive/PBGArchive.h"
 
 #include <exception>
+#include <cstdint>
 #include <functional>
+#include <istream>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,19 +31,27 @@ struct KeyTableChoice {
 // reader is offered it.
 enum class Attempt { Opened, NotThisFormat, Refused };
 
-// Creates an archive of one format, makes it current and opens path with it.
+// What detection reads: a file by its path, or a stream of a known length
+// that the caller keeps open for as long as the archive opened from it lives.
+struct ArchiveSource {
+    const char* path = nullptr;
+    std::istream* stream = nullptr;
+    std::uint64_t length = 0;
+};
+
+// Creates an archive of one format, makes it current and opens source with it.
 // Opened leaves the archive current with its cursor on the first entry;
 // otherwise the holder is empty. Whatever was open before is gone either way.
 // Running out of memory is a rejection whose reason says so.
 template <class Base>
-Attempt TryOpenArchive(CurrentArchive& current, const char* path, std::string& reason)
+Attempt TryOpenArchive(CurrentArchive& current, const ArchiveSource& source, std::string& reason)
 {
     current.Set(new (std::nothrow) PBGArchiveTemplate<Base>());
     if (current.empty()) return Attempt::NotThisFormat;
     auto& archive = static_cast<PBGArchiveTemplate<Base>&>(*current.get());
     Attempt attempt = Attempt::NotThisFormat;
     try {
-        const bool opened = archive.Open(path);
+        const bool opened = source.stream ? archive.Open(*source.stream, source.length) : archive.Open(source.path);
         // A reader that knows the file for one of its own and still refuses it says why, opened or not.
         if (!archive.Refusal().empty()) {
             reason = archive.Refusal();
@@ -65,7 +75,7 @@ Attempt TryOpenArchive(CurrentArchive& current, const char* path, std::string& r
 // format has no choice) with what puts one of them in use.
 struct FormatStep {
     const char* name;
-    Attempt (*tryOpen)(CurrentArchive& current, const char* path, std::string& reason);
+    Attempt (*tryOpen)(CurrentArchive& current, const ArchiveSource& source, std::string& reason);
     void (*onOpened)(PBGArchive& archive, const KeyTableChoice& choice);
     KeyReport (*keys)(PBGArchive& archive);
     const char* const* keyTables = nullptr;
@@ -80,8 +90,12 @@ const FormatStep* DetectionOrder(std::size_t& count);
 // what is known: a reader's refusal, running out of memory, or nothing.
 bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path, std::string* why = nullptr);
 
+// The same walk over a stream of the given length (see ArchiveSource).
+bool OpenArchiveStream(CurrentArchive& current, const KeyTableChoice& choice, std::istream& in, std::uint64_t length,
+                       std::string* why = nullptr);
+
 // The same walk over any ordered table of steps.
-bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const char* path,
+bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const ArchiveSource& source,
                      const FormatStep* steps, std::size_t count, std::string* why = nullptr);
 
 // The key tables a user may name for the held archive ("th12", "eiyashou"),

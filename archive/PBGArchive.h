@@ -93,6 +93,9 @@ public:
     };
 
     bool Open(const char* path) override { return Base::Open(path, entries_); }
+    // The same over a stream of the given length, which the caller keeps open
+    // for as long as the archive lives.
+    bool Open(std::istream& in, std::uint64_t length) { return Base::Open(in, length, entries_); }
 
     bool EnumFirst() override
     {

@@ -80,10 +80,13 @@ public:
     // cannot be opened or is no regular file (a named pipe would block, a
     // device never end).
     bool OpenFile(const char* path);
+    // Reads in from its start (offsets in an archive count from there).
     void Use(std::istream& in, std::uint64_t length)
     {
         in_ = &in;
         length_ = length;
+        in.clear();
+        in.seekg(0);
     }
     std::istream& stream() { return *in_; }
     std::uint64_t length() const { return length_; }

@@ -2,6 +2,7 @@
 // entry extracted, as the shell does it.
 
 #include "archive/Detection.h"
+#include "codec/MemoryStream.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <memory>
@@ -15,10 +16,10 @@ bool Accept(const char*, void*) { return true; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const char* path = fuzz::WriteInputFile(data, size);
+    MemoryInputStream in(data, size);
     CurrentArchive current;
     const bool yes = size != 0 && (data[0] & 1);
-    if (!OpenArchiveFile(current, {PbgzTable::Auto, [yes] { return yes; }}, path)) return 0;
+    if (!OpenArchiveStream(current, {PbgzTable::Auto, [yes] { return yes; }}, in, size)) return 0;
     std::vector<std::unique_ptr<PBGArchiveEntry>> entries;
     PBGArchive& archive = *current.get();
     for (bool more = true; more; more = archive.EnumNext()) entries.emplace_back(archive.GetEntry());

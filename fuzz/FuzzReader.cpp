@@ -4,6 +4,7 @@
 // QUILLMERE_FUZZ_READER names the format class and QUILLMERE_FUZZ_HEADER its header.
 
 #include "archive/PBGArchive.h"
+#include "codec/MemoryStream.h"
 #include "fuzz/FuzzSupport.h"
 
 #include QUILLMERE_FUZZ_HEADER
@@ -18,9 +19,9 @@ bool Accept(const char*, void*) { return true; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const char* path = fuzz::WriteInputFile(data, size);
+    MemoryInputStream in(data, size);
     PBGArchiveTemplate<QUILLMERE_FUZZ_READER> archive;
-    if (!archive.Open(path)) return 0;
+    if (!archive.Open(in, size)) return 0;
     for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
         std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
         entry->GetOriginalSize();

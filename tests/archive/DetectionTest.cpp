@@ -1,13 +1,14 @@
 #include "archive/Detection.h"
 
-#include "tests/support/FixedRecordWriter.h"
-#include "tests/support/MtArchiveWriter.h"
+#include "tests/support/Fixed108Writer.h"
+#include "tests/support/Mt19937Writer.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/Tha1Writer.h"
-#include "tests/support/VivitWriter.h"
-#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/Pbg1aWriter.h"
+#include "tests/support/Record32Writer.h"
+#include "tests/support/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +48,16 @@ TEST(Detection, OpensEachFormatWithItsOwnReader)
         int questions;  // only "PBGZ" archives ask
     };
     const Case cases[] = {
-        {"PBG1A", WriteVivit({files[0].data, files[1].data}), "DATA0000", 0},
+        {"PBG1A", WritePbg1a({files[0].data, files[1].data}), "DATA0000", 0},
         {"PBG3", WritePbg3(files), "a.txt", 0},
         {"PBG4", WritePbg4(files), "a.txt", 0},
         {"PBGZ", WritePbgz(files), "a.txt", 1},
         {"THA1", WriteTha1(files), "a.txt", 0},
-        {"RECORD32", WriteHeaderlessRecordIndex(files), "a.txt", 0},
-        {"RECORD32X", WriteEncryptedRecordIndex(files), "a.txt", 0},
-        {"MT19937", WriteMtArchive(files, MtIndexVariant::MtOnly), "a.txt", 0},
-        {"MT19937", WriteMtArchive(files, MtIndexVariant::MtAndSteppedXor), "a.txt", 0},
-        {"FIXED108", WriteFixedRecord(files), "a.txt", 0},
+        {"RECORD32", WriteRecord32(files), "a.txt", 0},
+        {"RECORD32X", WriteRecord32x(files), "a.txt", 0},
+        {"MT19937", WriteMt19937(files, MtIndexVariant::MtOnly), "a.txt", 0},
+        {"MT19937", WriteMt19937(files, MtIndexVariant::MtAndSteppedXor), "a.txt", 0},
+        {"FIXED108", WriteFixed108(files), "a.txt", 0},
     };
     for (const auto& c : cases) {
         CurrentArchive current;
@@ -242,8 +243,14 @@ public:
 
     bool Open(const char* path, EntryList& entries)
     {
-        ++counters.opens;
         std::ifstream in(path);
+        return Open(in, 0, entries);
+    }
+    bool Open(std::istream& in, std::uint64_t, EntryList& entries)
+    {
+        ++counters.opens;
+        in.clear();
+        in.seekg(0);
         const std::string id = std::to_string(Id);
         for (std::string word; in >> word;) {
             if (word == id) {
@@ -286,6 +293,13 @@ const FormatStep kFakeOrder[] = {
     {"FOUR", TryOpenArchive<FakeFormat<4>>, nullptr, nullptr},
 };
 
+// A fake file held in memory, for detection over a stream.
+struct FakeFile {
+    explicit FakeFile(const std::string& contents) : in(contents), source{nullptr, &in, contents.size()} {}
+    std::istringstream in;
+    ArchiveSource source;
+};
+
 void ResetFakes()
 {
     FakeFormat<1>::counters = {};
@@ -310,14 +324,13 @@ TEST(DetectionOrder, TheEarliestAcceptingReaderWinsAndLaterOnesAreNeverOffered)
         {"", nullptr, 1},
         {"2r 4", nullptr, 0},  // a refusal ends detection: no later reader gets the file
     };
-    TempDir dir;
     for (const Case& c : cases) {
         ResetFakes();
         CurrentArchive current;
         Question question;
-        const std::string path = dir.Write("fake.dat", ToBytes(c.contents));
+        FakeFile file(c.contents);
         std::string why;
-        const bool opened = OpenArchiveFile(current, question.function(), path.c_str(), kFakeOrder, std::size(kFakeOrder), &why);
+        const bool opened = OpenArchiveFile(current, question.function(), file.source, kFakeOrder, std::size(kFakeOrder), &why);
         EXPECT_EQ(opened, c.winner != nullptr) << c.contents;
         EXPECT_EQ(why, std::string(c.contents) == "2r 4" ? "refused by reader 2" : "") << c.contents;
         if (c.winner) {
@@ -354,14 +367,13 @@ TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFileAnd
         {"3e 4", PbgzTable::Auto, true, 0, -1, Basis::Fixed},  // rejected: never asked
         {"4", PbgzTable::Auto, true, 0, -1, Basis::Fixed},
     };
-    TempDir dir;
     for (const Case& c : cases) {
         ResetFakes();
         CurrentArchive current;
         Question question;
         question.answer = c.answer;
-        const std::string path = dir.Write("fake.dat", ToBytes(c.contents));
-        EXPECT_TRUE(OpenArchiveFile(current, question.function(c.table), path.c_str(), kFakeOrder, std::size(kFakeOrder)));
+        FakeFile file(c.contents);
+        EXPECT_TRUE(OpenArchiveFile(current, question.function(c.table), file.source, kFakeOrder, std::size(kFakeOrder)));
         EXPECT_EQ(question.asked, c.asked) << c.contents;
         EXPECT_EQ(FakeFormat<3>::counters.keyTable, c.keyTable) << c.contents;
         EXPECT_EQ(FakeFormat<3>::counters.basis, c.basis) << c.contents;
@@ -369,31 +381,31 @@ TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFileAnd
     // Without a question, content that cannot decide keeps the Touhou Eiyashou table and says so.
     ResetFakes();
     CurrentArchive current;
-    EXPECT_TRUE(OpenArchiveFile(current, {}, dir.Write("fake.dat", ToBytes("3")).c_str(), kFakeOrder, std::size(kFakeOrder)));
+    FakeFile undecided("3");
+    EXPECT_TRUE(OpenArchiveFile(current, {}, undecided.source, kFakeOrder, std::size(kFakeOrder)));
     EXPECT_EQ(FakeFormat<3>::counters.keyTable, 0);
     EXPECT_EQ(FakeFormat<3>::counters.basis, Basis::Undecided);
 }
 
 TEST(DetectionOrder, ThePreviousArchiveIsGoneAtTheFirstAttempt)
 {
-    TempDir dir;
     ResetFakes();
     CurrentArchive current;
     Question question;
-    const std::string path = dir.Write("fake.dat", ToBytes("4"));
-    ASSERT_TRUE(OpenArchiveFile(current, question.function(), path.c_str(), kFakeOrder, std::size(kFakeOrder)));
+    FakeFile file("4");
+    ASSERT_TRUE(OpenArchiveFile(current, question.function(), file.source, kFakeOrder, std::size(kFakeOrder)));
     ASSERT_EQ(FakeFormat<4>::counters.destroyed, 0);
 
     // Reopening the same file: the held archive dies when reader 1 is tried, before reader 4 reads again.
     FakeFormat<1>::counters = {};
     FakeFormat<1>::counters.failAllocation = true;  // and a failed allocation is one more rejection
-    ASSERT_TRUE(OpenArchiveFile(current, question.function(), path.c_str(), kFakeOrder, std::size(kFakeOrder)));
+    ASSERT_TRUE(OpenArchiveFile(current, question.function(), file.source, kFakeOrder, std::size(kFakeOrder)));
     EXPECT_EQ(FakeFormat<1>::counters.opens, 0);
     EXPECT_EQ(FakeFormat<4>::counters.destroyed, 1);
     EXPECT_EQ(FakeFormat<4>::counters.opens, 2);
 
-    const std::string other = dir.Write("other.dat", ToBytes("nothing"));
-    EXPECT_FALSE(OpenArchiveFile(current, question.function(), other.c_str(), kFakeOrder, std::size(kFakeOrder)));
+    FakeFile other("nothing");
+    EXPECT_FALSE(OpenArchiveFile(current, question.function(), other.source, kFakeOrder, std::size(kFakeOrder)));
     EXPECT_TRUE(current.empty());
     EXPECT_EQ(FakeFormat<4>::counters.destroyed, 3);
 }

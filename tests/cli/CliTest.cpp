@@ -1,10 +1,10 @@
 #include "tests/support/Bombs.h"
 #include "tests/support/Pbg3Writer.h"
-#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/Record32Writer.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/Tha1Writer.h"
-#include "tests/support/VivitWriter.h"
+#include "tests/support/Pbg1aWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include "archive/Detection.h"
@@ -96,7 +96,7 @@ TEST(Cli, OpensTheScrambledAndNumberedFormats)
     const Case cases[] = {
         {"PBGZ", WritePbgz(files), {"a/stage.txt", "b.wav"}},
         {"THA1", WriteTha1(files), {"a/stage.txt", "b.wav"}},
-        {"PBG1A", WriteVivit({files[0].data, files[1].data}), {"DATA0000", "DATA0001"}},
+        {"PBG1A", WritePbg1a({files[0].data, files[1].data}), {"DATA0000", "DATA0001"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -565,7 +565,7 @@ Bytes RunLengthBomb(std::size_t triples, std::uint32_t& expanded)
     r.storedSize = static_cast<std::uint32_t>(code.size());
     r.originalSize = expanded;
     r.dataOffset = 64;
-    Bytes archive = EncodeHeaderlessRecord(r);
+    Bytes archive = EncodeRecord32(r);
     archive.resize(64, 0);
     archive.insert(archive.end(), code.begin(), code.end());
     return archive;

@@ -6,7 +6,7 @@
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
 #include "tests/support/Pbg4Writer.h"
-#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -110,7 +110,7 @@ TEST(HostileArchive, EntriesSharingTheirStoredBytesMakeTheArchiveRefused)
     }
     Bytes headerless;
     for (const auto& r : records) {
-        const Bytes b = EncodeHeaderlessRecord(r);
+        const Bytes b = EncodeRecord32(r);
         headerless.insert(headerless.end(), b.begin(), b.end());
     }
     headerless.resize(32 * 201, 0);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "archive/PBGArchive.h"
+#include "codec/MemoryStream.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere::testing {
@@ -60,12 +62,25 @@ struct Extraction {
 };
 Extraction ExtractEntry(PBGArchiveEntry& entry, int refuseAt = -1);
 
-// Writes bytes to a file in dir and opens it with one reader; null when Open refuses it.
+// An archive opened from bytes in memory, which it keeps.
 template <class Base>
-std::unique_ptr<PBGArchiveTemplate<Base>> OpenBytes(const TempDir& dir, const Bytes& bytes, const std::string& name = "archive.dat")
+class MemoryArchive : public PBGArchiveTemplate<Base> {
+public:
+    explicit MemoryArchive(Bytes bytes) : bytes_(std::move(bytes)), stream_(bytes_) {}
+    bool OpenHeldBytes() { return PBGArchiveTemplate<Base>::Open(stream_, bytes_.size()); }
+
+private:
+    Bytes bytes_;
+    MemoryInputStream stream_;
+};
+
+// Opens bytes with one reader; null when Open refuses them (a refusal's
+// reason is then lost: tests that look at it open a MemoryArchive themselves).
+template <class Base>
+std::unique_ptr<MemoryArchive<Base>> OpenBytes(Bytes bytes)
 {
-    auto archive = std::make_unique<PBGArchiveTemplate<Base>>();
-    if (!archive->Open(dir.Write(name, bytes).c_str())) return nullptr;
+    auto archive = std::make_unique<MemoryArchive<Base>>(std::move(bytes));
+    if (!archive->OpenHeldBytes()) return nullptr;
     return archive;
 }
 

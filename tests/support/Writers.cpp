@@ -1,13 +1,14 @@
 #include "tests/support/Writers.h"
 
-#include "tests/support/FixedRecordWriter.h"
-#include "tests/support/MtArchiveWriter.h"
+#include "tests/support/Fixed108Writer.h"
+#include "tests/support/Mt19937Writer.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/PbgzWriter.h"
-#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/Record32Writer.h"
+#include "tests/support/Record32xWriter.h"
 #include "tests/support/Tha1Writer.h"
-#include "tests/support/VivitWriter.h"
+#include "tests/support/Pbg1aWriter.h"
 
 #include <cctype>
 #include <cstring>
@@ -15,12 +16,12 @@
 namespace quillmere::testing {
 namespace {
 
-// The numbered-entry format stores no names.
-std::vector<std::uint8_t> WriteNumbered(const std::vector<StoredFile>& files)
+// PBG1A stores no names.
+std::vector<std::uint8_t> WritePbg1aFiles(const std::vector<StoredFile>& files)
 {
     std::vector<std::vector<std::uint8_t>> contents;
     for (const StoredFile& file : files) contents.push_back(file.data);
-    return WriteVivit(contents);
+    return WritePbg1a(contents);
 }
 
 std::vector<std::uint8_t> WriteEiyashouPbgz(const std::vector<StoredFile>& files) { return WritePbgz(files); }
@@ -65,17 +66,17 @@ const std::vector<ArchiveWriter>& AllWriters()
 {
     static const std::vector<ArchiveWriter> writers = {
         {"RECORD32", "record32.dat",
-         WithShortNames([](const std::vector<StoredFile>& f) { return WriteHeaderlessRecordIndex(f); }), false},
+         WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32(f); }), false},
         {"RECORD32X", "record32x.dat",
-         WithShortNames([](const std::vector<StoredFile>& f) { return WriteEncryptedRecordIndex(f); }), false},
-        {"PBG1A", "numbered.dat", WriteNumbered, true},
+         WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32x(f); }), false},
+        {"PBG1A", "pbg1a.dat", WritePbg1aFiles, true},
         {"PBG3", "pbg3.dat", WritePbg3, true},
         {"PBG4", "pbg4.dat", WritePbg4, true},
         {"PBGZ", "pbgz.dat", WriteEiyashouPbgz, true},
         {"THA1", "tha1.dat", [](const std::vector<StoredFile>& f) { return WriteTha1(f); }, true},
-        {"MT19937", "mt19937.dat", [](const std::vector<StoredFile>& f) { return WriteMtArchive(f, MtIndexVariant::MtAndSteppedXor); },
+        {"MT19937", "mt19937.dat", [](const std::vector<StoredFile>& f) { return WriteMt19937(f, MtIndexVariant::MtAndSteppedXor); },
          true},
-        {"FIXED108", "fixed108.dat", WriteFixedRecord, true},
+        {"FIXED108", "fixed108.dat", WriteFixed108, true},
     };
     return writers;
 }

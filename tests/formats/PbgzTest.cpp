@@ -56,7 +56,7 @@ Extraction ExtractFirst(Pbgz& archive, int refuseAt = -1)
     return ExtractEntry(*entry, refuseAt);
 }
 
-TEST(KaguyaArchive, ExtractsTheKnownAnswerArchivesWithTheirTables)
+TEST(Pbgz, ExtractsTheKnownAnswerArchivesWithTheirTables)
 {
     Pbgz eiyashou;
     ASSERT_TRUE(eiyashou.Open(FixturePath("pbgz-eiyashou.dat").c_str()));
@@ -80,15 +80,14 @@ const std::string kTypes = "MTAJEW-*";
 // Rows whose block length or limit differs between the two tables.
 bool RowDiffers(char type) { return type == 'M' || type == 'A' || type == 'J' || type == 'W'; }
 
-TEST(KaguyaArchive, RoundTripsEveryTypeRowUnderBothTables)
+TEST(Pbgz, RoundTripsEveryTypeRowUnderBothTables)
 {
     const auto files = OneFilePerType();
     for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
         const bool alternative = table == PbgzKeys::Alternative;
-        TempDir dir;
         const Bytes bytes = WritePbgz(files, table, kTypes);
         for (const bool wrongTable : {false, true}) {
-            auto archive = OpenBytes<KaguyaArchive_Base>(dir, bytes);
+            auto archive = OpenBytes<KaguyaArchive_Base>(bytes);
             ASSERT_TRUE(archive);
             archive->SelectKeyTable(alternative != wrongTable);
             const auto all = ExtractAll(*archive);
@@ -125,7 +124,7 @@ Bytes HissBytes(std::size_t size)
     return wave;
 }
 
-TEST(KaguyaArchive, JpegAndWaveContentDecidesTheKeyTable)
+TEST(Pbgz, JpegAndWaveContentDecidesTheKeyTable)
 {
     struct Case {
         const char* what;
@@ -147,11 +146,10 @@ TEST(KaguyaArchive, JpegAndWaveContentDecidesTheKeyTable)
         {"no file of a type whose keys differ", {{"readme.txt", text}, {"e01.msg", NoiseBytes(12000)}}, false},
         {"a JPEG too small to be scrambled by either table", {{"tiny.jpg", JpegBytes(200)}}, false},
     };
-    TempDir dir;
     for (const Case& c : cases) {
         for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
             const bool alternative = table == PbgzKeys::Alternative;
-            auto archive = OpenBytes<KaguyaArchive_Base>(dir, WritePbgz(c.files, table));
+            auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz(c.files, table));
             ASSERT_TRUE(archive) << c.what;
             EXPECT_EQ(archive->KeyTableDecided(), c.decides) << c.what << " " << alternative;
             if (!c.decides) {
@@ -166,7 +164,7 @@ TEST(KaguyaArchive, JpegAndWaveContentDecidesTheKeyTable)
     }
 }
 
-TEST(KaguyaArchive, FilesThatDisagreeDecideNothing)
+TEST(Pbgz, FilesThatDisagreeDecideNothing)
 {
     // A tone written with one table and a JPEG with the other: the question must be asked.
     const Bytes wave = WaveBytes(12000), jpeg = JpegBytes(5000);
@@ -174,19 +172,17 @@ TEST(KaguyaArchive, FilesThatDisagreeDecideNothing)
         {"se.wav", EncodePbgzEntry(wave, 'W', PbgzKeys::Eiyashou), static_cast<std::uint32_t>(wave.size() + 4)},
         {"title.jpg", EncodePbgzEntry(jpeg, 'J', PbgzKeys::Alternative), static_cast<std::uint32_t>(jpeg.size() + 4)},
     };
-    TempDir dir;
-    auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble(entries));
+    auto archive = OpenBytes<KaguyaArchive_Base>(Assemble(entries));
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->KeyTableDecided());
 }
 
-TEST(KaguyaArchive, RoundTripsSmallAndOddSizesAndStoredSizes)
+TEST(Pbgz, RoundTripsSmallAndOddSizesAndStoredSizes)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}}, {"one.wav", {0x42}}, {"two.anm", {1, 2}}, {"quarter.anm", NoiseBytes(0x13FF, 3)},
         {"\x93\x8c\x95\xfb/odd.msg", NoiseBytes(0x401, 4)}, {"script.ecl", TextBytes(20001, 5)}};
-    TempDir dir;
-    auto archive = OpenBytes<KaguyaArchive_Base>(dir, WritePbgz(files));
+    auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -200,7 +196,7 @@ TEST(KaguyaArchive, RoundTripsSmallAndOddSizesAndStoredSizes)
     }
 }
 
-TEST(KaguyaArchive, WritersPickTheTypeByteFromTheExtension)
+TEST(Pbgz, WritersPickTheTypeByteFromTheExtension)
 {
     const std::pair<const char*, char> cases[] = {{"a.msg", 'M'}, {"a.TXT", 'T'}, {"a.anm", 'A'}, {"a.jpg", 'J'}, {"a.ecl", 'E'},
                                                   {"a.wav", 'W'}, {"a.png", '-'}, {"noextension", '-'}, {"dir.txt/a", '-'}};
@@ -213,13 +209,12 @@ TEST(KaguyaArchive, WritersPickTheTypeByteFromTheExtension)
     EXPECT_EQ(Bytes(decoded.bytes().begin(), decoded.bytes().begin() + 4), (Bytes{'e', 'd', 'z', 'W'}));
 }
 
-TEST(KaguyaArchive, AnIndexLongerThanItsDescramblingLimit)
+TEST(Pbgz, AnIndexLongerThanItsDescramblingLimit)
 {
     std::vector<StoredFile> files;
     for (std::uint32_t i = 0; i < 120; ++i) files.push_back({"file" + std::to_string(i * 7919) + ".txt", TextBytes(i, i)});
-    TempDir dir;
     const Bytes bytes = WritePbgz(files);
-    auto archive = OpenBytes<KaguyaArchive_Base>(dir, bytes);
+    auto archive = OpenBytes<KaguyaArchive_Base>(bytes);
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -230,7 +225,7 @@ TEST(KaguyaArchive, AnIndexLongerThanItsDescramblingLimit)
     EXPECT_EQ(all.back().extraction.bytes, files.back().data);
 }
 
-TEST(KaguyaArchive, ExtractReportsDamagedEntries)
+TEST(Pbgz, ExtractReportsDamagedEntries)
 {
     const Bytes good = {'e', 'd', 'z', 'T', 'h', 'e', 'l', 'l', 'o'};
     struct Case {
@@ -256,9 +251,8 @@ TEST(KaguyaArchive, ExtractReportsDamagedEntries)
         {"an entry size of 0 wraps the original size", Decoded("a.txt", good, 0), "failed to decryption.\r\n", 0},
         {"an entry size of 3 wraps the original size", Decoded("a.txt", good, 3), "failed to decryption.\r\n", 0},
     };
-    TempDir dir;
     for (const auto& c : cases) {
-        auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({c.entry}));
+        auto archive = OpenBytes<KaguyaArchive_Base>(Assemble({c.entry}));
         ASSERT_TRUE(archive) << c.what;
         const Extraction x = ExtractFirst(*archive);
         EXPECT_FALSE(x.result) << c.what;
@@ -267,12 +261,11 @@ TEST(KaguyaArchive, ExtractReportsDamagedEntries)
     }
 }
 
-TEST(KaguyaArchive, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)
+TEST(Pbgz, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)
 {
     // Writers store an empty file as a bare entry header, or with nothing at all.
     for (const Bytes& decoded : {Bytes{'e', 'd', 'z', '-'}, Bytes{'e', 'd', 'z'}, Bytes{}}) {
-        TempDir dir;
-        auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({Decoded("empty.txt", decoded, 4)}));
+        auto archive = OpenBytes<KaguyaArchive_Base>(Assemble({Decoded("empty.txt", decoded, 4)}));
         ASSERT_TRUE(archive);
         const Extraction x = ExtractFirst(*archive);
         EXPECT_TRUE(x.result);
@@ -280,10 +273,9 @@ TEST(KaguyaArchive, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)
     }
 }
 
-TEST(KaguyaArchive, ACallbackRefusingStopsBeforeAnythingIsRead)
+TEST(Pbgz, ACallbackRefusingStopsBeforeAnythingIsRead)
 {
-    TempDir dir;
-    auto archive = OpenBytes<KaguyaArchive_Base>(dir, WritePbgz({{"a.txt", TextBytes(500)}}));
+    auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz({{"a.txt", TextBytes(500)}}));
     ASSERT_TRUE(archive);
     for (int refuseAt : {0, 1}) {
         const Extraction x = ExtractFirst(*archive, refuseAt);
@@ -296,7 +288,7 @@ TEST(KaguyaArchive, ACallbackRefusingStopsBeforeAnythingIsRead)
     EXPECT_EQ(last.bytes, TextBytes(500));
 }
 
-TEST(KaguyaArchive, OpenRejectsForeignAndDamagedFiles)
+TEST(Pbgz, OpenRejectsForeignAndDamagedFiles)
 {
     const Bytes good = WritePbgz({{"a.txt", ToBytes("hello")}});
     auto withSignature = [&](const char* signature) {
@@ -342,18 +334,16 @@ TEST(KaguyaArchive, OpenRejectsForeignAndDamagedFiles)
         {"more records announced than the index holds", withIndex(index, 2)},
         {"a count of 2^32 - 1", withIndex(index, 0xFFFFFFFF)},
     };
-    TempDir dir;
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(OpenBytes<KaguyaArchive_Base>(dir, c.bytes)) << c.what;
+        EXPECT_FALSE(OpenBytes<KaguyaArchive_Base>(c.bytes)) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
     }
 }
 
-TEST(KaguyaArchive, AnEmptyIndexOpensWithNoEntries)
+TEST(Pbgz, AnEmptyIndexOpensWithNoEntries)
 {
-    TempDir dir;
-    auto archive = OpenBytes<KaguyaArchive_Base>(dir, Assemble({}));
+    auto archive = OpenBytes<KaguyaArchive_Base>(Assemble({}));
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->EnumFirst());
 }

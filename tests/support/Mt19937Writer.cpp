@@ -1,4 +1,4 @@
-#include "tests/support/MtArchiveWriter.h"
+#include "tests/support/Mt19937Writer.h"
 
 #include "codec/ByteCursor.h"
 #include "codec/MtXor.h"
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> EncodeMtHeader(std::uint16_t count, std::uint32_t inde
 
 std::uint8_t MtEntryKey(std::uint32_t dataOffset) { return static_cast<std::uint8_t>((dataOffset >> 1) | kEntryKeyMask); }
 
-std::vector<std::uint8_t> WriteMtArchive(const std::vector<StoredFile>& files, MtIndexVariant variant)
+std::vector<std::uint8_t> WriteMt19937(const std::vector<StoredFile>& files, MtIndexVariant variant)
 {
     // The index length does not depend on the offsets, so it is known first.
     std::uint32_t indexLength = 0;

@@ -3,7 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/RunLength.h"
 #include "tests/formats/AllocationProbe.h"
-#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include "codec/MemoryStream.h"
@@ -28,7 +28,7 @@ Bytes Join(std::initializer_list<Bytes> parts)
     return all;
 }
 
-TEST(MimaArchive, ExtractsTheKnownAnswerArchive)
+TEST(Record32, ExtractsTheKnownAnswerArchive)
 {
     Headerless archive;
     ASSERT_TRUE(archive.Open(FixturePath("record-index-headerless.dat").c_str()));
@@ -65,7 +65,7 @@ TEST(ShortName, NeverReadsPastTheThirteenthByte)
     EXPECT_TRUE(IsShortName(thirteen));
 }
 
-TEST(MimaArchive, RoundTripsStoredAndRunLengthEntries)
+TEST(Record32, RoundTripsStoredAndRunLengthEntries)
 {
     const std::vector<StoredFile> files = {
         {"EMPTY.TXT", {}},
@@ -75,8 +75,7 @@ TEST(MimaArchive, RoundTripsStoredAndRunLengthEntries)
         {"runs", Join({Bytes(300, 'a'), {'b'}, Bytes(2, 'a'), Bytes(258, 'c')})},
         {"TEXT.TXT", TextBytes(20000)},
     };
-    TempDir dir;
-    auto archive = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex(files));
+    auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -101,7 +100,7 @@ struct Table {
     {
         Bytes out;
         for (const auto& r : records) {
-            const Bytes b = EncodeHeaderlessRecord(r);
+            const Bytes b = EncodeRecord32(r);
             out.insert(out.end(), b.begin(), b.end());
         }
         if (terminate) out.resize(out.size() + 32, 0);
@@ -110,14 +109,13 @@ struct Table {
     }
 };
 
-TEST(MimaArchive, SizesDecideBetweenCopyAndExpansion)
+TEST(Record32, SizesDecideBetweenCopyAndExpansion)
 {
     // The same masked bytes read as a plain copy (equal sizes) or as a run-length code.
     Bytes masked = {0x41, 0x41, 0x03, 0x42};
     for (auto& b : masked) b ^= kDataKey;
     Table t{{{kRecordStored, 0, "COPY", 4, 4, 96}, {kRecordRunLength, 0, "RLE", 4, 6, 96}}, masked};
-    TempDir dir;
-    auto archive = OpenBytes<MimaArchive_Base>(dir, t.Build());
+    auto archive = OpenBytes<MimaArchive_Base>(t.Build());
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 2u);
@@ -125,7 +123,7 @@ TEST(MimaArchive, SizesDecideBetweenCopyAndExpansion)
     EXPECT_EQ(all[1].extraction.bytes, (Bytes{0x41, 0x41, 0x41, 0x41, 0x41, 0x42}));
 }
 
-TEST(MimaArchive, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
+TEST(Record32, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
 {
     const std::vector<StoredFile> files = {
         {"TEXT.TXT", TextBytes(800)},  // stored as is: proves nothing
@@ -140,9 +138,8 @@ TEST(MimaArchive, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
         {kTh02DataKey, "th02 data key 0x12, verified on 2 entries"},
         {kTh01DataKey, "th01 data key 0x76, verified on 2 entries"},
     };
-    TempDir dir;
     for (const Case& c : cases) {
-        auto archive = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex(files, c.key));
+        auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32(files, c.key));
         ASSERT_TRUE(archive);
         EXPECT_EQ(archive->Keys().Describe(), c.keys);
         const auto all = ExtractAll(*archive);
@@ -150,12 +147,12 @@ TEST(MimaArchive, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
         for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
     }
     // Nothing run-length coded: the second game's key, unverified.
-    auto stored = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex({files[0]}, kTh01DataKey));
+    auto stored = OpenBytes<MimaArchive_Base>(WriteRecord32({files[0]}, kTh01DataKey));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->Keys().Describe(), "th02 data key 0x12, unverified: no compressed entry it can be checked on");
 }
 
-TEST(MimaArchive, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
+TEST(Record32, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
 {
     // 41 41 03 42 expands to six bytes; 41 41 alone lacks its count byte.
     Bytes masked = {0x41, 0x41, 0x03, 0x42, 0x41, 0x41};
@@ -172,7 +169,6 @@ TEST(MimaArchive, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
         {"longer than it declares: cut at the declared size", 4, 5, Bytes(5, 0x41), false},
         {"a pair without its count byte", 6, 8, {0x41, 0x41, 0x41, 0x41, 0x41, 0x42, 0x41, 0x41}, false},
     };
-    TempDir dir;
     for (const Case& c : cases) {
         RecordIndexRecord record;
         record.signature = kRecordRunLength;
@@ -181,7 +177,7 @@ TEST(MimaArchive, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
         record.originalSize = c.originalSize;
         record.dataOffset = 64;
         Table t{{record}, masked};
-        auto archive = OpenBytes<MimaArchive_Base>(dir, t.Build());
+        auto archive = OpenBytes<MimaArchive_Base>(t.Build());
         ASSERT_TRUE(archive) << c.what;
         const auto all = ExtractAll(*archive);
         ASSERT_EQ(all.size(), 1u);
@@ -192,7 +188,7 @@ TEST(MimaArchive, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
     }
 }
 
-TEST(MimaArchive, RecordChecks)
+TEST(Record32, RecordChecks)
 {
     // Two records and the zero record take 96 bytes; 8 bytes of data follow: file length 104.
     const Bytes data(8, 0x55);
@@ -215,59 +211,54 @@ TEST(MimaArchive, RecordChecks)
         {"file ends inside the table", Table{{{kRecordStored, 0, "A", 1, 1, 0}}, {}}.Build(false), false},
         {"file shorter than one record", Bytes(31, 0), false},
     };
-    TempDir dir;
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<MimaArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<MimaArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
 }
 
-TEST(MimaArchive, EmptyTablesAndTheRecordBound)
+TEST(Record32, EmptyTablesAndTheRecordBound)
 {
-    TempDir dir;
     // 32 bytes starting with a zero signature: an empty list, which detection rejects.
-    auto empty = OpenBytes<MimaArchive_Base>(dir, Bytes(32, 0));
+    auto empty = OpenBytes<MimaArchive_Base>(Bytes(32, 0));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->EnumFirst());
 
     // 65535 records and no terminator: the 65536th record, garbage here, is never read.
-    const Bytes record = EncodeHeaderlessRecord({kRecordStored, 0, "A", 0, 0, 0});
+    const Bytes record = EncodeRecord32({kRecordStored, 0, "A", 0, 0, 0});
     Bytes full;
     for (int i = 0; i < 65535; ++i) full.insert(full.end(), record.begin(), record.end());
     full.insert(full.end(), 32, 0xEE);
-    auto archive = OpenBytes<MimaArchive_Base>(dir, full);
+    auto archive = OpenBytes<MimaArchive_Base>(full);
     ASSERT_TRUE(archive);
     std::size_t n = 0;
     for (bool more = archive->EnumFirst(); more; more = archive->EnumNext()) ++n;
     EXPECT_EQ(n, 65535u);
 }
 
-TEST(MimaArchive, HugeSizesAreRejectedBeforeAnyLargeBuffer)
+TEST(Record32, HugeSizesAreRejectedBeforeAnyLargeBuffer)
 {
     // No count to lie about: the sizes and offset are what a hostile table can inflate.
-    Bytes file = EncodeHeaderlessRecord({kRecordRunLength, 0, "A", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0});
+    Bytes file = EncodeRecord32({kRecordRunLength, 0, "A", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0});
     file.resize(4096, 0);
-    TempDir dir;
     AllocationProbe probe;
-    EXPECT_FALSE(OpenBytes<MimaArchive_Base>(dir, file));
+    EXPECT_FALSE(OpenBytes<MimaArchive_Base>(file));
     EXPECT_LT(probe.largest(), 1u << 20);
 }
 
-TEST(MimaArchive, ATerminatorStoredComplementedDecodesTheSame)
+TEST(Record32, ATerminatorStoredComplementedDecodesTheSame)
 {
     const RecordIndexRecord r{kRecordStored, 0, "NAME.TXT", 1, 1, 64};
     for (bool complemented : {false, true}) {
-        Bytes file = EncodeHeaderlessRecord(r, complemented);
+        Bytes file = EncodeRecord32(r, complemented);
         file.resize(64, 0);
         file.push_back(0x33 ^ kDataKey);
-        TempDir dir;
-        auto archive = OpenBytes<MimaArchive_Base>(dir, file);
+        auto archive = OpenBytes<MimaArchive_Base>(file);
         ASSERT_TRUE(archive && archive->EnumFirst()) << complemented;
         EXPECT_STREQ(archive->GetEntryName(), "NAME.TXT");
     }
 }
 
-TEST(MimaArchive, ProgressAndNullCallback)
+TEST(Record32, ProgressAndNullCallback)
 {
-    TempDir dir;
-    auto archive = OpenBytes<MimaArchive_Base>(dir, WriteHeaderlessRecordIndex({{"A.TXT", ToBytes("hello")}}));
+    auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32({{"A.TXT", ToBytes("hello")}}));
     ASSERT_TRUE(archive && archive->EnumFirst());
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
 

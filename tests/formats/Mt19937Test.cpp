@@ -2,7 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "tests/formats/AllocationProbe.h"
-#include "tests/support/MtArchiveWriter.h"
+#include "tests/support/Mt19937Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace quillmere {
 namespace {
 
 using namespace testing;
-using MtArchive = PBGArchiveTemplate<HinanawiArchive_Base>;
+using Mt19937Archive = PBGArchiveTemplate<HinanawiArchive_Base>;
 
 // Header and the index encrypted as the variant says, then the body.
 Bytes Assemble(std::uint16_t count, Bytes index, MtIndexVariant variant, const Bytes& body = {})
@@ -33,16 +33,16 @@ std::vector<std::string> Names(PBGArchive& archive)
     return names;
 }
 
-TEST(HinanawiArchive, ExtractsTheKnownAnswerArchivesOfBothVariants)
+TEST(Mt19937, ExtractsTheKnownAnswerArchivesOfBothVariants)
 {
     for (const char* name : {"mt-variant-a", "mt-variant-b"}) {
-        MtArchive archive;
+        Mt19937Archive archive;
         ASSERT_TRUE(archive.Open(FixturePath(std::string(name) + ".dat").c_str())) << name;
         EXPECT_EQ(CompareWithManifest(archive, name), "") << name;
     }
 }
 
-TEST(HinanawiArchive, RoundTripsBothVariants)
+TEST(Mt19937, RoundTripsBothVariants)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}},
@@ -51,8 +51,7 @@ TEST(HinanawiArchive, RoundTripsBothVariants)
         {std::string(255, 'n'), NoiseBytes(3000)},
     };
     for (auto variant : {MtIndexVariant::MtOnly, MtIndexVariant::MtAndSteppedXor}) {
-        TempDir dir;
-        auto archive = OpenBytes<HinanawiArchive_Base>(dir, WriteMtArchive(files, variant));
+        auto archive = OpenBytes<HinanawiArchive_Base>(WriteMt19937(files, variant));
         ASSERT_TRUE(archive);
         const auto all = ExtractAll(*archive);
         ASSERT_EQ(all.size(), files.size());
@@ -66,7 +65,7 @@ TEST(HinanawiArchive, RoundTripsBothVariants)
     }
 }
 
-TEST(HinanawiArchive, IndexChecks)
+TEST(Mt19937, IndexChecks)
 {
     // One record with a 1-byte name: index length 10, data area from 16; 4 bytes of body, file length 20.
     const Bytes body(4, 0xAA);
@@ -104,21 +103,19 @@ TEST(HinanawiArchive, IndexChecks)
         {"five bytes", Bytes(5, 1), false},
         {"empty file", {}, false},
     };
-    TempDir dir;
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<HinanawiArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<HinanawiArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
 }
 
-TEST(HinanawiArchive, AHugeHeaderIsRejectedBeforeAnyLargeBuffer)
+TEST(Mt19937, AHugeHeaderIsRejectedBeforeAnyLargeBuffer)
 {
-    TempDir dir;
     Bytes file = EncodeMtHeader(0xFFFF, 0xFFFFFFFF);
     file.resize(4096, 0x5A);
     AllocationProbe probe;
-    EXPECT_FALSE(OpenBytes<HinanawiArchive_Base>(dir, file));
+    EXPECT_FALSE(OpenBytes<HinanawiArchive_Base>(file));
     EXPECT_LT(probe.largest(), 1u << 20);
 }
 
-TEST(HinanawiArchive, EntryKeyComesFromBitsOneToEightOfTheOffset)
+TEST(Mt19937, EntryKeyComesFromBitsOneToEightOfTheOffset)
 {
     // 0x40, 0x41 and 0x241 agree in bits 1-8; 0x48 does not. Each entry stores one zero byte.
     const std::uint32_t offsets[] = {0x40, 0x41, 0x241, 0x48};
@@ -126,8 +123,7 @@ TEST(HinanawiArchive, EntryKeyComesFromBitsOneToEightOfTheOffset)
     for (std::uint32_t o : offsets) records.push_back({o, 1, "x"});
     const Bytes index = EncodeMtIndex(records);  // 40 bytes: the data area starts at 46
     Bytes file = Assemble(4, index, MtIndexVariant::MtOnly, Bytes(0x242 - 46, 0));
-    TempDir dir;
-    auto archive = OpenBytes<HinanawiArchive_Base>(dir, file);
+    auto archive = OpenBytes<HinanawiArchive_Base>(file);
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 4u);
@@ -153,7 +149,7 @@ std::string WriteSparse(const TempDir& dir, const std::string& name, std::uint16
     return path;
 }
 
-TEST(HinanawiArchive, VariantAWinsWhenBothVariantsParse)
+TEST(Mt19937, VariantAWinsWhenBothVariantsParse)
 {
     // Under A: offset L + 6, size 0, a 240-byte name. Under B (A xor the stepped
     // key stream): offset 0x471E483A, size 0x29B492C3, a 1-byte name.
@@ -163,17 +159,17 @@ TEST(HinanawiArchive, VariantAWinsWhenBothVariantsParse)
     ASSERT_EQ(b[8], 1);
 
     TempDir dir;
-    MtArchive bAlone;  // B's reading is a valid index on its own
+    Mt19937Archive bAlone;  // B's reading is a valid index on its own
     ASSERT_TRUE(bAlone.Open(WriteSparse(dir, "b.dat", 1, b).c_str()));
 
-    MtArchive archive;
+    Mt19937Archive archive;
     ASSERT_TRUE(archive.Open(WriteSparse(dir, "a.dat", 1, a).c_str()));
     EXPECT_EQ(Names(archive), std::vector<std::string>{std::string(0xF0, 'A')});
     ASSERT_TRUE(archive.EnumFirst());
     EXPECT_EQ(archive.GetOriginalSize(), 0u);
 }
 
-TEST(HinanawiArchive, TheListIsEmptiedBeforeVariantB)
+TEST(Mt19937, TheListIsEmptiedBeforeVariantB)
 {
     // Under B: two valid records. Under A: a valid first record, then a record with an empty name.
     constexpr std::uint32_t kIndexLength = 300;
@@ -186,17 +182,16 @@ TEST(HinanawiArchive, TheListIsEmptiedBeforeVariantB)
     ASSERT_EQ(a[8], 0xF0);
 
     TempDir dir;
-    MtArchive archive;
+    Mt19937Archive archive;
     ASSERT_TRUE(archive.Open(WriteSparse(dir, "x.dat", 2, a).c_str()));
     const auto names = Names(archive);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "b");
 }
 
-TEST(HinanawiArchive, ProgressAndEmptyEntries)
+TEST(Mt19937, ProgressAndEmptyEntries)
 {
-    TempDir dir;
-    auto archive = OpenBytes<HinanawiArchive_Base>(dir, WriteMtArchive({{"empty", {}}, {"a", {1, 2, 3}}}, MtIndexVariant::MtOnly));
+    auto archive = OpenBytes<HinanawiArchive_Base>(WriteMt19937({{"empty", {}}, {"a", {1, 2, 3}}}, MtIndexVariant::MtOnly));
     ASSERT_TRUE(archive && archive->EnumFirst());
     std::unique_ptr<PBGArchiveEntry> empty(archive->GetEntry());
     const Extraction x = ExtractEntry(*empty);

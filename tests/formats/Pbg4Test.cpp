@@ -29,20 +29,19 @@ Bytes Assemble(const std::vector<Pbg4Record>& records)
     return Assemble(static_cast<std::uint32_t>(records.size()), index, static_cast<std::uint32_t>(index.size()));
 }
 
-TEST(YuyukoArchive, ExtractsTheKnownAnswerArchive)
+TEST(Pbg4, ExtractsTheKnownAnswerArchive)
 {
     Pbg4 archive;
     ASSERT_TRUE(archive.Open(FixturePath("pbg4.dat").c_str()));
     EXPECT_EQ(CompareWithManifest(archive, "pbg4"), "");
 }
 
-TEST(YuyukoArchive, RoundTripsFilesOfEverySize)
+TEST(Pbg4, RoundTripsFilesOfEverySize)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}}, {"one.bin", {0x42}}, {"two.bin", {0, 0xFF}},
         {"data/\x93\x8c\x95\xfb.txt", TextBytes(30000)}, {"noise.bin", NoiseBytes(4000)}};
-    TempDir dir;
-    auto archive = OpenBytes<YuyukoArchive_Base>(dir, WritePbg4(files));
+    auto archive = OpenBytes<YuyukoArchive_Base>(WritePbg4(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -56,7 +55,7 @@ TEST(YuyukoArchive, RoundTripsFilesOfEverySize)
     }
 }
 
-TEST(YuyukoArchive, RejectsDamagedOrForeignFiles)
+TEST(Pbg4, RejectsDamagedOrForeignFiles)
 {
     const Bytes good = WritePbg4({{"a.txt", ToBytes("hello")}});
     auto withSignature = [&](const char* signature) {
@@ -91,26 +90,23 @@ TEST(YuyukoArchive, RejectsDamagedOrForeignFiles)
              return b;
          }()},
     };
-    TempDir dir;
-    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<YuyukoArchive_Base>(dir, c.bytes)) << c.what;
+    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<YuyukoArchive_Base>(c.bytes)) << c.what;
 }
 
-TEST(YuyukoArchive, AcceptsADecodedIndexOfAtLeastTheAnnouncedSize)
+TEST(Pbg4, AcceptsADecodedIndexOfAtLeastTheAnnouncedSize)
 {
     const Bytes index = EncodePbg4IndexRecords({{"a.txt", 16, 5}});
-    TempDir dir;
-    EXPECT_TRUE(OpenBytes<YuyukoArchive_Base>(dir, Assemble(1, index, static_cast<std::uint32_t>(index.size()))));
-    EXPECT_TRUE(OpenBytes<YuyukoArchive_Base>(dir, Assemble(1, index, static_cast<std::uint32_t>(index.size() - 1))));
+    EXPECT_TRUE(OpenBytes<YuyukoArchive_Base>(Assemble(1, index, static_cast<std::uint32_t>(index.size()))));
+    EXPECT_TRUE(OpenBytes<YuyukoArchive_Base>(Assemble(1, index, static_cast<std::uint32_t>(index.size() - 1))));
     // No entries: Open succeeds, the list is empty.
-    auto empty = OpenBytes<YuyukoArchive_Base>(dir, Assemble(0, {}, 0));
+    auto empty = OpenBytes<YuyukoArchive_Base>(Assemble(0, {}, 0));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->EnumFirst());
 }
 
-TEST(YuyukoArchive, StoredSizesAreDifferencesThatWrap)
+TEST(Pbg4, StoredSizesAreDifferencesThatWrap)
 {
-    TempDir dir;
-    auto archive = OpenBytes<YuyukoArchive_Base>(dir, Assemble({{"a", 20, 0}, {"b", 16, 0}}));
+    auto archive = OpenBytes<YuyukoArchive_Base>(Assemble({{"a", 20, 0}, {"b", 16, 0}}));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 2u);
@@ -118,10 +114,9 @@ TEST(YuyukoArchive, StoredSizesAreDifferencesThatWrap)
     EXPECT_EQ(all[1].compressedSize, 24u - 16u);   // index offset - 16
 }
 
-TEST(YuyukoArchive, ARefusedNameStopsBeforeAnythingIsWritten)
+TEST(Pbg4, ARefusedNameStopsBeforeAnythingIsWritten)
 {
-    TempDir dir;
-    auto archive = OpenBytes<YuyukoArchive_Base>(dir, WritePbg4({{"a.txt", ToBytes("hello")}}));
+    auto archive = OpenBytes<YuyukoArchive_Base>(WritePbg4({{"a.txt", ToBytes("hello")}}));
     ASSERT_TRUE(archive && archive->EnumFirst());
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
     const Extraction x = ExtractEntry(*entry, 0);

@@ -3,7 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/VivitWriter.h"
+#include "tests/support/Pbg1aWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +15,27 @@ namespace {
 using namespace testing;
 
 // Header, the given records, then the body.
-Bytes Assemble(std::uint32_t count, const std::vector<VivitRecord>& records, const Bytes& body = {})
+Bytes Assemble(std::uint32_t count, const std::vector<Pbg1aRecord>& records, const Bytes& body = {})
 {
-    Bytes archive = EncodeVivitHeader(count);
-    const Bytes index = EncodeVivitIndex(records);
+    Bytes archive = EncodePbg1aHeader(count);
+    const Bytes index = EncodePbg1aIndex(records);
     archive.insert(archive.end(), index.begin(), index.end());
     archive.insert(archive.end(), body.begin(), body.end());
     return archive;
 }
 
-TEST(VivitArchive, ExtractsTheKnownAnswerArchive)
+TEST(Pbg1a, ExtractsTheKnownAnswerArchive)
 {
     PBGArchiveTemplate<VivitArchive_Base> archive;
     ASSERT_TRUE(archive.Open(FixturePath("numbered.dat").c_str()));
     EXPECT_EQ(CompareWithManifest(archive, "numbered"), "");
 }
 
-TEST(VivitArchive, RoundTripsNumberedEntries)
+TEST(Pbg1a, RoundTripsNumberedEntries)
 {
     const std::vector<Bytes> files = {{}, {0x42}, NoiseBytes(777, 2), TextBytes(30001, 3)};
-    TempDir dir;
-    const Bytes bytes = WriteVivit(files);
-    auto archive = OpenBytes<VivitArchive_Base>(dir, bytes);
+    const Bytes bytes = WritePbg1a(files);
+    auto archive = OpenBytes<VivitArchive_Base>(bytes);
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -50,13 +49,12 @@ TEST(VivitArchive, RoundTripsNumberedEntries)
     }
 }
 
-TEST(VivitArchive, NamesCountInDecimalWithAtLeastFourDigits)
+TEST(Pbg1a, NamesCountInDecimalWithAtLeastFourDigits)
 {
     // 10001 records all pointing at one stream.
     constexpr std::uint32_t kCount = 10001;
-    const std::uint32_t offset = kVivitHeaderSize + kCount * kVivitRecordSize;
-    TempDir dir;
-    auto archive = OpenBytes<VivitArchive_Base>(dir, Assemble(kCount, std::vector<VivitRecord>(kCount, {1, offset, 0}), LzssEncode({7})));
+    const std::uint32_t offset = kPbg1aHeaderSize + kCount * kPbg1aRecordSize;
+    auto archive = OpenBytes<VivitArchive_Base>(Assemble(kCount, std::vector<Pbg1aRecord>(kCount, {1, offset, 0}), LzssEncode({7})));
     ASSERT_TRUE(archive);
     std::vector<std::string> names;
     for (bool more = archive->EnumFirst(); more; more = archive->EnumNext()) names.push_back(archive->GetEntryName());
@@ -67,14 +65,13 @@ TEST(VivitArchive, NamesCountInDecimalWithAtLeastFourDigits)
     EXPECT_EQ(names[10000], "DATA10000");
 }
 
-TEST(VivitArchive, StoredSizesWrapAndTheLastRunsToTheEndOfTheFile)
+TEST(Pbg1a, StoredSizesWrapAndTheLastRunsToTheEndOfTheFile)
 {
     const Bytes stream = LzssEncode(ToBytes("abc"));
-    const std::uint32_t body = kVivitHeaderSize + 3 * kVivitRecordSize;
+    const std::uint32_t body = kPbg1aHeaderSize + 3 * kPbg1aRecordSize;
     Bytes trailing = stream;
     trailing.insert(trailing.end(), 10, 0xEE);  // bytes after the last stream count towards it
-    TempDir dir;
-    auto archive = OpenBytes<VivitArchive_Base>(dir, Assemble(3, {{3, body + 4, 0}, {3, body, 0}, {3, body, 0}}, trailing));
+    auto archive = OpenBytes<VivitArchive_Base>(Assemble(3, {{3, body + 4, 0}, {3, body, 0}, {3, body, 0}}, trailing));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 3u);
@@ -84,15 +81,14 @@ TEST(VivitArchive, StoredSizesWrapAndTheLastRunsToTheEndOfTheFile)
     EXPECT_EQ(all[2].extraction.bytes, ToBytes("abc"));
 }
 
-TEST(VivitArchive, AStreamCutShortOrBeyondTheFileFails)
+TEST(Pbg1a, AStreamCutShortOrBeyondTheFileFails)
 {
     const Bytes data = NoiseBytes(100);
     const Bytes stream = LzssEncode(data);
-    const std::uint32_t body = kVivitHeaderSize + 2 * kVivitRecordSize;
+    const std::uint32_t body = kPbg1aHeaderSize + 2 * kPbg1aRecordSize;
     const Bytes cut(stream.begin(), stream.begin() + 50);
-    TempDir dir;
     // The second record lies entirely past the end of the file.
-    auto archive = OpenBytes<VivitArchive_Base>(dir, Assemble(2, {{100, body, 0}, {100, 0x7FFFFFF0, 0}}, cut));
+    auto archive = OpenBytes<VivitArchive_Base>(Assemble(2, {{100, body, 0}, {100, 0x7FFFFFF0, 0}}, cut));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 2u);
@@ -104,10 +100,9 @@ TEST(VivitArchive, AStreamCutShortOrBeyondTheFileFails)
     EXPECT_TRUE(all[1].extraction.bytes.empty());
 }
 
-TEST(VivitArchive, ACallbackRefusingTheNameStopsAtOnce)
+TEST(Pbg1a, ACallbackRefusingTheNameStopsAtOnce)
 {
-    TempDir dir;
-    auto archive = OpenBytes<VivitArchive_Base>(dir, WriteVivit({ToBytes("hello")}));
+    auto archive = OpenBytes<VivitArchive_Base>(WritePbg1a({ToBytes("hello")}));
     ASSERT_TRUE(archive && archive->EnumFirst());
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
     const Extraction x = ExtractEntry(*entry, 0);
@@ -116,9 +111,9 @@ TEST(VivitArchive, ACallbackRefusingTheNameStopsAtOnce)
     EXPECT_TRUE(x.bytes.empty());
 }
 
-TEST(VivitArchive, OpenRejectsForeignAndDamagedFiles)
+TEST(Pbg1a, OpenRejectsForeignAndDamagedFiles)
 {
-    const Bytes good = WriteVivit({ToBytes("hello"), ToBytes("world")});
+    const Bytes good = WritePbg1a({ToBytes("hello"), ToBytes("world")});
     auto withSignature = [&](const char* signature) {
         Bytes b = good;
         std::copy(signature, signature + 4, b.begin());
@@ -135,16 +130,15 @@ TEST(VivitArchive, OpenRejectsForeignAndDamagedFiles)
         {"empty file", {}},
         {"signature only", Bytes(good.begin(), good.begin() + 4)},
         {"file ending inside the count", Bytes(good.begin(), good.begin() + 10)},
-        {"file ending inside the index", Bytes(good.begin(), good.begin() + kVivitHeaderSize + kVivitRecordSize + 11)},
+        {"file ending inside the index", Bytes(good.begin(), good.begin() + kPbg1aHeaderSize + kPbg1aRecordSize + 11)},
         {"a count of 2^32 - 1", Assemble(0xFFFFFFFF, {{1, 0, 0}})},
     };
-    TempDir dir;
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(OpenBytes<VivitArchive_Base>(dir, c.bytes)) << c.what;
+        EXPECT_FALSE(OpenBytes<VivitArchive_Base>(c.bytes)) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
     }
-    auto empty = OpenBytes<VivitArchive_Base>(dir, EncodeVivitHeader(0));
+    auto empty = OpenBytes<VivitArchive_Base>(EncodePbg1aHeader(0));
     ASSERT_TRUE(empty) << "no entries";
     EXPECT_FALSE(empty->EnumFirst());
 }

@@ -3,7 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
-#include "tests/support/RecordIndexWriter.h"
+#include "tests/support/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +21,25 @@ Bytes Assemble(std::uint16_t indexSize, std::uint16_t count, const std::vector<R
 {
     Bytes index;
     for (const auto& r : records) {
-        const Bytes b = EncodeEncryptedRecord(r);
+        const Bytes b = EncodeRecord32xRecord(r);
         index.insert(index.end(), b.begin(), b.end());
     }
     index.resize(std::max<std::size_t>(index.size(), indexSize), 0);
-    Bytes file = EncodeEncryptedHeader(indexSize, count, kIndexKey);
+    Bytes file = EncodeRecord32xHeader(indexSize, count, kIndexKey);
     const Bytes enciphered = EncipherIndex(index, kIndexKey);
     file.insert(file.end(), enciphered.begin(), enciphered.end());
     file.insert(file.end(), data.begin(), data.end());
     return file;
 }
 
-TEST(YumemiArchive, ExtractsTheKnownAnswerArchive)
+TEST(Record32x, ExtractsTheKnownAnswerArchive)
 {
     PBGArchiveTemplate<YumemiArchive_Base> archive;
     ASSERT_TRUE(archive.Open(FixturePath("record-index-encrypted.dat").c_str()));
     EXPECT_EQ(CompareWithManifest(archive, "record-index-encrypted"), "");
 }
 
-TEST(YumemiArchive, RoundTripsEntriesWithTheirOwnDataKeys)
+TEST(Record32x, RoundTripsEntriesWithTheirOwnDataKeys)
 {
     const std::vector<StoredFile> files = {
         {"EMPTY.TXT", {}},
@@ -49,8 +49,7 @@ TEST(YumemiArchive, RoundTripsEntriesWithTheirOwnDataKeys)
         {"TEXT.TXT", TextBytes(20000)},
     };
     const std::vector<std::uint8_t> keys = {0x00, 0x01, 0x7F, 0xC3, 0xFF};
-    TempDir dir;
-    auto archive = OpenBytes<YumemiArchive_Base>(dir, WriteEncryptedRecordIndex(files, keys));
+    auto archive = OpenBytes<YumemiArchive_Base>(WriteRecord32x(files, keys));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -66,15 +65,14 @@ TEST(YumemiArchive, RoundTripsEntriesWithTheirOwnDataKeys)
     EXPECT_EQ(all[2].compressedSize, all[2].originalSize);
 }
 
-TEST(YumemiArchive, EachEntryIsUnmaskedWithItsOwnKey)
+TEST(Record32x, EachEntryIsUnmaskedWithItsOwnKey)
 {
     // Two entries over the same stored byte: different keys give different bytes.
     const std::uint32_t data = 16 + 96;
     const Bytes file = Assemble(96, 3,
                                 {{kRecordStored, 0x10, "A", 1, 1, data}, {kRecordStored, 0x20, "B", 1, 1, data}},
                                 {0x77});
-    TempDir dir;
-    auto archive = OpenBytes<YumemiArchive_Base>(dir, file);
+    auto archive = OpenBytes<YumemiArchive_Base>(file);
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 2u);
@@ -82,7 +80,7 @@ TEST(YumemiArchive, EachEntryIsUnmaskedWithItsOwnKey)
     EXPECT_EQ(all[1].extraction.bytes, Bytes{0x77 ^ 0x20});
 }
 
-TEST(YumemiArchive, HeaderAndRecordChecks)
+TEST(Record32x, HeaderAndRecordChecks)
 {
     const RecordIndexRecord a{kRecordStored, 0, "A.TXT", 4, 4, 16 + 64};
     const Bytes data = {1, 2, 3, 4};  // the file is 84 bytes long
@@ -101,7 +99,7 @@ TEST(YumemiArchive, HeaderAndRecordChecks)
         {"index size 64, count 2", Assemble(64, 2, {a}, data), true},
         {"index size 64, count 3", Assemble(64, 3, {a}, data), false},
         {"index size 48", Assemble(48, 1, {a}, data), false},
-        {"index size beyond the file", EncodeEncryptedHeader(0xFFE0, 0x7FF, 0), false},
+        {"index size beyond the file", EncodeRecord32xHeader(0xFFE0, 0x7FF, 0), false},
         {"count 0", Assemble(64, 0, {a}, data), true},
         {"header of 15 bytes", Bytes(15, 0), false},
         {"index cut short by the end of the file", cutIndex, false},
@@ -112,35 +110,31 @@ TEST(YumemiArchive, HeaderAndRecordChecks)
         {"data one byte past the end", Assemble(64, 2, {{kRecordStored, 0, "A", 5, 5, 80}}, data), false},
         {"data offset at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 0, 0, 84}}, data), false},
     };
-    TempDir dir;
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<YumemiArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<YumemiArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
 }
 
-TEST(YumemiArchive, HugeHeaderFieldsAreRejectedBeforeAnyLargeBuffer)
+TEST(Record32x, HugeHeaderFieldsAreRejectedBeforeAnyLargeBuffer)
 {
-    TempDir dir;
-    for (const Bytes& header : {EncodeEncryptedHeader(0xFFE0, 0x7FF, 0), EncodeEncryptedHeader(0xFFFF, 0xFFFF, 0),
-                                EncodeEncryptedHeader(0x20, 0xFFFF, 0)}) {
+    for (const Bytes& header : {EncodeRecord32xHeader(0xFFE0, 0x7FF, 0), EncodeRecord32xHeader(0xFFFF, 0xFFFF, 0),
+                                EncodeRecord32xHeader(0x20, 0xFFFF, 0)}) {
         Bytes file = header;
         file.resize(4096, 0x33);
         AllocationProbe probe;
-        EXPECT_FALSE(OpenBytes<YumemiArchive_Base>(dir, file));
+        EXPECT_FALSE(OpenBytes<YumemiArchive_Base>(file));
         EXPECT_LT(probe.largest(), 1u << 20);
     }
 }
 
-TEST(YumemiArchive, AZeroSignatureEndsTheIndexWhateverTheCount)
+TEST(Record32x, AZeroSignatureEndsTheIndexWhateverTheCount)
 {
-    TempDir dir;
-    auto archive = OpenBytes<YumemiArchive_Base>(dir, Assemble(64, 2, {}));
+    auto archive = OpenBytes<YumemiArchive_Base>(Assemble(64, 2, {}));
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->EnumFirst());
 }
 
-TEST(YumemiArchive, ProgressAndNullCallback)
+TEST(Record32x, ProgressAndNullCallback)
 {
-    TempDir dir;
-    auto archive = OpenBytes<YumemiArchive_Base>(dir, WriteEncryptedRecordIndex({{"A.TXT", Bytes(50, 'x')}}));
+    auto archive = OpenBytes<YumemiArchive_Base>(WriteRecord32x({{"A.TXT", Bytes(50, 'x')}}));
     ASSERT_TRUE(archive && archive->EnumFirst());
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
     const Extraction refused = ExtractEntry(*entry, 0);

@@ -1,4 +1,4 @@
-#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/Fixed108Writer.h"
 
 #include "codec/ByteCursor.h"
 #include "codec/SteppedXor.h"
@@ -15,7 +15,7 @@ constexpr SteppedXorKey kIndexKey = {0x64, 0x64, 0x4D};
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFixedRecords(const std::vector<FixedRecord>& records)
+std::vector<std::uint8_t> EncodeFixed108Records(const std::vector<Fixed108Record>& records)
 {
     std::vector<std::uint8_t> index;
     for (const auto& r : records) {
@@ -29,30 +29,30 @@ std::vector<std::uint8_t> EncodeFixedRecords(const std::vector<FixedRecord>& rec
     return index;
 }
 
-void ApplyFixedRecordCipher(std::vector<std::uint8_t>& index) { SteppedXor(index.data(), index.size(), kIndexKey); }
+void ApplyFixed108Cipher(std::vector<std::uint8_t>& index) { SteppedXor(index.data(), index.size(), kIndexKey); }
 
-std::vector<std::uint8_t> AssembleFixedRecord(const std::vector<FixedRecord>& records, const std::vector<std::uint8_t>& body)
+std::vector<std::uint8_t> AssembleFixed108(const std::vector<Fixed108Record>& records, const std::vector<std::uint8_t>& body)
 {
     std::vector<std::uint8_t> archive;
     AppendU16(archive, static_cast<std::uint16_t>(records.size()));
-    std::vector<std::uint8_t> index = EncodeFixedRecords(records);
-    ApplyFixedRecordCipher(index);
+    std::vector<std::uint8_t> index = EncodeFixed108Records(records);
+    ApplyFixed108Cipher(index);
     archive.insert(archive.end(), index.begin(), index.end());
     archive.insert(archive.end(), body.begin(), body.end());
     return archive;
 }
 
-std::vector<std::uint8_t> WriteFixedRecord(const std::vector<StoredFile>& files)
+std::vector<std::uint8_t> WriteFixed108(const std::vector<StoredFile>& files)
 {
     const auto bodyStart = static_cast<std::uint32_t>(kCountSize + kRecordSize * files.size());
-    std::vector<FixedRecord> records;
+    std::vector<Fixed108Record> records;
     std::vector<std::uint8_t> body;
     for (const auto& file : files) {
         records.push_back({file.name, static_cast<std::uint32_t>(file.data.size()),
                            bodyStart + static_cast<std::uint32_t>(body.size())});
         body.insert(body.end(), file.data.begin(), file.data.end());
     }
-    return AssembleFixedRecord(records, body);
+    return AssembleFixed108(records, body);
 }
 
 }  // namespace quillmere::testing

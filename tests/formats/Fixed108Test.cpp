@@ -3,7 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
-#include "tests/support/FixedRecordWriter.h"
+#include "tests/support/Fixed108Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@ namespace {
 
 using namespace testing;
 
-TEST(SuicaArchive, ExtractsTheKnownAnswerArchive)
+TEST(Fixed108, ExtractsTheKnownAnswerArchive)
 {
     PBGArchiveTemplate<SuicaArchive_Base> archive;
     ASSERT_TRUE(archive.Open(FixturePath("fixed-record.dat").c_str()));
     EXPECT_EQ(CompareWithManifest(archive, "fixed-record"), "");
 }
 
-TEST(SuicaArchive, RoundTripsAroundTheCopyBlock)
+TEST(Fixed108, RoundTripsAroundTheCopyBlock)
 {
     // Sizes around the 1024-byte copy buffer, an empty entry, names with and without room for a terminator.
     const std::vector<StoredFile> files = {
@@ -31,8 +31,7 @@ TEST(SuicaArchive, RoundTripsAroundTheCopyBlock)
         {std::string(99, 'n'), TextBytes(5000)},
         {std::string(100, 'f'), {7}},
     };
-    TempDir dir;
-    auto archive = OpenBytes<SuicaArchive_Base>(dir, WriteFixedRecord(files));
+    auto archive = OpenBytes<SuicaArchive_Base>(WriteFixed108(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -45,11 +44,11 @@ TEST(SuicaArchive, RoundTripsAroundTheCopyBlock)
     }
 }
 
-TEST(SuicaArchive, IndexChecks)
+TEST(Fixed108, IndexChecks)
 {
     // One record: the data area starts at 110; 4 bytes of body make the file 114 bytes long.
     const Bytes body = {1, 2, 3, 4};
-    auto one = [&](FixedRecord r) { return AssembleFixedRecord({r}, body); };
+    auto one = [&](Fixed108Record r) { return AssembleFixed108({r}, body); };
     struct Case {
         const char* what;
         Bytes bytes;
@@ -74,25 +73,23 @@ TEST(SuicaArchive, IndexChecks)
         {"one byte", Bytes{0}, false},
         {"empty file", Bytes{}, false},
     };
-    TempDir dir;
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<SuicaArchive_Base>(dir, c.bytes) != nullptr, c.opens) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(OpenBytes<SuicaArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
 }
 
-TEST(SuicaArchive, AHugeCountIsRejectedBeforeAnyLargeBuffer)
+TEST(Fixed108, AHugeCountIsRejectedBeforeAnyLargeBuffer)
 {
     Bytes file = {0xFF, 0xFF};
     file.resize(4096, 0x5A);
-    TempDir dir;
     AllocationProbe probe;
-    EXPECT_FALSE(OpenBytes<SuicaArchive_Base>(dir, file));
+    EXPECT_FALSE(OpenBytes<SuicaArchive_Base>(file));
     EXPECT_LT(probe.largest(), 1u << 20);
 }
 
-TEST(SuicaArchive, AShortReadFailsWithoutAMessage)
+TEST(Fixed108, AShortReadFailsWithoutAMessage)
 {
     // The record claims 2000 bytes; the file is cut after Open, in the middle of the second block.
     const std::vector<StoredFile> files = {{"a.bin", NoiseBytes(2000)}};
-    Bytes bytes = WriteFixedRecord(files);
+    Bytes bytes = WriteFixed108(files);
     TempDir dir;
     const std::string path = dir.Write("a.dat", bytes);
     PBGArchiveTemplate<SuicaArchive_Base> archive;

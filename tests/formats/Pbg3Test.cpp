@@ -28,21 +28,20 @@ Bytes Assemble(const std::vector<Pbg3Record>& records, const Bytes& body = Bytes
     return Assemble(records, body, static_cast<std::uint32_t>(records.size()));
 }
 
-TEST(FrandreArchive, ExtractsTheKnownAnswerArchive)
+TEST(Pbg3, ExtractsTheKnownAnswerArchive)
 {
     Pbg3 archive;
     ASSERT_TRUE(archive.Open(FixturePath("pbg3.dat").c_str()));
     EXPECT_EQ(CompareWithManifest(archive, "pbg3"), "");
 }
 
-TEST(FrandreArchive, RoundTripsFilesOfEverySize)
+TEST(Pbg3, RoundTripsFilesOfEverySize)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}}, {"one.bin", {0x42}}, {"two.bin", {0, 0xFF}},
         {"text/script.txt", TextBytes(20000)}, {"bgm\\noise.wav", NoiseBytes(5000)}};
-    TempDir dir;
     const Bytes bytes = WritePbg3(files);
-    auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+    auto archive = OpenBytes<FrandreArchive_Base>(bytes);
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -57,7 +56,7 @@ TEST(FrandreArchive, RoundTripsFilesOfEverySize)
     }
 }
 
-TEST(FrandreArchive, RejectsWhatIsNotAnArchiveOfThisFormat)
+TEST(Pbg3, RejectsWhatIsNotAnArchiveOfThisFormat)
 {
     const Bytes good = WritePbg3({{"a.txt", ToBytes("hello")}});
     auto withSignature = [&](const char* signature) {
@@ -81,28 +80,26 @@ TEST(FrandreArchive, RejectsWhatIsNotAnArchiveOfThisFormat)
         {"a count of 2^32 - 1", Assemble({{0, 0, 0, 13, 0, "a"}}, Bytes(4, 0), 0xFFFFFFFF)},
     };
     TempDir dir;
-    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<FrandreArchive_Base>(dir, c.bytes)) << c.what;
+    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<FrandreArchive_Base>(c.bytes)) << c.what;
 
     Pbg3 missing;
     EXPECT_FALSE(missing.Open((dir.path() / "no-such-file.dat").string().c_str()));
 }
 
-TEST(FrandreArchive, AcceptsAnIndexOffsetOneByteBeforeTheEnd)
+TEST(Pbg3, AcceptsAnIndexOffsetOneByteBeforeTheEnd)
 {
     // Header, then one byte of index: the lone record reads as zeros past the end.
     Bytes bytes = EncodePbg3Header(1, 13);
     bytes.push_back(0);
-    TempDir dir;
-    auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+    auto archive = OpenBytes<FrandreArchive_Base>(bytes);
     ASSERT_TRUE(archive);
     ASSERT_TRUE(archive->EnumFirst());
     EXPECT_STREQ(archive->GetEntryName(), "");
     EXPECT_EQ(archive->GetOriginalSize(), 0u);
 }
 
-TEST(FrandreArchive, ReadsPackedIntegersOfEveryWidth)
+TEST(Pbg3, ReadsPackedIntegersOfEveryWidth)
 {
-    TempDir dir;
     for (int width = 0; width <= 3; ++width) {
         BitWriter bits;
         const std::uint32_t value = width == 3 ? 0xDEADBEEF : 0x50;
@@ -117,7 +114,7 @@ TEST(FrandreArchive, ReadsPackedIntegersOfEveryWidth)
         Bytes bytes = EncodePbg3Header(1, 17);
         bytes.insert(bytes.end(), 4, 0);
         bytes.insert(bytes.end(), index.begin(), index.end());
-        auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+        auto archive = OpenBytes<FrandreArchive_Base>(bytes);
         ASSERT_TRUE(archive) << width;
         ASSERT_TRUE(archive->EnumFirst());
         EXPECT_EQ(archive->GetOriginalSize(), value) << "width code " << width;
@@ -125,12 +122,10 @@ TEST(FrandreArchive, ReadsPackedIntegersOfEveryWidth)
     }
 }
 
-TEST(FrandreArchive, LongNamesFillTheFieldAndTheNextRecordFollows)
+TEST(Pbg3, LongNamesFillTheFieldAndTheNextRecordFollows)
 {
     const std::string name255(255, 'n'), name256(256, 'm');
-    TempDir dir;
-    auto archive = OpenBytes<FrandreArchive_Base>(
-        dir, Assemble({{0, 0, 0, 13, 1, name255}, {0, 0, 0, 13, 2, name256}, {0, 0, 0, 13, 3, "after"}}));
+    auto archive = OpenBytes<FrandreArchive_Base>(Assemble({{0, 0, 0, 13, 1, name255}, {0, 0, 0, 13, 2, name256}, {0, 0, 0, 13, 3, "after"}}));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 3u);
@@ -140,18 +135,16 @@ TEST(FrandreArchive, LongNamesFillTheFieldAndTheNextRecordFollows)
     EXPECT_EQ(all[2].originalSize, 3u);
 }
 
-TEST(FrandreArchive, StoredSizesAreDifferencesThatWrap)
+TEST(Pbg3, StoredSizesAreDifferencesThatWrap)
 {
-    TempDir dir;
-    auto archive = OpenBytes<FrandreArchive_Base>(
-        dir, Assemble({{0, 0, 0, 15, 0, "a"}, {0, 0, 0, 13, 0, "b"}}, Bytes(8, 0)));
+    auto archive = OpenBytes<FrandreArchive_Base>(Assemble({{0, 0, 0, 15, 0, "a"}, {0, 0, 0, 13, 0, "b"}}, Bytes(8, 0)));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     EXPECT_EQ(all[0].compressedSize, 0xFFFFFFFEu);  // 13 - 15
     EXPECT_EQ(all[1].compressedSize, 21u - 13u);   // index offset - 13
 }
 
-TEST(FrandreArchive, AStreamBehindTheIndexFails)
+TEST(Pbg3, AStreamBehindTheIndexFails)
 {
     // Header, index, then a stream whose end marker is cut off by the end of the file.
     const Bytes stream = LzssEncode(ToBytes("abc"));
@@ -162,9 +155,7 @@ TEST(FrandreArchive, AStreamBehindTheIndexFails)
     Bytes bytes = EncodePbg3Header(1, kPbg3HeaderSize);
     bytes.insert(bytes.end(), index.begin(), index.end());
     bytes.insert(bytes.end(), cut.begin(), cut.end());
-
-    TempDir dir;
-    auto archive = OpenBytes<FrandreArchive_Base>(dir, bytes);
+    auto archive = OpenBytes<FrandreArchive_Base>(bytes);
     ASSERT_TRUE(archive && archive->EnumFirst());
     EXPECT_EQ(archive->GetOriginalSize(), 100u);
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
@@ -175,10 +166,9 @@ TEST(FrandreArchive, AStreamBehindTheIndexFails)
     EXPECT_EQ(x.log.texts.back(), "unexpected error occured.\r\nplease restart.\r\n");
 }
 
-TEST(FrandreArchive, ProgressAnswersDecideTheResult)
+TEST(Pbg3, ProgressAnswersDecideTheResult)
 {
-    TempDir dir;
-    auto archive = OpenBytes<FrandreArchive_Base>(dir, WritePbg3({{"a.txt", ToBytes("hello")}}));
+    auto archive = OpenBytes<FrandreArchive_Base>(WritePbg3({{"a.txt", ToBytes("hello")}}));
     ASSERT_TRUE(archive && archive->EnumFirst());
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
 

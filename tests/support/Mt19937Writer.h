@@ -24,6 +24,6 @@ std::vector<std::uint8_t> SteppedKeyStream(std::size_t size);
 std::vector<std::uint8_t> EncodeMtHeader(std::uint16_t count, std::uint32_t indexLength);
 std::uint8_t MtEntryKey(std::uint32_t dataOffset);
 
-std::vector<std::uint8_t> WriteMtArchive(const std::vector<StoredFile>& files, MtIndexVariant variant);
+std::vector<std::uint8_t> WriteMt19937(const std::vector<StoredFile>& files, MtIndexVariant variant);
 
 }  // namespace quillmere::testing

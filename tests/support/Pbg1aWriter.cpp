@@ -1,4 +1,4 @@
-#include "tests/support/VivitWriter.h"
+#include "tests/support/Pbg1aWriter.h"
 
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
@@ -12,7 +12,7 @@ std::uint32_t ByteSum(const std::vector<std::uint8_t>& bytes) { return std::accu
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeVivitHeader(std::uint32_t count, std::uint32_t checksum)
+std::vector<std::uint8_t> EncodePbg1aHeader(std::uint32_t count, std::uint32_t checksum)
 {
     std::vector<std::uint8_t> header = {'P', 'B', 'G', 0x1A};
     AppendU32(header, checksum);
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> EncodeVivitHeader(std::uint32_t count, std::uint32_t c
     return header;
 }
 
-std::vector<std::uint8_t> EncodeVivitIndex(const std::vector<VivitRecord>& records)
+std::vector<std::uint8_t> EncodePbg1aIndex(const std::vector<Pbg1aRecord>& records)
 {
     std::vector<std::uint8_t> index;
     for (const auto& r : records) {
@@ -31,20 +31,20 @@ std::vector<std::uint8_t> EncodeVivitIndex(const std::vector<VivitRecord>& recor
     return index;
 }
 
-std::vector<std::uint8_t> WriteVivit(const std::vector<std::vector<std::uint8_t>>& files)
+std::vector<std::uint8_t> WritePbg1a(const std::vector<std::vector<std::uint8_t>>& files)
 {
     const auto count = static_cast<std::uint32_t>(files.size());
-    std::uint32_t offset = kVivitHeaderSize + count * kVivitRecordSize;
+    std::uint32_t offset = kPbg1aHeaderSize + count * kPbg1aRecordSize;
     std::vector<std::uint8_t> body;
-    std::vector<VivitRecord> records;
+    std::vector<Pbg1aRecord> records;
     for (const auto& file : files) {
         const auto stream = LzssEncode(file);
         records.push_back({static_cast<std::uint32_t>(file.size()), offset, ByteSum(stream)});
         offset += static_cast<std::uint32_t>(stream.size());
         body.insert(body.end(), stream.begin(), stream.end());
     }
-    const auto index = EncodeVivitIndex(records);
-    auto archive = EncodeVivitHeader(count, ByteSum(index));
+    const auto index = EncodePbg1aIndex(records);
+    auto archive = EncodePbg1aHeader(count, ByteSum(index));
     archive.insert(archive.end(), index.begin(), index.end());
     archive.insert(archive.end(), body.begin(), body.end());
     return archive;

@@ -39,14 +39,14 @@ Bytes Scrambled(const std::string& name, const Bytes& stored)
     return InterleavedXorEncrypt(stored, Tha1EntryKeys(name));
 }
 
-TEST(KanakoArchive, ExtractsTheKnownAnswerArchive)
+TEST(Tha1, ExtractsTheKnownAnswerArchive)
 {
     Tha1 archive;
     ASSERT_TRUE(archive.Open(FixturePath("tha1.dat").c_str()));
     EXPECT_EQ(CompareWithManifest(archive, "tha1"), "");
 }
 
-TEST(KanakoArchive, NameKeyIndexIsTheLowBitsOfTheByteSum)
+TEST(Tha1, NameKeyIndexIsTheLowBitsOfTheByteSum)
 {
     const std::pair<std::string, unsigned> cases[] = {
         {"A", 1}, {"\x80\x80", 0}, {"", 0}, {"\xFF", 7}, {"\x93\x8c", 7}};
@@ -68,7 +68,7 @@ std::vector<std::string> NamesForEveryRow()
     return names;
 }
 
-TEST(KanakoArchive, RoundTripsNamesOfEveryKeyRowAndEverySize)
+TEST(Tha1, RoundTripsNamesOfEveryKeyRowAndEverySize)
 {
     const auto names = NamesForEveryRow();
     // Sizes around the quarter blocks and odd sizes; text is stored compressed, noise plain.
@@ -82,9 +82,7 @@ TEST(KanakoArchive, RoundTripsNamesOfEveryKeyRowAndEverySize)
     }
     ASSERT_EQ(rows.size(), 8u);
     files.push_back({"data/\x93\x8c\x95\xfb.txt", TextBytes(4000, 7)});
-
-    TempDir dir;
-    auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files));
+    auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
@@ -98,7 +96,7 @@ TEST(KanakoArchive, RoundTripsNamesOfEveryKeyRowAndEverySize)
     }
 }
 
-TEST(KanakoArchive, ReadsNameGroups)
+TEST(Tha1, ReadsNameGroups)
 {
     struct Case {
         const char* what;
@@ -111,20 +109,19 @@ TEST(KanakoArchive, ReadsNameGroups)
         {"a zero inside a group ends only that group", ToBytes(std::string("ab\0cd\0\0\0", 8)), "abd"},
         {"an empty name", Bytes(4, 0), ""},
     };
-    TempDir dir;
     for (const auto& c : cases) {
         Bytes index = c.groups;
         AppendU32(index, kTha1HeaderSize);
         AppendU32(index, 0);
         AppendU32(index, 0);
-        auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble({}, index, 1));
+        auto archive = OpenBytes<KanakoArchive_Base>(Assemble({}, index, 1));
         ASSERT_TRUE(archive) << c.what;
         ASSERT_TRUE(archive->EnumFirst());
         EXPECT_EQ(archive->GetEntryName(), c.name) << c.what;
     }
 }
 
-TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzssOfExactlyTheOriginalSize)
+TEST(Tha1, EqualSizesMeanPlainDataAnyDifferenceMeansLzssOfExactlyTheOriginalSize)
 {
     const Bytes hello = ToBytes("hello, hello, hello, hello");
     const Bytes stream = LzssEncode(hello);
@@ -145,10 +142,9 @@ TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzssOfExactlyTheOri
         {"one that decodes to more writes no more than the original size, and fails", stream,
          static_cast<std::uint32_t>(hello.size() - 2), Bytes(hello.begin(), hello.end() - 2), false},
     };
-    TempDir dir;
     for (const auto& c : cases) {
         const Bytes index = EncodeTha1IndexRecords({{"x.bin", kTha1HeaderSize, c.originalSize}});
-        auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble(Scrambled("x.bin", c.stored), index, 1));
+        auto archive = OpenBytes<KanakoArchive_Base>(Assemble(Scrambled("x.bin", c.stored), index, 1));
         ASSERT_TRUE(archive && archive->EnumFirst()) << c.what;
         std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
         const Extraction x = ExtractEntry(*entry);
@@ -159,15 +155,14 @@ TEST(KanakoArchive, EqualSizesMeanPlainDataAnyDifferenceMeansLzssOfExactlyTheOri
     }
 }
 
-TEST(KanakoArchive, ExtractFailsWithNothingWrittenWhenStoredDataRunsShort)
+TEST(Tha1, ExtractFailsWithNothingWrittenWhenStoredDataRunsShort)
 {
     const Bytes data = NoiseBytes(1000);
     const Bytes stored = Scrambled("a.bin", data);
     // "a.bin" claims everything up to the next record, far past the end of the
     // file; "b.bin" lies beyond the end altogether.
     const Bytes index = EncodeTha1IndexRecords({{"a.bin", kTha1HeaderSize, 1000}, {"b.bin", 0x100000, 20}, {"c.bin", 0x100040, 5}});
-    TempDir dir;
-    auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble(stored, index, 3));
+    auto archive = OpenBytes<KanakoArchive_Base>(Assemble(stored, index, 3));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 3u);
@@ -178,12 +173,11 @@ TEST(KanakoArchive, ExtractFailsWithNothingWrittenWhenStoredDataRunsShort)
     }
 }
 
-TEST(KanakoArchive, AnEmptyFileExtractsToNothingWhereverItsOffsetPoints)
+TEST(Tha1, AnEmptyFileExtractsToNothingWhereverItsOffsetPoints)
 {
     // Writers leave an empty file's offset at 0, on the header; its stored size is then 16.
     const Bytes index = EncodeTha1IndexRecords({{"empty.txt", 0, 0}, {"one.txt", kTha1HeaderSize, 1}});
-    TempDir dir;
-    auto archive = OpenBytes<KanakoArchive_Base>(dir, Assemble(Scrambled("one.txt", {'x'}), index, 2));
+    auto archive = OpenBytes<KanakoArchive_Base>(Assemble(Scrambled("one.txt", {'x'}), index, 2));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 2u);
@@ -194,7 +188,7 @@ TEST(KanakoArchive, AnEmptyFileExtractsToNothingWhereverItsOffsetPoints)
     EXPECT_EQ(all[1].extraction.bytes, Bytes{'x'});
 }
 
-TEST(KanakoArchive, OpenRejectsForeignAndDamagedFiles)
+TEST(Tha1, OpenRejectsForeignAndDamagedFiles)
 {
     const Bytes good = WriteTha1({{"a.txt", ToBytes("hello")}});
     auto withStart = [&](const char* start) {
@@ -221,22 +215,20 @@ TEST(KanakoArchive, OpenRejectsForeignAndDamagedFiles)
         {"more records announced than the index holds", Assemble({}, record, 2)},
         {"a count of 2^32 - 1", Assemble({}, record, 0xFFFFFFFF)},
     };
-    TempDir dir;
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(OpenBytes<KanakoArchive_Base>(dir, c.bytes)) << c.what;
+        EXPECT_FALSE(OpenBytes<KanakoArchive_Base>(c.bytes)) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
     }
 }
 
-TEST(KanakoArchive, AnIndexMayFillTheWholeFile)
+TEST(Tha1, AnIndexMayFillTheWholeFile)
 {
-    TempDir dir;
     // The index then starts at offset 0, over the header itself; with no entries any stream will do.
-    auto whole = OpenBytes<KanakoArchive_Base>(dir, EncodeTha1Header(0, 16, 0));
+    auto whole = OpenBytes<KanakoArchive_Base>(EncodeTha1Header(0, 16, 0));
     ASSERT_TRUE(whole);
     EXPECT_FALSE(whole->EnumFirst());
-    auto empty = OpenBytes<KanakoArchive_Base>(dir, Assemble({}, {}, 0));
+    auto empty = OpenBytes<KanakoArchive_Base>(Assemble({}, {}, 0));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->EnumFirst());
 }
@@ -268,7 +260,7 @@ std::vector<StoredFile> FilesForEveryRow(std::size_t size, bool longRow4 = false
     return files;
 }
 
-TEST(KanakoArchive, FindsEachGamesEntryTableFromItsCompressedEntries)
+TEST(Tha1, FindsEachGamesEntryTableFromItsCompressedEntries)
 {
     using Table = KanakoArchive_Base::TableIndex;
     struct Case {
@@ -286,10 +278,9 @@ TEST(KanakoArchive, FindsEachGamesEntryTableFromItsCompressedEntries)
         {KanakoArchive_Base::kTh13, true, "th13 table, verified on 5 entries"},
         {KanakoArchive_Base::kTh14, true, "th14 table, verified on 5 entries"},
     };
-    TempDir dir;
     for (const Case& c : cases) {
         const auto files = FilesForEveryRow(2000, c.longRow4);
-        auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files, c.written));
+        auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1(files, c.written));
         ASSERT_TRUE(archive);
         EXPECT_EQ(archive->Keys().Describe(), c.keys) << c.written << " " << c.longRow4;
         const auto all = ExtractAll(*archive);
@@ -298,15 +289,14 @@ TEST(KanakoArchive, FindsEachGamesEntryTableFromItsCompressedEntries)
     }
 }
 
-TEST(KanakoArchive, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
+TEST(Tha1, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
 {
-    TempDir dir;
-    auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1({{"a.bin", NoiseBytes(500)}, {"e.txt", {}}}));
+    auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1({{"a.bin", NoiseBytes(500)}, {"e.txt", {}}}));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
 }
 
-TEST(KanakoArchive, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
+TEST(Tha1, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
 {
     const auto files = FilesForEveryRow(3000);
     Bytes bytes = WriteTha1(files, KanakoArchive_Base::kTh12);
@@ -319,7 +309,7 @@ TEST(KanakoArchive, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
         const auto& first = records.front();
         std::fill_n(bytes.begin() + first.dataOffset + first.storedSize / 2, 64, 0);
     }
-    auto archive = OpenBytes<KanakoArchive_Base>(dir, bytes);
+    auto archive = OpenBytes<KanakoArchive_Base>(bytes);
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->Keys().Describe(), "th12 table, verified on 4 entries");
     const auto all = ExtractAll(*archive);
@@ -330,11 +320,10 @@ TEST(KanakoArchive, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
     for (std::size_t i = 1; i < files.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
 }
 
-TEST(KanakoArchive, AnExplicitTableIsUsedAsGiven)
+TEST(Tha1, AnExplicitTableIsUsedAsGiven)
 {
     const auto files = FilesForEveryRow(2000);
-    TempDir dir;
-    auto archive = OpenBytes<KanakoArchive_Base>(dir, WriteTha1(files, KanakoArchive_Base::kTh12));
+    auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1(files, KanakoArchive_Base::kTh12));
     ASSERT_TRUE(archive);
     archive->UseKeyTable(KanakoArchive_Base::kTh095);
     EXPECT_EQ(archive->Keys().Describe(), "th095 table, chosen by the user (the content points to the th12 table)");
