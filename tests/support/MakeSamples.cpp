@@ -1,5 +1,5 @@
 // Writes one small archive per format into the folder given as the only
-// argument, from our own writers (scripts/demo writes them under samples/).
+// argument, from our own writers; the results are committed under samples/.
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
