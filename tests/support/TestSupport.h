@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/Detection.h"
 #include "archive/PBGArchive.h"
 #include "codec/MemoryStream.h"
 
@@ -83,6 +84,22 @@ std::unique_ptr<MemoryArchive<Base>> OpenBytes(Bytes bytes)
     if (!archive->OpenHeldBytes()) return nullptr;
     return archive;
 }
+
+// Bytes in memory and a stream over them, for detection or for one of its
+// steps; what they open is held in current, declared last so that it is gone
+// before the stream it reads.
+struct MemoryFile {
+    explicit MemoryFile(Bytes contents) : bytes(std::move(contents)), in(bytes) {}
+    ArchiveSource Source() { return {nullptr, &in, bytes.size()}; }
+    bool Detect(const KeyTableChoice& choice = {}, std::string* why = nullptr)
+    {
+        return OpenArchiveStream(current, choice, in, bytes.size(), why);
+    }
+
+    Bytes bytes;
+    MemoryInputStream in;
+    CurrentArchive current;
+};
 
 // Every entry of an opened archive, in index order: name, the result and log of its extraction, the bytes.
 struct ExtractedEntry {

@@ -50,6 +50,15 @@ std::string ToShortName(const std::string& name)
     return extension.empty() ? base : base + "." + extension;
 }
 
+std::string KeptName(const std::string& name, std::size_t) { return name; }
+std::string ShortName(const std::string& name, std::size_t) { return ToShortName(name); }
+// PBG1A's reader names entries by position: "DATA" and at least four digits.
+std::string NumberedName(const std::string&, std::size_t index)
+{
+    const std::string digits = std::to_string(index);
+    return "DATA" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+}
+
 template <class Write>
 auto WithShortNames(Write write)
 {
@@ -66,17 +75,17 @@ const std::vector<ArchiveWriter>& AllWriters()
 {
     static const std::vector<ArchiveWriter> writers = {
         {"RECORD32", "record32.dat",
-         WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32(f); }), false},
+         WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32(f); }), false, ShortName},
         {"RECORD32X", "record32x.dat",
-         WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32x(f); }), false},
-        {"PBG1A", "pbg1a.dat", WritePbg1aFiles, true},
-        {"PBG3", "pbg3.dat", WritePbg3, true},
-        {"PBG4", "pbg4.dat", WritePbg4, true},
-        {"PBGZ", "pbgz.dat", WriteEiyashouPbgz, true},
-        {"THA1", "tha1.dat", [](const std::vector<StoredFile>& f) { return WriteTha1(f); }, true},
+         WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32x(f); }), false, ShortName},
+        {"PBG1A", "pbg1a.dat", WritePbg1aFiles, true, NumberedName},
+        {"PBG3", "pbg3.dat", WritePbg3, true, KeptName},
+        {"PBG4", "pbg4.dat", WritePbg4, true, KeptName},
+        {"PBGZ", "pbgz.dat", WriteEiyashouPbgz, true, KeptName},
+        {"THA1", "tha1.dat", [](const std::vector<StoredFile>& f) { return WriteTha1(f); }, true, KeptName},
         {"MT19937", "mt19937.dat", [](const std::vector<StoredFile>& f) { return WriteMt19937(f, MtIndexVariant::MtAndSteppedXor); },
-         true},
-        {"FIXED108", "fixed108.dat", WriteFixed108, true},
+         true, KeptName},
+        {"FIXED108", "fixed108.dat", WriteFixed108, true, KeptName},
     };
     return writers;
 }

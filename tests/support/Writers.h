@@ -2,7 +2,9 @@
 
 #include "tests/support/StoredFile.h"
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace quillmere::testing {
@@ -14,6 +16,8 @@ struct ArchiveWriter {
     const char* sample;  // file name under samples/
     std::function<std::vector<std::uint8_t>(const std::vector<StoredFile>&)> write;
     bool manyEntries;  // takes thousands of entries with free names
+    // The name the reader lists for the index-th file given to write under name.
+    std::string (*storedName)(const std::string& name, std::size_t index);
 };
 const std::vector<ArchiveWriter>& AllWriters();
 
