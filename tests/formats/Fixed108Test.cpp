@@ -13,13 +13,7 @@ namespace {
 
 using namespace testing;
 
-TEST(Fixed108, ExtractsTheKnownAnswerArchive)
-{
-    PBGArchiveTemplate<SuicaArchive_Base> archive;
-    ASSERT_TRUE(archive.Open(FixturePath("fixed-record.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "fixed-record"), "");
-}
-
+// Round trips of awkward files, progress texts and the known-answer archive are in AllFormatsTest.cpp.
 TEST(Fixed108, RoundTripsAroundTheCopyBlock)
 {
     // Sizes around the 1024-byte copy buffer, an empty entry, names with and without room for a terminator.
@@ -87,15 +81,14 @@ TEST(Fixed108, AHugeCountIsRejectedBeforeAnyLargeBuffer)
 
 TEST(Fixed108, AShortReadFailsWithoutAMessage)
 {
-    // The record claims 2000 bytes; the file is cut after Open, in the middle of the second block.
+    // The record claims 2000 bytes; the archive, opened at its full length, ends in the middle of the second block
+    // (a file cut after Open).
     const std::vector<StoredFile> files = {{"a.bin", NoiseBytes(2000)}};
-    Bytes bytes = WriteFixed108(files);
-    TempDir dir;
-    const std::string path = dir.Write("a.dat", bytes);
+    const Bytes bytes = WriteFixed108(files);
+    const Bytes cut(bytes.begin(), bytes.end() - 500);
+    MemoryInputStream in(cut);
     PBGArchiveTemplate<SuicaArchive_Base> archive;
-    ASSERT_TRUE(archive.Open(path.c_str()) && archive.EnumFirst());
-    bytes.resize(bytes.size() - 500);
-    WriteFile(path, bytes);
+    ASSERT_TRUE(archive.Open(in, bytes.size()) && archive.EnumFirst());
     std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
     const Extraction x = ExtractEntry(*entry);
     EXPECT_FALSE(x.result);

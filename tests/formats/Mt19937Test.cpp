@@ -1,13 +1,12 @@
 #include "formats/HinanawiArchive_Base.h"
 
 #include "archive/PBGArchive.h"
+#include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/support/Mt19937Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace quillmere {
 namespace {
@@ -33,35 +32,24 @@ std::vector<std::string> Names(PBGArchive& archive)
     return names;
 }
 
-TEST(Mt19937, ExtractsTheKnownAnswerArchivesOfBothVariants)
-{
-    for (const char* name : {"mt-variant-a", "mt-variant-b"}) {
-        Mt19937Archive archive;
-        ASSERT_TRUE(archive.Open(FixturePath(std::string(name) + ".dat").c_str())) << name;
-        EXPECT_EQ(CompareWithManifest(archive, name), "") << name;
-    }
-}
-
-TEST(Mt19937, RoundTripsBothVariants)
+// Round trips of variant B (the writers table's), progress texts and the
+// known-answer archives of both variants are in AllFormatsTest.cpp.
+TEST(Mt19937, RoundTripsVariantAAndTheLongestName)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}},
-        {"one.bin", {0x42}},
         {"data/\x95\x5c\x8e\xa6.txt", TextBytes(5000)},  // a double-byte character with 0x5C as its second byte
         {std::string(255, 'n'), NoiseBytes(3000)},
     };
-    for (auto variant : {MtIndexVariant::MtOnly, MtIndexVariant::MtAndSteppedXor}) {
-        auto archive = OpenBytes<HinanawiArchive_Base>(WriteMt19937(files, variant));
-        ASSERT_TRUE(archive);
-        const auto all = ExtractAll(*archive);
-        ASSERT_EQ(all.size(), files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ(all[i].name, files[i].name);
-            EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
-            EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n");
-            EXPECT_EQ(all[i].originalSize, files[i].data.size());
-            EXPECT_EQ(all[i].compressedSize, files[i].data.size());
-        }
+    auto archive = OpenBytes<HinanawiArchive_Base>(WriteMt19937(files, MtIndexVariant::MtOnly));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->Keys().table, "variant A (MT layer alone)");
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(all[i].name, files[i].name);
+        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
+        EXPECT_EQ(all[i].compressedSize, files[i].data.size()) << files[i].name;
     }
 }
 
@@ -140,14 +128,18 @@ Bytes Xor(Bytes a, const Bytes& b)
 }
 
 // An index that reads one way under variant A and another way under variant
-// B, whose offsets differ in their high bits: a large sparse file lets both hold.
-constexpr std::uint64_t kSparseLength = 0x80000000;
-std::string WriteSparse(const TempDir& dir, const std::string& name, std::uint16_t count, const Bytes& plainIndex)
-{
-    const std::string path = dir.Write(name, Assemble(count, plainIndex, MtIndexVariant::MtOnly));
-    std::filesystem::resize_file(path, kSparseLength);
-    return path;
-}
+// B, whose offsets differ in their high bits: both hold in an archive 2 GiB
+// long. Open reads no further than the index, so the header and the index
+// (given plain, enciphered as variant A) are opened as the start of one.
+struct LongArchive {
+    static constexpr std::uint64_t kLength = 0x80000000;
+    LongArchive(std::uint16_t count, const Bytes& plainIndex) : bytes(Assemble(count, plainIndex, MtIndexVariant::MtOnly)), in(bytes) {}
+    bool Open() { return archive.Open(in, kLength); }
+
+    Bytes bytes;
+    MemoryInputStream in;
+    Mt19937Archive archive;
+};
 
 TEST(Mt19937, VariantAWinsWhenBothVariantsParse)
 {
@@ -158,15 +150,14 @@ TEST(Mt19937, VariantAWinsWhenBothVariantsParse)
     const Bytes b = Xor(a, SteppedKeyStream(a.size()));
     ASSERT_EQ(b[8], 1);
 
-    TempDir dir;
-    Mt19937Archive bAlone;  // B's reading is a valid index on its own
-    ASSERT_TRUE(bAlone.Open(WriteSparse(dir, "b.dat", 1, b).c_str()));
+    LongArchive bAlone(1, b);  // B's reading is a valid index on its own
+    ASSERT_TRUE(bAlone.Open());
 
-    Mt19937Archive archive;
-    ASSERT_TRUE(archive.Open(WriteSparse(dir, "a.dat", 1, a).c_str()));
-    EXPECT_EQ(Names(archive), std::vector<std::string>{std::string(0xF0, 'A')});
-    ASSERT_TRUE(archive.EnumFirst());
-    EXPECT_EQ(archive.GetOriginalSize(), 0u);
+    LongArchive both(1, a);
+    ASSERT_TRUE(both.Open());
+    EXPECT_EQ(Names(both.archive), std::vector<std::string>{std::string(0xF0, 'A')});
+    ASSERT_TRUE(both.archive.EnumFirst());
+    EXPECT_EQ(both.archive.GetOriginalSize(), 0u);
 }
 
 TEST(Mt19937, TheListIsEmptiedBeforeVariantB)
@@ -181,32 +172,11 @@ TEST(Mt19937, TheListIsEmptiedBeforeVariantB)
     const Bytes a = Xor(b, stream);
     ASSERT_EQ(a[8], 0xF0);
 
-    TempDir dir;
-    Mt19937Archive archive;
-    ASSERT_TRUE(archive.Open(WriteSparse(dir, "x.dat", 2, a).c_str()));
-    const auto names = Names(archive);
+    LongArchive file(2, a);
+    ASSERT_TRUE(file.Open());
+    const auto names = Names(file.archive);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "b");
-}
-
-TEST(Mt19937, ProgressAndEmptyEntries)
-{
-    auto archive = OpenBytes<HinanawiArchive_Base>(WriteMt19937({{"empty", {}}, {"a", {1, 2, 3}}}, MtIndexVariant::MtOnly));
-    ASSERT_TRUE(archive && archive->EnumFirst());
-    std::unique_ptr<PBGArchiveEntry> empty(archive->GetEntry());
-    const Extraction x = ExtractEntry(*empty);
-    EXPECT_TRUE(x.result);
-    EXPECT_TRUE(x.bytes.empty());
-    EXPECT_EQ(x.log.Joined(), "empty extracting...finished.\r\n");
-
-    ASSERT_TRUE(archive->EnumNext());
-    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
-    const Extraction refused = ExtractEntry(*entry, 1);
-    EXPECT_FALSE(refused.result);
-    EXPECT_TRUE(refused.bytes.empty());
-    const Extraction lastRefused = ExtractEntry(*entry, 2);
-    EXPECT_FALSE(lastRefused.result);
-    EXPECT_EQ(lastRefused.bytes, (Bytes{1, 2, 3}));
 }
 
 }  // namespace

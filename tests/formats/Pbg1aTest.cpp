@@ -24,29 +24,15 @@ Bytes Assemble(std::uint32_t count, const std::vector<Pbg1aRecord>& records, con
     return archive;
 }
 
-TEST(Pbg1a, ExtractsTheKnownAnswerArchive)
-{
-    PBGArchiveTemplate<VivitArchive_Base> archive;
-    ASSERT_TRUE(archive.Open(FixturePath("numbered.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "numbered"), "");
-}
-
-TEST(Pbg1a, RoundTripsNumberedEntries)
+// Round trips, progress texts and the known-answer archive are in AllFormatsTest.cpp.
+TEST(Pbg1a, StoredSizesAreTheEntriesStreams)
 {
     const std::vector<Bytes> files = {{}, {0x42}, NoiseBytes(777, 2), TextBytes(30001, 3)};
-    const Bytes bytes = WritePbg1a(files);
-    auto archive = OpenBytes<VivitArchive_Base>(bytes);
+    auto archive = OpenBytes<VivitArchive_Base>(WritePbg1a(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string name = "DATA000" + std::to_string(i);
-        EXPECT_EQ(all[i].name, name);
-        EXPECT_EQ(all[i].extraction.bytes, files[i]) << name;
-        EXPECT_EQ(all[i].extraction.log.Joined(), name + " extracting...finished.\r\n");
-        EXPECT_EQ(all[i].originalSize, files[i].size());
-        EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i]).size()) << name;
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i]).size()) << all[i].name;
 }
 
 TEST(Pbg1a, NamesCountInDecimalWithAtLeastFourDigits)
@@ -98,17 +84,6 @@ TEST(Pbg1a, AStreamCutShortOrBeyondTheFileFails)
     EXPECT_TRUE(all[0].extraction.bytes.empty());
     EXPECT_FALSE(all[1].extraction.result);
     EXPECT_TRUE(all[1].extraction.bytes.empty());
-}
-
-TEST(Pbg1a, ACallbackRefusingTheNameStopsAtOnce)
-{
-    auto archive = OpenBytes<VivitArchive_Base>(WritePbg1a({ToBytes("hello")}));
-    ASSERT_TRUE(archive && archive->EnumFirst());
-    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
-    const Extraction x = ExtractEntry(*entry, 0);
-    EXPECT_FALSE(x.result);
-    EXPECT_EQ(x.log.texts, std::vector<std::string>{"DATA0000"});
-    EXPECT_TRUE(x.bytes.empty());
 }
 
 TEST(Pbg1a, OpenRejectsForeignAndDamagedFiles)

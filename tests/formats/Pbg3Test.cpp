@@ -2,7 +2,6 @@
 
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
-#include "codec/MemoryStream.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,32 +27,17 @@ Bytes Assemble(const std::vector<Pbg3Record>& records, const Bytes& body = Bytes
     return Assemble(records, body, static_cast<std::uint32_t>(records.size()));
 }
 
-TEST(Pbg3, ExtractsTheKnownAnswerArchive)
-{
-    Pbg3 archive;
-    ASSERT_TRUE(archive.Open(FixturePath("pbg3.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "pbg3"), "");
-}
-
-TEST(Pbg3, RoundTripsFilesOfEverySize)
+// Round trips, progress texts and the known-answer archive are in AllFormatsTest.cpp.
+TEST(Pbg3, StoredSizesRunFromOneEntryToTheNextAndTheLastToTheIndex)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}}, {"one.bin", {0x42}}, {"two.bin", {0, 0xFF}},
         {"text/script.txt", TextBytes(20000)}, {"bgm\\noise.wav", NoiseBytes(5000)}};
-    const Bytes bytes = WritePbg3(files);
-    auto archive = OpenBytes<FrandreArchive_Base>(bytes);
+    auto archive = OpenBytes<FrandreArchive_Base>(WritePbg3(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(all[i].name, files[i].name);
-        EXPECT_TRUE(all[i].extraction.result);
-        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
-        EXPECT_EQ(all[i].originalSize, files[i].data.size());
-        EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n");
-        // Each entry runs up to the next one's data, the last up to the index.
-        EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size());
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size()) << files[i].name;
 }
 
 TEST(Pbg3, RejectsWhatIsNotAnArchiveOfThisFormat)
@@ -164,26 +148,6 @@ TEST(Pbg3, AStreamBehindTheIndexFails)
     EXPECT_FALSE(x.result);
     EXPECT_TRUE(x.bytes.empty());
     EXPECT_EQ(x.log.texts.back(), "unexpected error occured.\r\nplease restart.\r\n");
-}
-
-TEST(Pbg3, ProgressAnswersDecideTheResult)
-{
-    auto archive = OpenBytes<FrandreArchive_Base>(WritePbg3({{"a.txt", ToBytes("hello")}}));
-    ASSERT_TRUE(archive && archive->EnumFirst());
-    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
-
-    const Extraction refusedName = ExtractEntry(*entry, 0);
-    EXPECT_FALSE(refusedName.result);
-    EXPECT_EQ(refusedName.log.texts, std::vector<std::string>{"a.txt"});
-    EXPECT_TRUE(refusedName.bytes.empty());
-
-    const Extraction refusedFinish = ExtractEntry(*entry, 2);
-    EXPECT_FALSE(refusedFinish.result);
-    EXPECT_EQ(refusedFinish.bytes, ToBytes("hello"));
-
-    VectorOutputStream out;
-    EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
-    EXPECT_EQ(out.bytes(), ToBytes("hello"));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace quillmere {
 namespace {
 
 using namespace testing;
-using Pbg4 = PBGArchiveTemplate<YuyukoArchive_Base>;
 
 // Header, a body of the given size, then the compressed index bytes.
 Bytes Assemble(std::uint32_t count, const Bytes& indexBytes, std::uint32_t indexSize, std::size_t bodySize = 8)
@@ -29,30 +28,16 @@ Bytes Assemble(const std::vector<Pbg4Record>& records)
     return Assemble(static_cast<std::uint32_t>(records.size()), index, static_cast<std::uint32_t>(index.size()));
 }
 
-TEST(Pbg4, ExtractsTheKnownAnswerArchive)
-{
-    Pbg4 archive;
-    ASSERT_TRUE(archive.Open(FixturePath("pbg4.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "pbg4"), "");
-}
-
-TEST(Pbg4, RoundTripsFilesOfEverySize)
+// Round trips, progress texts and the known-answer archive are in AllFormatsTest.cpp.
+TEST(Pbg4, StoredSizesRunFromOneEntryToTheNextAndTheLastToTheIndex)
 {
     const std::vector<StoredFile> files = {
-        {"empty.txt", {}}, {"one.bin", {0x42}}, {"two.bin", {0, 0xFF}},
-        {"data/\x93\x8c\x95\xfb.txt", TextBytes(30000)}, {"noise.bin", NoiseBytes(4000)}};
+        {"empty.txt", {}}, {"one.bin", {0x42}}, {"two.bin", {0, 0xFF}}, {"text.txt", TextBytes(30000)}, {"noise.bin", NoiseBytes(4000)}};
     auto archive = OpenBytes<YuyukoArchive_Base>(WritePbg4(files));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(all[i].name, files[i].name);
-        EXPECT_TRUE(all[i].extraction.result);
-        EXPECT_EQ(all[i].extraction.bytes, files[i].data) << files[i].name;
-        EXPECT_EQ(all[i].originalSize, files[i].data.size());
-        EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size());
-        EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n");
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size()) << files[i].name;
 }
 
 TEST(Pbg4, RejectsDamagedOrForeignFiles)
@@ -112,17 +97,6 @@ TEST(Pbg4, StoredSizesAreDifferencesThatWrap)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].compressedSize, 0xFFFFFFFCu);  // 16 - 20
     EXPECT_EQ(all[1].compressedSize, 24u - 16u);   // index offset - 16
-}
-
-TEST(Pbg4, ARefusedNameStopsBeforeAnythingIsWritten)
-{
-    auto archive = OpenBytes<YuyukoArchive_Base>(WritePbg4({{"a.txt", ToBytes("hello")}}));
-    ASSERT_TRUE(archive && archive->EnumFirst());
-    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
-    const Extraction x = ExtractEntry(*entry, 0);
-    EXPECT_FALSE(x.result);
-    EXPECT_EQ(x.log.texts, std::vector<std::string>{"a.txt"});
-    EXPECT_TRUE(x.bytes.empty());
 }
 
 }  // namespace

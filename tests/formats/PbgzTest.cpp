@@ -56,17 +56,8 @@ Extraction ExtractFirst(Pbgz& archive, int refuseAt = -1)
     return ExtractEntry(*entry, refuseAt);
 }
 
-TEST(Pbgz, ExtractsTheKnownAnswerArchivesWithTheirTables)
-{
-    Pbgz eiyashou;
-    ASSERT_TRUE(eiyashou.Open(FixturePath("pbgz-eiyashou.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(eiyashou, "pbgz-eiyashou"), "");
-
-    Pbgz alternative;
-    alternative.SelectKeyTable(true);
-    ASSERT_TRUE(alternative.Open(FixturePath("pbgz-alternative.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(alternative, "pbgz-alternative"), "");
-}
+// Round trips of awkward files, progress texts and the known-answer archives
+// (each extracted with the table its content or the manifest decides) are in AllFormatsTest.cpp.
 
 // One file per type row, each large enough to pass every block length and
 // limit of both tables, so that any difference between the tables shows.
@@ -271,21 +262,6 @@ TEST(Pbgz, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)
         EXPECT_TRUE(x.result);
         EXPECT_TRUE(x.bytes.empty());
     }
-}
-
-TEST(Pbgz, ACallbackRefusingStopsBeforeAnythingIsRead)
-{
-    auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz({{"a.txt", TextBytes(500)}}));
-    ASSERT_TRUE(archive);
-    for (int refuseAt : {0, 1}) {
-        const Extraction x = ExtractFirst(*archive, refuseAt);
-        EXPECT_FALSE(x.result);
-        EXPECT_EQ(x.log.texts.size(), static_cast<std::size_t>(refuseAt + 1));
-        EXPECT_TRUE(x.bytes.empty());
-    }
-    const Extraction last = ExtractFirst(*archive, 2);  // refuses "finished.\r\n" only
-    EXPECT_FALSE(last.result);
-    EXPECT_EQ(last.bytes, TextBytes(500));
 }
 
 TEST(Pbgz, OpenRejectsForeignAndDamagedFiles)

@@ -6,8 +6,6 @@
 #include "tests/support/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 
-#include "codec/MemoryStream.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +15,6 @@ namespace quillmere {
 namespace {
 
 using namespace testing;
-using Headerless = PBGArchiveTemplate<MimaArchive_Base>;
 
 constexpr std::uint8_t kDataKey = 0x12;
 
@@ -26,13 +23,6 @@ Bytes Join(std::initializer_list<Bytes> parts)
     Bytes all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-TEST(Record32, ExtractsTheKnownAnswerArchive)
-{
-    Headerless archive;
-    ASSERT_TRUE(archive.Open(FixturePath("record-index-headerless.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "record-index-headerless"), "");
 }
 
 TEST(ShortName, AcceptsOnlyEightThreeNames)
@@ -65,6 +55,7 @@ TEST(ShortName, NeverReadsPastTheThirteenthByte)
     EXPECT_TRUE(IsShortName(thirteen));
 }
 
+// Round trips of awkward files, progress texts and the known-answer archive are in AllFormatsTest.cpp.
 TEST(Record32, RoundTripsStoredAndRunLengthEntries)
 {
     const std::vector<StoredFile> files = {
@@ -254,25 +245,6 @@ TEST(Record32, ATerminatorStoredComplementedDecodesTheSame)
         ASSERT_TRUE(archive && archive->EnumFirst()) << complemented;
         EXPECT_STREQ(archive->GetEntryName(), "NAME.TXT");
     }
-}
-
-TEST(Record32, ProgressAndNullCallback)
-{
-    auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32({{"A.TXT", ToBytes("hello")}}));
-    ASSERT_TRUE(archive && archive->EnumFirst());
-    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
-
-    const Extraction refused = ExtractEntry(*entry, 1);  // refuses " extracting..."
-    EXPECT_FALSE(refused.result);
-    EXPECT_TRUE(refused.bytes.empty());
-
-    const Extraction lastRefused = ExtractEntry(*entry, 2);  // refuses "finished.\r\n"
-    EXPECT_FALSE(lastRefused.result);
-    EXPECT_EQ(lastRefused.bytes, ToBytes("hello"));
-
-    VectorOutputStream out;
-    EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
-    EXPECT_EQ(out.bytes(), ToBytes("hello"));
 }
 
 }  // namespace

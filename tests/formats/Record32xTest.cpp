@@ -1,7 +1,6 @@
 #include "formats/YumemiArchive_Base.h"
 
 #include "archive/PBGArchive.h"
-#include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/support/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
@@ -32,13 +31,7 @@ Bytes Assemble(std::uint16_t indexSize, std::uint16_t count, const std::vector<R
     return file;
 }
 
-TEST(Record32x, ExtractsTheKnownAnswerArchive)
-{
-    PBGArchiveTemplate<YumemiArchive_Base> archive;
-    ASSERT_TRUE(archive.Open(FixturePath("record-index-encrypted.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "record-index-encrypted"), "");
-}
-
+// Round trips of awkward files, progress texts and the known-answer archive are in AllFormatsTest.cpp.
 TEST(Record32x, RoundTripsEntriesWithTheirOwnDataKeys)
 {
     const std::vector<StoredFile> files = {
@@ -130,19 +123,6 @@ TEST(Record32x, AZeroSignatureEndsTheIndexWhateverTheCount)
     auto archive = OpenBytes<YumemiArchive_Base>(Assemble(64, 2, {}));
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->EnumFirst());
-}
-
-TEST(Record32x, ProgressAndNullCallback)
-{
-    auto archive = OpenBytes<YumemiArchive_Base>(WriteRecord32x({{"A.TXT", Bytes(50, 'x')}}));
-    ASSERT_TRUE(archive && archive->EnumFirst());
-    std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
-    const Extraction refused = ExtractEntry(*entry, 0);
-    EXPECT_FALSE(refused.result);
-    EXPECT_TRUE(refused.bytes.empty());
-    VectorOutputStream out;
-    EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
-    EXPECT_EQ(out.bytes(), Bytes(50, 'x'));
 }
 
 }  // namespace

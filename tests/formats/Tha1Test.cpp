@@ -4,6 +4,7 @@
 #include "codec/ByteCursor.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Tha1Writer.h"
 
@@ -16,7 +17,6 @@ namespace quillmere {
 namespace {
 
 using namespace testing;
-using Tha1 = PBGArchiveTemplate<KanakoArchive_Base>;
 
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
@@ -39,12 +39,7 @@ Bytes Scrambled(const std::string& name, const Bytes& stored)
     return InterleavedXorEncrypt(stored, Tha1EntryKeys(name));
 }
 
-TEST(Tha1, ExtractsTheKnownAnswerArchive)
-{
-    Tha1 archive;
-    ASSERT_TRUE(archive.Open(FixturePath("tha1.dat").c_str()));
-    EXPECT_EQ(CompareWithManifest(archive, "tha1"), "");
-}
+// Round trips of awkward files, progress texts and the known-answer archives are in AllFormatsTest.cpp.
 
 TEST(Tha1, NameKeyIndexIsTheLowBitsOfTheByteSum)
 {
@@ -300,12 +295,13 @@ TEST(Tha1, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
 {
     const auto files = FilesForEveryRow(3000);
     Bytes bytes = WriteTha1(files, KanakoArchive_Base::kTh12);
-    TempDir dir;
     {
         // A block of zeros inside the first entry's stored data.
+        const Bytes sound = bytes;
+        MemoryInputStream in(sound);
         KanakoArchive_Base reader;
         KanakoArchive_Base::EntryList records;
-        ASSERT_TRUE(reader.Open(dir.Write("archive.dat", bytes).c_str(), records));
+        ASSERT_TRUE(reader.Open(in, sound.size(), records));
         const auto& first = records.front();
         std::fill_n(bytes.begin() + first.dataOffset + first.storedSize / 2, 64, 0);
     }
