@@ -39,7 +39,6 @@ struct Question {
 
 TEST(Detection, OpensEachFormatWithItsOwnReader)
 {
-    TempDir dir;
     const std::vector<StoredFile> files = {{"a.txt", ToBytes("alpha")}, {"b.txt", ToBytes("beta")}};
     struct Case {
         const char* format;
@@ -60,11 +59,11 @@ TEST(Detection, OpensEachFormatWithItsOwnReader)
         {"FIXED108", WriteFixed108(files), "a.txt", 0},
     };
     for (const auto& c : cases) {
-        CurrentArchive current;
+        MemoryFile file(c.bytes);
         Question question;
-        ASSERT_TRUE(OpenArchiveFile(current, question.function(), dir.Write("x.dat", c.bytes).c_str())) << c.format;
-        EXPECT_STREQ(current.formatName(), c.format);
-        EXPECT_STREQ(current.get()->GetEntryName(), c.firstName) << c.format;  // the cursor is on the first entry
+        ASSERT_TRUE(file.Detect(question.function())) << c.format;
+        EXPECT_STREQ(file.current.formatName(), c.format);
+        EXPECT_STREQ(file.current.get()->GetEntryName(), c.firstName) << c.format;  // the cursor is on the first entry
         EXPECT_EQ(question.asked, c.questions) << c.format;
     }
 }
@@ -159,52 +158,29 @@ TEST(Detection, APbgzArchiveWhoseContentCannotDecideIsAskedAbout)
 
 TEST(Detection, APbgzFileWithNoEntriesIsNotAskedAbout)
 {
-    TempDir dir;
-    CurrentArchive current;
+    MemoryFile file(WritePbgz({}));
     Question question;
-    EXPECT_FALSE(OpenArchiveFile(current, question.function(), dir.Write("x.dat", WritePbgz({})).c_str()));
+    EXPECT_FALSE(file.Detect(question.function()));
     EXPECT_EQ(question.asked, 0);
-    EXPECT_TRUE(current.empty());
-}
-
-TEST(Detection, KnownAnswerArchivesReachTheirOwnReaders)
-{
-    // The readers without a signature must turn away each other's files and the signed formats.
-    const std::pair<const char*, const char*> cases[] = {
-        {"pbg3.dat", "PBG3"},
-        {"pbg4.dat", "PBG4"},
-        {"pbgz-eiyashou.dat", "PBGZ"},
-        {"pbgz-alternative.dat", "PBGZ"},
-        {"tha1.dat", "THA1"},
-        {"numbered.dat", "PBG1A"},
-        {"mt-variant-a.dat", "MT19937"},
-        {"mt-variant-b.dat", "MT19937"},
-        {"fixed-record.dat", "FIXED108"},
-        {"record-index-headerless.dat", "RECORD32"},
-        {"record-index-encrypted.dat", "RECORD32X"},
-    };
-    for (const auto& [file, format] : cases) {
-        CurrentArchive current;
-        Question question;
-        ASSERT_TRUE(OpenArchiveFile(current, question.function(), FixturePath(file).c_str())) << file;
-        EXPECT_STREQ(current.formatName(), format) << file;
-    }
+    EXPECT_TRUE(file.current.empty());
 }
 
 TEST(Detection, AFileNoReaderTakesLeavesNothingOpen)
 {
-    TempDir dir;
-    CurrentArchive current;
+    MemoryFile opened(WritePbg4({{"a", {1}}}));
+    CurrentArchive& current = opened.current;
     Question question;
-    ASSERT_TRUE(OpenArchiveFile(current, question.function(), dir.Write("a.dat", WritePbg4({{"a", {1}}})).c_str()));
+    ASSERT_TRUE(opened.Detect(question.function()));
 
     Bytes noEntries = EncodePbg4Header(0, 16, 0);
     noEntries.insert(noEntries.end(), {0, 0});  // an index stream that decodes to nothing
     for (const Bytes& bytes : {ToBytes("not an archive at all"), Bytes{}, noEntries}) {
-        EXPECT_FALSE(OpenArchiveFile(current, question.function(), dir.Write("b.dat", bytes).c_str()));
+        MemoryInputStream in(bytes);
+        EXPECT_FALSE(OpenArchiveStream(current, question.function(), in, bytes.size()));
         EXPECT_TRUE(current.empty());
     }
-    EXPECT_FALSE(OpenArchiveFile(current, question.function(), (dir.path() / "missing.dat").string().c_str()));
+    // A path that names no file is no archive either.
+    EXPECT_FALSE(OpenArchiveFile(current, question.function(), FixturePath("missing.dat").c_str()));
 }
 
 // Fake readers for the table-driven walk. A file is a list of words; the

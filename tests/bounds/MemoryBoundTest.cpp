@@ -99,15 +99,16 @@ struct Measure {
     std::size_t entries = 0;
 };
 
-// Opens a file through detection and extracts every entry into nothing.
-Measure OpenAndExtract(const std::string& path)
+// Opens an archive held in memory through detection and extracts every entry into nothing.
+Measure OpenAndExtract(const Bytes& bytes)
 {
     Measure measure;
     const auto start = std::chrono::steady_clock::now();
+    MemoryInputStream in(bytes);
     CurrentArchive current;
     {
         PeakMeter meter;
-        const bool opened = OpenArchiveFile(current, {}, path.c_str());
+        const bool opened = OpenArchiveStream(current, {}, in, bytes.size());
         measure.open = meter.growth();
         if (!opened) return measure;
     }
@@ -156,7 +157,6 @@ constexpr std::size_t kPerByte = 64;
 
 TEST(MemoryBound, OpenAndExtractStayWithinAMultipleOfTheFile)
 {
-    TempDir dir;
     const std::vector<StoredFile> small = {
         {"readme.txt", ToBytes("bounded")}, {"empty.bin", {}}, {"dir/noise.bin", NoiseBytes(700, 3)},
         {"text.txt", TextBytes(3000, 4)}};
@@ -165,7 +165,7 @@ TEST(MemoryBound, OpenAndExtractStayWithinAMultipleOfTheFile)
         std::size_t worstOpen = 0, worstExtract = 0;
         double slowest = 0;
         for (const Bytes& bytes : Variants(writer.write(small))) {
-            const Measure m = OpenAndExtract(dir.Write("variant.dat", bytes));
+            const Measure m = OpenAndExtract(bytes);
             const std::size_t allowed = kFixed + kPerByte * bytes.size();
             ASSERT_LE(m.open, allowed) << "Open of a " << bytes.size() << "-byte file";
             ASSERT_LE(m.extract, allowed) << "Extract from a " << bytes.size() << "-byte file";
@@ -182,14 +182,13 @@ TEST(MemoryBound, OpenAndExtractStayWithinAMultipleOfTheFile)
 // A larger archive with many entries shows the multiple itself.
 TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
 {
-    TempDir dir;
     std::vector<StoredFile> files;
     for (std::uint32_t i = 0; i < 4000; ++i) files.push_back({"f/" + std::to_string(i) + ".txt", TextBytes(200 + i % 300, i)});
     for (const ArchiveWriter& writer : AllWriters()) {
         if (!writer.manyEntries) continue;
         SCOPED_TRACE(writer.format);
         const Bytes bytes = writer.write(files);
-        const Measure m = OpenAndExtract(dir.Write("many.dat", bytes));
+        const Measure m = OpenAndExtract(bytes);
         ASSERT_EQ(m.entries, files.size());
         EXPECT_LE(m.open, kFixed + kPerByte * bytes.size());
         EXPECT_LE(m.extract, kFixed + kPerByte * bytes.size());
@@ -199,8 +198,10 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
     }
 }
 
-// What `quillmere info` and `quillmere list --sort size` do with an archive:
-// in every output format, or (to keep the largest bombs quick) tab-separated only.
+// What `quillmere info` and `quillmere list --sort size` do with an archive
+// once it is open (here from memory, as the command's detection would open
+// the file): in every output format, or (to keep the largest bombs quick)
+// tab-separated only.
 struct Listing {
     bool opened = false;
     std::string why;
@@ -208,13 +209,15 @@ struct Listing {
     std::uint64_t extracted = 0;  // what `info` adds up
     std::size_t peak = 0;
 };
-Listing OpenAndList(const std::string& path, bool everyFormat)
+Listing OpenAndList(const Bytes& bytes, bool everyFormat)
 {
     Listing listing;
+    MemoryInputStream in(bytes);
     PeakMeter meter;
     {
         ShellState shell;
-        listing.opened = OpenArchiveCommand(shell, path.c_str(), {}, BuiltInTypeName, &listing.why);
+        listing.opened = OpenArchiveStream(shell.archive, {}, in, bytes.size(), &listing.why);
+        if (listing.opened) shell.rows.Assign(*shell.archive.get(), BuiltInTypeName);
         listing.rows = shell.rows.size();
         for (std::size_t row = 0; row < shell.rows.size(); ++row) listing.extracted += shell.rows.OriginalSize(row);
         for (const cli::ListFormat format : {cli::ListFormat::Tsv, cli::ListFormat::Json, cli::ListFormat::Table}) {
@@ -230,7 +233,6 @@ Listing OpenAndList(const std::string& path, bool everyFormat)
 
 TEST(MemoryBound, IndexBombsListWithinAFixedAllowancePlusSixteenTimesTheArchive)
 {
-    TempDir dir;
     struct Case {
         const char* format;
         Bytes (*write)(std::size_t);
@@ -242,7 +244,7 @@ TEST(MemoryBound, IndexBombsListWithinAFixedAllowancePlusSixteenTimesTheArchive)
             if (mebibytes == 16 && std::string(c.format) != "PBG4") continue;
             const Bytes bytes = c.write(mebibytes << 20);
             const auto start = std::chrono::steady_clock::now();
-            const Listing listing = OpenAndList(dir.Write("bomb.dat", bytes), mebibytes == 1);
+            const Listing listing = OpenAndList(bytes, mebibytes == 1);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ASSERT_TRUE(listing.opened) << c.format << " " << mebibytes << " MiB: " << listing.why;
             EXPECT_GT(listing.rows, bytes.size() * 6 / 16) << c.format;  // the bomb is a real one
@@ -261,7 +263,6 @@ TEST(MemoryBound, APbgzEntryIsNeverHeldWhole)
     // One entry whose stream decodes to 16 MiB; first declared as 100 bytes, then as all of it.
     std::size_t records = 0, length = 0;
     const Bytes stream = RepeatingStream(ToBytes("edz-"), 2 << 20, records, length);
-    TempDir dir;
     for (const std::uint32_t declared : {std::uint32_t{100}, static_cast<std::uint32_t>(length - 4)}) {
         const Bytes index = EncodePbgzIndexRecords({{"bomb.bin", kPbgzHeaderSize, declared + 4}});
         Bytes archive = EncodePbgzHeader(1, static_cast<std::uint32_t>(kPbgzHeaderSize + stream.size()),
@@ -269,7 +270,7 @@ TEST(MemoryBound, APbgzEntryIsNeverHeldWhole)
         archive.insert(archive.end(), stream.begin(), stream.end());
         const Bytes packed = PackPbgzIndex(index);
         archive.insert(archive.end(), packed.begin(), packed.end());
-        const Measure m = OpenAndExtract(dir.Write("bomb.dat", archive));
+        const Measure m = OpenAndExtract(archive);
         ASSERT_EQ(m.entries, 1u);
         EXPECT_LT(m.extract, std::size_t{1} << 20) << declared;
         std::cout << "PBGZ entry of " << length << " decoded bytes declared as " << declared << ": peak heap of Extract "

@@ -50,13 +50,11 @@ TEST(HostileArchive, EntriesThatLieAboutTheirBytesFailAndTheOthersAreWritten)
         {"data offset inside the index (past the data)", {"liar.bin", at(1) + static_cast<std::uint32_t>(large.size()) + 2, 13}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
         // The liar first, the honest entry second.
-        const Bytes bytes = Pbg4With({small, large}, {c.liar, {"good.txt", at(1), static_cast<std::uint32_t>(good.size())}});
-        CurrentArchive current;
+        MemoryFile file(Pbg4With({small, large}, {c.liar, {"good.txt", at(1), static_cast<std::uint32_t>(good.size())}}));
         std::string why;
-        ASSERT_TRUE(OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str(), &why)) << c.what << ": " << why;
-        const auto all = ExtractAll(*current.get());
+        ASSERT_TRUE(file.Detect({}, &why)) << c.what << ": " << why;
+        const auto all = ExtractAll(*file.current.get());
         ASSERT_EQ(all.size(), 2u);
         EXPECT_FALSE(all[0].extraction.result) << c.what;
         EXPECT_EQ(all[0].extraction.log.Joined(), "liar.bin extracting...unexpected error occured.\r\nplease restart.\r\n") << c.what;
@@ -74,18 +72,15 @@ TEST(HostileArchive, OffsetsThatRunBackwardsMakeRangesThatOverlap)
     const Bytes a = ToBytes("first file"), b = ToBytes("second file");
     const Bytes sa = LzssEncode(a), sb = LzssEncode(b);
     const auto first = static_cast<std::uint32_t>(kPbg4HeaderSize + sb.size());
-    TempDir dir;
-    CurrentArchive current;
     std::string why;
-    const Bytes bytes = Pbg4With({sb, sa}, {{"a.txt", first, static_cast<std::uint32_t>(a.size())},
-                                            {"b.txt", kPbg4HeaderSize, static_cast<std::uint32_t>(b.size())}});
-    EXPECT_FALSE(OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str(), &why));
+    MemoryFile file(Pbg4With({sb, sa}, {{"a.txt", first, static_cast<std::uint32_t>(a.size())},
+                                        {"b.txt", kPbg4HeaderSize, static_cast<std::uint32_t>(b.size())}}));
+    EXPECT_FALSE(file.Detect({}, &why));
     EXPECT_EQ(why, "entries share stored bytes: \"a.txt\" and \"b.txt\"");
 }
 
 TEST(HostileArchive, EntriesSharingTheirStoredBytesMakeTheArchiveRefused)
 {
-    TempDir dir;
     struct Case {
         const char* what;
         Bytes bytes;
@@ -122,15 +117,15 @@ TEST(HostileArchive, EntriesSharingTheirStoredBytesMakeTheArchiveRefused)
         {"two hundred record-index entries over one run-length bomb", headerless},
     };
     for (const Case& c : cases) {
-        CurrentArchive current;
+        MemoryFile file(c.bytes);
         std::string why;
-        EXPECT_FALSE(OpenArchiveFile(current, {}, dir.Write("x.dat", c.bytes).c_str(), &why)) << c.what;
+        EXPECT_FALSE(file.Detect({}, &why)) << c.what;
         EXPECT_NE(why.find("entries share stored bytes"), std::string::npos) << c.what << ": " << why;
-        EXPECT_TRUE(current.empty());
+        EXPECT_TRUE(file.current.empty());
     }
     // Empty entries share nothing: writers put them anywhere, often all at one offset.
-    CurrentArchive current;
-    EXPECT_TRUE(OpenArchiveFile(current, {}, dir.Write("x.dat", WritePbg4({{"e1", {}}, {"e2", {}}, {"t.txt", ToBytes("text")}})).c_str()));
+    MemoryFile empties(WritePbg4({{"e1", {}}, {"e2", {}}, {"t.txt", ToBytes("text")}}));
+    EXPECT_TRUE(empties.Detect());
 }
 
 // Damaged copies of an archive: cut at many lengths, bytes changed, 32-bit
@@ -158,15 +153,14 @@ TEST(HostileArchive, AnEntryReportedWrittenHasExactlyItsDeclaredSize)
 {
     const std::vector<StoredFile> files = {{"text.txt", TextBytes(5000, 3)}, {"runs.bin", RunsBytes(4000, 4)},
                                            {"empty.txt", {}}, {"noise.bin", NoiseBytes(900, 5)}, {"one.bin", {7}}};
-    TempDir dir;
     for (const ArchiveWriter& writer : AllWriters()) {
         SCOPED_TRACE(writer.format);
         int opened = 0, written = 0;
         for (const Bytes& bytes : Damaged(writer.write(files))) {
-            CurrentArchive current;
-            if (!OpenArchiveFile(current, {}, dir.Write("x.dat", bytes).c_str())) continue;
+            MemoryFile file(bytes);
+            if (!file.Detect()) continue;
             ++opened;
-            for (const auto& entry : ExtractAll(*current.get())) {
+            for (const auto& entry : ExtractAll(*file.current.get())) {
                 if (!entry.extraction.result) continue;
                 ++written;
                 ASSERT_EQ(entry.extraction.bytes.size(), entry.originalSize) << entry.name;
