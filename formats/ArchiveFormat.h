@@ -13,6 +13,7 @@
 #include <istream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quillmere {
@@ -97,9 +98,6 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// How reading an index went, for the refusal that names it.
-enum class IndexParserState { Complete, Short, Malformed };
-
 // What every reader keeps besides its records: the archive it reads, the
 // names of its entries, where entry data may lie, and why it refuses an
 // archive of its format that it will not serve (empty when it does).
@@ -117,23 +115,22 @@ public:
     }
 
 protected:
-    // Refuses the archive when its index did not decode to the length its
-    // header gives: a cut or damaged archive whose index reads as garbage.
-    void RefuseIndexLength(std::uint64_t decoded, std::uint32_t declared)
+    // Refusals of an archive whose signature and header are this format's
+    // but whose index is damaged.
+    static constexpr const char kIndexShort[] = "the index holds fewer records than its header declares: the archive is damaged";
+    static constexpr const char kIndexMalformed[] = "an index record is malformed: the archive is damaged";
+    // The index did not decode to the length its header gives: a cut or
+    // damaged archive whose index reads as garbage.
+    static std::string DescribeIndexLength(std::uint64_t decoded, std::uint32_t declared)
     {
-        if (decoded != declared && refusal_.empty())
-            refusal_ = "the index decodes to " + std::to_string(decoded) + " bytes, not the " + std::to_string(declared) +
-                       " its header gives: the archive is damaged";
+        return "the index decodes to " + std::to_string(decoded) + " bytes, not the " + std::to_string(declared) +
+               " its header gives: the archive is damaged";
     }
 
-    // Refuses an archive whose index (its signature and header being this
-    // format's) could not be read whole; false, for Open to answer.
-    bool RefuseDamagedIndex(const IndexParserState& index)
+    // The first refusal stands.
+    void SetRefusal(std::string why)
     {
-        if (refusal_.empty())
-            refusal_ = index == IndexParserState::Short ? "the index holds fewer records than its header declares: the archive is damaged"
-                                                        : "an index record is malformed: the archive is damaged";
-        return false;
+        if (refusal_.empty()) refusal_ = std::move(why);
     }
 
     // Refuses the archive when two entries claim the same stored bytes.

@@ -49,18 +49,20 @@ bool FrandreArchive_Base::ReadIndex(EntryList& entries)
     std::uint32_t count = 0, indexOffset = 0;
     {
         BitReader header(file);
-        if (header.ReadBits(32) != kSignature) return false;
+        if (header.ReadBits(32) != kSignature) return Reject(Rejection::Signature);
         count = ReadPackedInteger(header);
         indexOffset = ReadPackedInteger(header);
-        // The reader fetches a byte only when its first bit is wanted: where it stands is the header's end.
+        // The reader fetches a byte only when its first bit is wanted: where it
+        // stands is the header's end. A header cut short leaves it nowhere.
         const std::streamoff end = file.tellg();
-        if (end < 0) return false;
+        if (end < 0) return Reject(Rejection::HeaderCut);
         headerSize = static_cast<std::uint64_t>(end);
     }
-    if (indexOffset >= length || count == 0) return false;
+    if (indexOffset >= length) return Reject(Rejection::IndexOffset);
+    if (count == 0) return Reject(Rejection::NoEntries);
     // Records past the end of the file read as zeros. A count with records
     // that would start beyond the end of the file is not an archive.
-    if (count > ((length - indexOffset) * 8 + kMinRecordBits - 1) / kMinRecordBits) return false;
+    if (count > ((length - indexOffset) * 8 + kMinRecordBits - 1) / kMinRecordBits) return Reject(Rejection::CountPastEnd);
 
     file.clear();
     file.seekg(indexOffset);
@@ -80,7 +82,7 @@ bool FrandreArchive_Base::ReadIndex(EntryList& entries)
 
     // Records past the end of the file read as zeros: empty names, empty
     // entries. A cut or damaged archive must not pass for a sound one.
-    if (file.eof()) refusal_ = "the index runs past the end of the file: the archive is damaged";
+    if (file.eof()) Refuse(Rejection::IndexPastEnd, "the index runs past the end of the file: the archive is damaged");
     ComputeStoredSizes(entries, indexOffset);
     data_ = {headerSize, indexOffset};
     RefuseOverlaps(entries);

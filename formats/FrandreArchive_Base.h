@@ -24,8 +24,33 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // Why Open answered false or refused the archive (see Refusal()), after
+    // the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        Signature,     // not "PBG3" (a file too short for it reads as zeros)
+        HeaderCut,     // the file ends inside the packed count or index offset
+        IndexOffset,   // at or past the end of the file
+        NoEntries,     // a count of 0
+        CountPastEnd,  // more records than the rest of the file could start
+        IndexPastEnd,  // refused: records run past the end of the file
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        if (rejection_ == Rejection::None) rejection_ = why;
+        return false;
+    }
+    bool Refuse(Rejection why, std::string text)
+    {
+        SetRefusal(std::move(text));
+        return Reject(why);
+    }
+
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

@@ -20,30 +20,31 @@ constexpr std::size_t kRecordFixedPart = 9;  // data offset, size, name length
 // Archives store an empty entry with data offset 0, inside the header.
 bool IsEmptyAtZero(std::uint32_t dataOffset, std::uint32_t size) { return dataOffset == 0 && size == 0; }
 
-// N records back to back from the start of the index; bytes after them are
-// ignored. Every entry must lie in the data area behind the index.
-bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count, std::uint64_t fileLength,
-                HinanawiArchive_Base::EntryList& entries)
+}  // namespace
+
+// Bytes after the records are ignored. Every entry must lie in the data area behind the index.
+bool HinanawiArchive_Base::ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count,
+                                      EntryList& entries)
 {
+    const std::uint64_t fileLength = input_.length();
     const std::uint64_t dataStart = kHeaderSize + indexLength;
     std::size_t p = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (indexLength - p < kRecordFixedPart) return false;
+        if (indexLength - p < kRecordFixedPart) return Reject(Rejection::RecordCut);
         const std::uint8_t nameLength = index[p + 8];
-        if (indexLength - p - kRecordFixedPart < nameLength) return false;
+        if (indexLength - p - kRecordFixedPart < nameLength) return Reject(Rejection::NameCut);
         const std::uint32_t dataOffset = LoadU32(index + p);
         const std::uint32_t size = LoadU32(index + p + 4);
-        if (!IsEmptyAtZero(dataOffset, size) && (dataOffset < dataStart || dataOffset > fileLength)) return false;
-        if (size > fileLength - dataOffset) return false;
-        if (nameLength == 0) return false;
+        if (!IsEmptyAtZero(dataOffset, size) && dataOffset < dataStart) return Reject(Rejection::DataOffsetInIndex);
+        if (dataOffset > fileLength) return Reject(Rejection::DataOffsetPastEnd);
+        if (size > fileLength - dataOffset) return Reject(Rejection::DataSizePastEnd);
+        if (nameLength == 0) return Reject(Rejection::NameEmpty);
         const char* name = reinterpret_cast<const char*>(index + p + kRecordFixedPart);
         entries.push_back({dataOffset, size, std::string(name, nameLength)});
         p += kRecordFixedPart + nameLength;
     }
     return true;
 }
-
-}  // namespace
 
 bool HinanawiArchive_Base::Open(const char* path, EntryList& entries)
 {
@@ -60,28 +61,29 @@ bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
-    if (length <= 5) return false;
-
     std::uint8_t header[kHeaderSize];
-    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return Reject(Rejection::HeaderCut);
     const std::uint16_t count = LoadU16(header);
     const std::uint32_t indexLength = LoadU32(header + 2);
-    if (count == 0 || indexLength == 0) return false;
-    if (length < kHeaderSize + indexLength) return false;  // before any buffer is requested
+    if (count == 0) return Reject(Rejection::NoEntries);
+    if (indexLength == 0) return Reject(Rejection::IndexEmpty);
+    if (length < kHeaderSize + indexLength) return Reject(Rejection::IndexPastEnd);  // before any buffer is requested
 
     std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
-    if (!index) return false;
-    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+    if (!index) return Reject(Rejection::OutOfMemory);
+    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return Reject(Rejection::IndexCut);
     data_ = {kHeaderSize + indexLength, length};
 
     // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
     MtXor(index.get(), indexLength, indexLength + kSeedAddend);
     keys_.table = "variant A (MT layer alone)";
-    if (!ParseIndex(index.get(), indexLength, count, length, entries)) {
+    if (!ParseIndex(index.get(), indexLength, count, entries)) {
         entries.clear();
         SteppedXor(index.get(), indexLength, kVariantBKey);
         keys_.table = "variant B (MT layer plus stepped XOR)";
-        if (!ParseIndex(index.get(), indexLength, count, length, entries)) return false;
+        // Variant A's reason stands when B fails too.
+        if (!ParseIndex(index.get(), indexLength, count, entries)) return false;
+        rejection_ = Rejection::None;
     }
     RefuseOverlaps(entries);
     return true;

@@ -36,10 +36,37 @@ public:
     // The index variant Open found: the MT layer alone (A) or with the stepped XOR (B).
     const KeyReport& Keys() const { return keys_; }
 
+    // Why Open answered false, after the rule of the layout that failed. An
+    // index that reads as neither variant is told by its variant-A reading.
+    enum class Rejection {
+        None,
+        HeaderCut,          // the file ends inside the 6-byte header
+        NoEntries,          // a count of 0
+        IndexEmpty,         // an index length of 0
+        IndexPastEnd,       // the index runs past the end of the file
+        OutOfMemory,        // no buffer for the index
+        IndexCut,           // the file ends inside the index
+        RecordCut,          // a record's fixed part runs past the index
+        NameCut,            // a record's name runs past the index
+        DataOffsetInIndex,  // data in the header or the index (an empty entry at 0 aside)
+        DataOffsetPastEnd,  // past the end of the file
+        DataSizePastEnd,    // the data run past the end of the file
+        NameEmpty,          // a name of length 0
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    // Reads count records back to back from the start of the decrypted index.
+    bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count, EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        if (rejection_ == Rejection::None) rejection_ = why;
+        return false;
+    }
 
     KeyReport keys_;
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

@@ -5,7 +5,6 @@
 #include "codec/MemoryStream.h"
 #include "codec/StreamWrite.h"
 #include "formats/ContentChecks.h"
-#include "formats/IndexParser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,15 +85,16 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
-    std::uint8_t signature[4];
-    if (!file.read(reinterpret_cast<char*>(signature), 4) || LoadU32(signature) != kSignature) return false;
+    std::uint8_t signature[4] = {};
+    if (!file.read(reinterpret_cast<char*>(signature), 4)) return Reject(Rejection::HeaderCut);
+    if (LoadU32(signature) != kSignature) return Reject(Rejection::Signature);
     VectorOutputStream header;
-    if (!InterleavedXorDecrypt(file, header, kHeaderBlockSize, kHeaderKeys)) return false;
+    if (!InterleavedXorDecrypt(file, header, kHeaderBlockSize, kHeaderKeys)) return Reject(Rejection::HeaderCut);
     const std::uint8_t* h = header.bytes().data();
     const std::uint32_t count = LoadU32(h) - kCountAddend;
     const std::uint32_t indexOffset = LoadU32(h + 4) - kIndexOffsetAddend;
     const std::uint32_t indexLength = LoadU32(h + 8) - kIndexLengthAddend;
-    if (indexOffset >= length) return false;
+    if (indexOffset >= length) return Reject(Rejection::IndexOffset);
 
     IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
         const char* name = nullptr;
@@ -104,7 +104,7 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
         if (!record.ReadCString(name, nameLength) || !record.ReadU32(entry.dataOffset) || !record.ReadU32(entrySize) ||
             !record.Skip(4))
             return IndexParser::Step::More;
-        if (entry.dataOffset >= length) return IndexParser::Step::Bad;
+        if (entry.dataOffset >= length) return RejectRecord(Rejection::DataOffset);
         entry.originalSize = entrySize - static_cast<std::uint32_t>(kEntryHeaderSize);
         entry.name = names_.Add(name, nameLength);
         entries.push_back(entry);
@@ -112,13 +112,13 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
     });
     file.seekg(indexOffset);
     const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
-    if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index)) return false;
-    if (!index.Complete())
-        return RefuseDamagedIndex(index.Malformed() ? IndexParserState::Malformed : IndexParserState::Short);
+    if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index)) return Reject(Rejection::IndexUnread);
+    if (index.Malformed()) return Refuse(Rejection::RecordTooLong, kIndexMalformed);
+    if (!index.Complete()) return Refuse(Rejection::IndexShort, kIndexShort);
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kFileHeaderSize, indexOffset};
-    RefuseIndexLength(index.received(), indexLength);
+    if (index.received() != indexLength) Refuse(Rejection::IndexLength, DescribeIndexLength(index.received(), indexLength));
     RefuseOverlaps(entries);
     DecideKeyTable(entries);
     return true;

@@ -2,6 +2,7 @@
 
 #include "codec/InterleavedXor.h"
 #include "formats/ArchiveFormat.h"
+#include "formats/IndexParser.h"
 #include "formats/KeyVerification.h"
 
 #include <array>
@@ -65,14 +66,46 @@ public:
     // The table in use and how it was chosen.
     const KeyReport& Keys() const { return keys_; }
 
+    // Why Open answered false or refused the archive (see Refusal()), after
+    // the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        HeaderCut,       // the file ends inside the signature or the scrambled header
+        Signature,       // not "PBGZ"
+        IndexOffset,     // at or past the end of the file
+        IndexUnread,     // the scrambled index could not be read whole
+        DataOffset,      // a record's data offset at or past the end of the file
+        RecordTooLong,   // a record longer than any name allows
+        IndexShort,      // fewer records than the count
+        IndexLength,     // refused: the index decodes to another length than the header's
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    // The first reason stands: a record the index parser stopped at comes before the refusal of the index.
+    bool Reject(Rejection why)
+    {
+        if (rejection_ == Rejection::None) rejection_ = why;
+        return false;
+    }
+    bool Refuse(Rejection why, std::string text)
+    {
+        SetRefusal(std::move(text));
+        return Reject(why);
+    }
+    IndexParser::Step RejectRecord(Rejection why)
+    {
+        Reject(why);
+        return IndexParser::Step::Bad;
+    }
     // The table the content of entry points to: +1 alternative, -1 Touhou Eiyashou, 0 no evidence.
     int ContentVote(const EntryRecord& entry);
     void DecideKeyTable(const EntryList& entries);
 
     const TypeKeyTable* table_ = &kEiyashouTable;
     KeyReport keys_;
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

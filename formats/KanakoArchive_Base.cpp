@@ -102,13 +102,13 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
     VectorOutputStream header;
-    if (!InterleavedXorDecrypt(file, header, kHeaderSize, kHeaderKeys)) return false;
+    if (!InterleavedXorDecrypt(file, header, kHeaderSize, kHeaderKeys)) return Reject(Rejection::HeaderCut);
     const std::uint8_t* h = header.bytes().data();
-    if (LoadU32(h) != kSignature) return false;
+    if (LoadU32(h) != kSignature) return Reject(Rejection::Signature);
     const std::uint32_t indexLength = LoadU32(h + 4) - kIndexLengthAddend;
     const std::uint32_t indexStoredSize = LoadU32(h + 8) - kIndexStoredSizeAddend;
     const std::uint32_t count = LoadU32(h + 12) - kCountAddend;
-    if (indexStoredSize > length) return false;
+    if (indexStoredSize > length) return Reject(Rejection::IndexPastEnd);
 
     IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
         std::string name;
@@ -124,13 +124,13 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
     file.seekg(indexOffset);
     KeySet indexKeys = kIndexKeys;
     indexKeys.limit = static_cast<std::int32_t>(indexStoredSize);
-    if (!ReadScrambledLzss(file, static_cast<std::int32_t>(indexStoredSize), indexKeys, index)) return false;
-    if (!index.Complete())
-        return RefuseDamagedIndex(index.Malformed() ? IndexParserState::Malformed : IndexParserState::Short);
+    if (!ReadScrambledLzss(file, static_cast<std::int32_t>(indexStoredSize), indexKeys, index)) return Reject(Rejection::IndexUnread);
+    if (index.Malformed()) return Refuse(Rejection::RecordTooLong, kIndexMalformed);
+    if (!index.Complete()) return Refuse(Rejection::IndexShort, kIndexShort);
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kHeaderSize, indexOffset};
-    RefuseIndexLength(index.received(), indexLength);
+    if (index.received() != indexLength) Refuse(Rejection::IndexLength, DescribeIndexLength(index.received(), indexLength));
     RefuseOverlaps(entries);
     ChooseKeyTable(entries);
     return true;

@@ -62,8 +62,32 @@ public:
     // Uses the given table from now on, as if the user had named it.
     void UseKeyTable(TableIndex table);
 
+    // Why Open answered false or refused the archive (see Refusal()), after
+    // the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        HeaderCut,      // the file ends inside the scrambled header
+        Signature,      // not "THA1" once descrambled
+        IndexPastEnd,   // the index's stored size is larger than the file
+        IndexUnread,    // the scrambled index could not be read whole
+        RecordTooLong,  // a record longer than any name allows
+        IndexShort,     // fewer records than the count
+        IndexLength,    // refused: the index decodes to another length than the header's
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        if (rejection_ == Rejection::None) rejection_ = why;
+        return false;
+    }
+    bool Refuse(Rejection why, std::string text)
+    {
+        SetRefusal(std::move(text));
+        return Reject(why);
+    }
     enum class Decoding { Sound, Short, Wrong };
     // Descrambles and decodes one entry into out (at most its original size),
     // streaming all but the stretch its keys descramble. Short: the stored
@@ -74,6 +98,7 @@ private:
 
     const EntryKeyTable* table_ = &kEntryKeyTables[kTh095].rows;
     KeyReport keys_;
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

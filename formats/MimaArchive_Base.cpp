@@ -46,7 +46,7 @@ bool MimaArchive_Base::ReadTable(EntryList& entries)
     std::uint64_t tableEnd = std::uint64_t{kRecordSize} * kMaxRecords;
     for (std::uint32_t i = 0; i < kMaxRecords; ++i) {
         std::uint8_t r[kRecordSize];
-        if (!file.read(reinterpret_cast<char*>(r), kRecordSize)) return false;
+        if (!file.read(reinterpret_cast<char*>(r), kRecordSize)) return Reject(Rejection::TableCut);
         const std::uint16_t signature = LoadU16(r);
         if (signature == 0) {
             tableEnd = std::uint64_t{kRecordSize} * (i + 1);
@@ -60,9 +60,10 @@ bool MimaArchive_Base::ReadTable(EntryList& entries)
         record.originalSize = LoadU32(r + 20);
         record.dataOffset = LoadU32(r + 24);
 
-        if (signature != kSignatureRunLength && signature != kSignatureStored) return false;
-        if (record.dataOffset >= length || length - record.dataOffset < record.storedSize) return false;
-        if (!IsShortName(record.name)) return false;
+        if (signature != kSignatureRunLength && signature != kSignatureStored) return Reject(Rejection::RecordSignature);
+        if (record.dataOffset >= length) return Reject(Rejection::DataOffset);
+        if (length - record.dataOffset < record.storedSize) return Reject(Rejection::DataSize);
+        if (!IsShortName(record.name)) return Reject(Rejection::Name);
         entries.push_back(record);
     }
     data_ = {tableEnd, length};

@@ -55,12 +55,29 @@ public:
     // Uses the given key from now on, as if the user had named it.
     void UseDataKey(KeyIndex key);
 
+    // Why Open answered false, after the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        TableCut,         // the file ends inside a record of the table
+        RecordSignature,  // neither stored nor run-length
+        DataOffset,       // at or past the end of the file
+        DataSize,         // the stored bytes run past the end of the file
+        Name,             // not an 8.3 name
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadTable(EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        rejection_ = why;
+        return false;
+    }
     void ChooseDataKey(const EntryList& entries);
 
     std::uint8_t dataKey_ = kDataKeys[kTh02].key;
     KeyReport keys_;
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

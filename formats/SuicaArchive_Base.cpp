@@ -34,17 +34,15 @@ bool SuicaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
-    if (length < kCountSize) return false;
-
     std::uint8_t countField[kCountSize];
-    if (!file.read(reinterpret_cast<char*>(countField), kCountSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(countField), kCountSize)) return Reject(Rejection::CountCut);
     const std::uint16_t count = LoadU16(countField);
     const std::uint32_t indexLength = static_cast<std::uint32_t>(kRecordSize * count);
-    if (length < kCountSize + indexLength) return false;  // before any buffer is requested
+    if (length < kCountSize + indexLength) return Reject(Rejection::IndexPastEnd);  // before any buffer is requested
 
     std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
-    if (!index) return false;
-    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return false;
+    if (!index) return Reject(Rejection::OutOfMemory);
+    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return Reject(Rejection::IndexCut);
     SteppedXor(index.get(), indexLength, kIndexKey);
 
     const std::uint64_t dataStart = kCountSize + indexLength;
@@ -56,8 +54,9 @@ bool SuicaArchive_Base::ReadIndex(EntryList& entries)
         const std::uint32_t size = LoadU32(r + 100);
         const std::uint32_t dataOffset = LoadU32(r + 104);
         const bool emptyAtZero = dataOffset == 0 && size == 0;  // how archives store an empty entry
-        if (!emptyAtZero && (dataOffset < dataStart || dataOffset > length)) return false;
-        if (size > length - dataOffset) return false;
+        if (!emptyAtZero && dataOffset < dataStart) return Reject(Rejection::DataOffsetInIndex);
+        if (dataOffset > length) return Reject(Rejection::DataOffsetPastEnd);
+        if (size > length - dataOffset) return Reject(Rejection::DataSizePastEnd);
         entries.push_back({dataOffset, size, std::string(field, nameLength)});
     }
     data_ = {dataStart, length};

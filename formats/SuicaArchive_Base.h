@@ -31,8 +31,28 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // Why Open answered false, after the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        CountCut,           // the file ends inside the 2-byte count
+        IndexPastEnd,       // the records run past the end of the file
+        OutOfMemory,        // no buffer for the index
+        IndexCut,           // the file ends inside the index
+        DataOffsetInIndex,  // data in the count or the index (an empty entry at 0 aside)
+        DataOffsetPastEnd,  // past the end of the file
+        DataSizePastEnd,    // the data run past the end of the file
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        rejection_ = why;
+        return false;
+    }
+
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

@@ -37,18 +37,20 @@ bool VivitArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
-    std::uint8_t field[4];
-    if (!file.read(reinterpret_cast<char*>(field), 4) || LoadU32(field) != kSignature) return false;
+    std::uint8_t field[4] = {};
+    if (!file.read(reinterpret_cast<char*>(field), 4)) return Reject(Rejection::HeaderCut);
+    if (LoadU32(field) != kSignature) return Reject(Rejection::Signature);
+    // A failed seek fails the read.
     file.seekg(kCountOffset);
-    if (file.fail()) return false;
-    if (!file.read(reinterpret_cast<char*>(field), 4)) return false;
+    if (!file.read(reinterpret_cast<char*>(field), 4)) return Reject(Rejection::HeaderCut);
     const std::uint32_t count = LoadU32(field);
-    // A count whose records run past the end of the file would fail on the first missing one anyway.
-    if (count > (length - kIndexOffset) / kRecordSize) return false;
+    // Records past the end of the file would fail on the first missing one,
+    // but only after the list had taken a record for every one before it.
+    if (count > (length - kIndexOffset) / kRecordSize) return Reject(Rejection::CountPastEnd);
 
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t record[kRecordSize];
-        if (!file.read(reinterpret_cast<char*>(record), kRecordSize)) return false;
+        if (!file.read(reinterpret_cast<char*>(record), kRecordSize)) return Reject(Rejection::IndexCut);
         EntryRecord entry;
         entry.originalSize = LoadU32(record);
         entry.dataOffset = LoadU32(record + 4);

@@ -25,8 +25,25 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // Why Open answered false, after the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        HeaderCut,      // the file ends inside the 12-byte header
+        Signature,      // not "PBG" and 0x1A
+        CountPastEnd,   // more records than the rest of the file holds
+        IndexCut,       // the file ends inside a counted record
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        rejection_ = why;
+        return false;
+    }
+
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

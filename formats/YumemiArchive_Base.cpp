@@ -29,22 +29,23 @@ bool YumemiArchive_Base::ReadIndex(EntryList& entries)
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
     std::uint8_t header[kHeaderSize];
-    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
+    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return Reject(Rejection::HeaderCut);
     const std::uint16_t indexSize = LoadU16(header);
     const std::uint16_t count = LoadU16(header + 4);
     const std::uint8_t indexKey = header[6];
-    if (indexSize > length) return false;
-    if (indexSize % kRecordSize != 0 || count > indexSize / kRecordSize) return false;
+    if (indexSize > length) return Reject(Rejection::IndexPastEnd);
+    if (indexSize % kRecordSize != 0) return Reject(Rejection::IndexSizeNotRecords);
+    if (count > indexSize / kRecordSize) return Reject(Rejection::CountPastIndex);
 
     data_ = {kHeaderSize + std::uint64_t{indexSize}, length};
     FilterChain index;
     BuildIndexChain(index, file, indexKey, indexSize);
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint8_t r[kRecordSize];
-        if (!index.read(reinterpret_cast<char*>(r), kRecordSize)) return false;
+        if (!index.read(reinterpret_cast<char*>(r), kRecordSize)) return Reject(Rejection::IndexCut);
         const std::uint16_t signature = LoadU16(r);
         if (signature == 0) break;
-        if (signature != kSignatureRunLength && signature != kSignatureStored) return false;
+        if (signature != kSignatureRunLength && signature != kSignatureStored) return Reject(Rejection::RecordSignature);
 
         EntryRecord record;
         record.dataKey = r[2];
@@ -52,8 +53,9 @@ bool YumemiArchive_Base::ReadIndex(EntryList& entries)
         record.storedSize = LoadU16(r + 16);
         record.originalSize = LoadU16(r + 18);
         record.dataOffset = LoadU32(r + 20);
-        if (record.dataOffset >= length || length - record.dataOffset < record.storedSize) return false;
-        if (!IsShortName(record.name)) return false;
+        if (record.dataOffset >= length) return Reject(Rejection::DataOffset);
+        if (length - record.dataOffset < record.storedSize) return Reject(Rejection::DataSize);
+        if (!IsShortName(record.name)) return Reject(Rejection::Name);
         entries.push_back(record);
     }
     RefuseOverlaps(entries);

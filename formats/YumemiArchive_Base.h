@@ -34,8 +34,30 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // Why Open answered false, after the rule of the layout that failed.
+    enum class Rejection {
+        None,
+        HeaderCut,            // the file ends inside the 16-byte header
+        IndexPastEnd,         // the index size is larger than the file
+        IndexSizeNotRecords,  // not a multiple of 32
+        CountPastIndex,       // more records than the index size holds
+        IndexCut,             // the file ends inside a counted record
+        RecordSignature,      // neither stored nor run-length
+        DataOffset,           // at or past the end of the file
+        DataSize,             // the stored bytes run past the end of the file
+        Name,                 // not an 8.3 name
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    bool Reject(Rejection why)
+    {
+        rejection_ = why;
+        return false;
+    }
+
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

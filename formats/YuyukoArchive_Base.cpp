@@ -2,7 +2,6 @@
 
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
-#include "formats/IndexParser.h"
 
 namespace quillmere {
 namespace {
@@ -31,12 +30,12 @@ bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();
     std::uint8_t header[kHeaderSize];
-    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
-    if (LoadU32(header) != kSignature) return false;
+    if (!file.read(reinterpret_cast<char*>(header), kHeaderSize)) return Reject(Rejection::HeaderCut);
+    if (LoadU32(header) != kSignature) return Reject(Rejection::Signature);
     const std::uint32_t count = LoadU32(header + 4);
     const std::uint32_t indexOffset = LoadU32(header + 8);
     const std::uint32_t indexSize = LoadU32(header + 12);  // the least the decoded index must hold
-    if (indexOffset >= length) return false;
+    if (indexOffset >= length) return Reject(Rejection::IndexOffset);
 
     IndexParser index(count, kMaxRecordSize, [&](ByteCursor& record) {
         const char* name = nullptr;
@@ -45,7 +44,7 @@ bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
         if (!record.ReadCString(name, nameLength) || !record.ReadU32(entry.dataOffset) ||
             !record.ReadU32(entry.originalSize) || !record.Skip(4))
             return IndexParser::Step::More;
-        if (entry.dataOffset >= length) return IndexParser::Step::Bad;
+        if (entry.dataOffset >= length) return RejectRecord(Rejection::DataOffset);
         entry.name = names_.Add(name, nameLength);
         entries.push_back(entry);
         return IndexParser::Step::Read;
@@ -53,9 +52,10 @@ bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
     file.seekg(indexOffset);
     std::ostream decoded(&index);
     LzssDecode(file, decoded);
-    if (file.bad() || index.received() < indexSize) return false;
-    if (!index.Complete())
-        return RefuseDamagedIndex(index.Malformed() ? IndexParserState::Malformed : IndexParserState::Short);
+    if (file.bad()) return Reject(Rejection::ReadError);
+    if (index.received() < indexSize) return Reject(Rejection::IndexSize);
+    if (index.Malformed()) return Refuse(Rejection::RecordTooLong, kIndexMalformed);
+    if (!index.Complete()) return Refuse(Rejection::IndexShort, kIndexShort);
 
     ComputeStoredSizes(entries, indexOffset);
     data_ = {kHeaderSize, indexOffset};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/ArchiveFormat.h"
+#include "formats/IndexParser.h"
 
 #include <cstdint>
 #include <istream>
@@ -21,8 +22,41 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // Why Open answered false, after the rule of the layout that failed; a
+    // damaged index is also refused (see Refusal()).
+    enum class Rejection {
+        None,
+        HeaderCut,      // the file ends inside the 16-byte header
+        Signature,      // not "PBG4"
+        IndexOffset,    // at or past the end of the file
+        ReadError,      // the archive could not be read (not the end of the file)
+        IndexSize,      // the index decodes to less than the header's index size
+        DataOffset,     // a record's data offset at or past the end of the file
+        RecordTooLong,  // a record longer than any name allows
+        IndexShort,     // fewer records than the count
+    };
+    Rejection rejection() const { return rejection_; }
+
 private:
     bool ReadIndex(EntryList& entries);
+    // The first reason stands: a record the index parser stopped at comes before the refusal of the index.
+    bool Reject(Rejection why)
+    {
+        if (rejection_ == Rejection::None) rejection_ = why;
+        return false;
+    }
+    bool Refuse(Rejection why, std::string text)
+    {
+        SetRefusal(std::move(text));
+        return Reject(why);
+    }
+    IndexParser::Step RejectRecord(Rejection why)
+    {
+        Reject(why);
+        return IndexParser::Step::Bad;
+    }
+
+    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere
