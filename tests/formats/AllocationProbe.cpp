@@ -1,12 +1,14 @@
 #include "tests/formats/AllocationProbe.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 std::atomic<std::size_t> largestRequest{0};
+std::atomic<std::size_t> nothrowLimit{SIZE_MAX};
 
 void Note(std::size_t n)
 {
@@ -22,6 +24,9 @@ namespace quillmere::testing {
 AllocationProbe::AllocationProbe() { largestRequest.store(0); }
 std::size_t AllocationProbe::largest() const { return largestRequest.load(); }
 
+AllocationLimit::AllocationLimit(std::size_t most) { nothrowLimit.store(most); }
+AllocationLimit::~AllocationLimit() { nothrowLimit.store(SIZE_MAX); }
+
 }  // namespace quillmere::testing
 
 void* operator new(std::size_t n)
@@ -33,6 +38,7 @@ void* operator new(std::size_t n)
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
     Note(n);
+    if (n > nothrowLimit.load(std::memory_order_relaxed)) return nullptr;
     return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }

@@ -14,4 +14,14 @@ public:
     std::size_t largest() const;
 };
 
+// While it lives, requests through new (std::nothrow) of more than `most`
+// bytes fail, as they do when memory runs out.
+class AllocationLimit {
+public:
+    explicit AllocationLimit(std::size_t most);
+    ~AllocationLimit();
+    AllocationLimit(const AllocationLimit&) = delete;
+    AllocationLimit& operator=(const AllocationLimit&) = delete;
+};
+
 }  // namespace quillmere::testing

@@ -3,6 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/Fixed108Writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,34 +41,42 @@ TEST(Fixed108, RoundTripsAroundTheCopyBlock)
 
 TEST(Fixed108, IndexChecks)
 {
+    using Why = SuicaArchive_Base::Rejection;
     // One record: the data area starts at 110; 4 bytes of body make the file 114 bytes long.
     const Bytes body = {1, 2, 3, 4};
     auto one = [&](Fixed108Record r) { return AssembleFixed108({r}, body); };
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"a plain record", one({"a", 4, 110}), true},
-        {"empty name", one({"", 4, 110}), true},
-        {"data offset equal to the file length, size 0", one({"a", 0, 114}), true},
-        {"an empty entry at offset 0, as archives store it", one({"a", 0, 0}), true},
-        {"data offset inside the index", one({"a", 0, 109}), false},
-        {"offset 0 with data", one({"a", 1, 0}), false},
-        {"data offset past the end", one({"a", 0, 115}), false},
-        {"size past the end", one({"a", 5, 110}), false},
-        {"size 2^32 - 1", one({"a", 0xFFFFFFFF, 110}), false},
-        {"count 0", Bytes{0, 0}, true},
-        {"index longer than the file", [&] {
-             Bytes b = one({"a", 4, 110});
+    const Bytes base = one({"a", 4, 110});
+    for (const auto& [what, bytes] : std::vector<std::pair<const char*, Bytes>>{
+             {"a plain record", base},
+             {"empty name", one({"", 4, 110})},
+             {"data offset equal to the file length, size 0", one({"a", 0, 114})},
+             {"an empty entry at offset 0, as archives store it", one({"a", 0, 0})},
+             {"count 0", Bytes{0, 0}},
+         })
+        EXPECT_EQ(RejectionOf<SuicaArchive_Base>(bytes), Why::None) << what;
+
+    ExpectRejections<SuicaArchive_Base>({
+        {"empty file", Bytes{0, 0}, Bytes{}, Why::CountCut},
+        {"one byte", Bytes{0, 0}, Bytes{0}, Why::CountCut},
+        {"index longer than the file", base, [&] {
+             Bytes b = base;
              b[0] = 2;  // two records announced, one present
              return b;
-         }(), false},
-        {"one byte", Bytes{0}, false},
-        {"empty file", Bytes{}, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<SuicaArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
+         }(), Why::IndexPastEnd},
+        {"data offset inside the index", one({"a", 0, 110}), one({"a", 0, 109}), Why::DataOffsetInIndex},
+        {"offset 0 with data", one({"a", 0, 0}), one({"a", 1, 0}), Why::DataOffsetInIndex},
+        {"data offset past the end", one({"a", 0, 114}), one({"a", 0, 115}), Why::DataOffsetPastEnd},
+        {"size past the end", base, one({"a", 5, 110}), Why::DataSizePastEnd},
+        {"size 2^32 - 1", base, one({"a", 0xFFFFFFFF, 110}), Why::DataSizePastEnd},
+    });
+
+    // A file shorter than it was measured: the index is not all there.
+    const Bytes cut(base.begin(), base.begin() + 50);
+    MemoryInputStream shrunk(cut);
+    EXPECT_EQ(RejectionOf<SuicaArchive_Base>(shrunk, base.size()), Why::IndexCut);
+    // No memory for the index.
+    AllocationLimit limit(100);
+    EXPECT_EQ(RejectionOf<SuicaArchive_Base>(base), Why::OutOfMemory);
 }
 
 TEST(Fixed108, AHugeCountIsRejectedBeforeAnyLargeBuffer)

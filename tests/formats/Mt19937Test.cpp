@@ -3,6 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/Mt19937Writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -55,6 +56,7 @@ TEST(Mt19937, RoundTripsVariantAAndTheLongestName)
 
 TEST(Mt19937, IndexChecks)
 {
+    using Why = HinanawiArchive_Base::Rejection;
     // One record with a 1-byte name: index length 10, data area from 16; 4 bytes of body, file length 20.
     const Bytes body(4, 0xAA);
     auto one = [&](MtIndexRecord r, std::uint16_t count = 1, std::size_t extra = 0) {
@@ -62,36 +64,50 @@ TEST(Mt19937, IndexChecks)
         index.resize(index.size() + extra, 0);
         return Assemble(count, index, MtIndexVariant::MtOnly, Bytes(body.begin(), body.end() - static_cast<std::ptrdiff_t>(extra)));
     };
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        bool opens;
+    const Bytes base = one({16, 4, "a"});
+    auto withHeader = [&](std::uint16_t count, std::uint32_t indexLength) {
+        Bytes b = base;
+        const Bytes header = EncodeMtHeader(count, indexLength);
+        std::copy(header.begin(), header.end(), b.begin());
+        return b;
     };
-    const Case cases[] = {
-        {"a plain record", one({16, 4, "a"}), true},
-        {"data offset equal to the file length, size 0", one({20, 0, "a"}), true},
-        {"bytes after the last record are ignored", one({18, 0, "a"}, 1, 2), true},
-        {"data offset inside the index", one({15, 0, "a"}), false},
-        {"an empty entry at offset 0, as archives store it", one({0, 0, "a"}), true},
-        {"offset 0 with data", one({0, 1, "a"}), false},
-        {"an empty entry at offset 1", one({1, 0, "a"}), false},
-        {"data offset past the end", one({21, 0, "a"}), false},
-        {"size past the end", one({16, 5, "a"}), false},
-        {"size 2^32 - 1", one({16, 0xFFFFFFFF, "a"}), false},
-        {"empty name", one({16, 4, ""}), false},
-        {"more records than the index holds", one({16, 4, "a"}, 2), false},
-        {"name running past the index", [&] {
+    for (const auto& [what, bytes] : std::vector<std::pair<const char*, Bytes>>{
+             {"a plain record", base},
+             {"data offset equal to the file length, size 0", one({20, 0, "a"})},
+             {"bytes after the last record are ignored", one({18, 0, "a"}, 1, 2)},
+             {"an empty entry at offset 0, as archives store it", one({0, 0, "a"})},
+         })
+        EXPECT_EQ(RejectionOf<HinanawiArchive_Base>(bytes), Why::None) << what;
+
+    ExpectRejections<HinanawiArchive_Base>({
+        {"empty file", base, {}, Why::HeaderCut},
+        {"five bytes", base, Bytes(base.begin(), base.begin() + 5), Why::HeaderCut},
+        {"count 0", base, withHeader(0, 10), Why::NoEntries},
+        {"index length 0", base, withHeader(1, 0), Why::IndexEmpty},
+        {"index longer than the file", base, withHeader(1, 100), Why::IndexPastEnd},
+        {"more records than the index holds", base, one({16, 4, "a"}, 2), Why::RecordCut},
+        {"name running past the index", base, [&] {
              Bytes index = EncodeMtIndex({{16, 4, "a"}});
              index[8] = 2;  // claims a second name byte the index does not have
              return Assemble(1, index, MtIndexVariant::MtOnly, body);
-         }(), false},
-        {"count 0", Assemble(0, EncodeMtIndex({{16, 4, "a"}}), MtIndexVariant::MtOnly, body), false},
-        {"index length 0", EncodeMtHeader(1, 0), false},
-        {"index longer than the file", EncodeMtHeader(1, 100), false},
-        {"five bytes", Bytes(5, 1), false},
-        {"empty file", {}, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<HinanawiArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
+         }(), Why::NameCut},
+        {"data offset inside the index", one({16, 0, "a"}), one({15, 0, "a"}), Why::DataOffsetInIndex},
+        {"offset 0 with data", one({0, 0, "a"}), one({0, 1, "a"}), Why::DataOffsetInIndex},
+        {"an empty entry at offset 1", one({0, 0, "a"}), one({1, 0, "a"}), Why::DataOffsetInIndex},
+        {"data offset past the end", one({20, 0, "a"}), one({21, 0, "a"}), Why::DataOffsetPastEnd},
+        {"size past the end", base, one({16, 5, "a"}), Why::DataSizePastEnd},
+        {"size 2^32 - 1", base, one({16, 0xFFFFFFFF, "a"}), Why::DataSizePastEnd},
+        // Without its name byte the record is a byte shorter: the data area starts a byte earlier.
+        {"empty name", base, one({15, 4, ""}), Why::NameEmpty},
+    });
+
+    // A file shorter than it was measured: the index is not all there.
+    const Bytes cut(base.begin(), base.begin() + 10);
+    MemoryInputStream shrunk(cut);
+    EXPECT_EQ(RejectionOf<HinanawiArchive_Base>(shrunk, base.size()), Why::IndexCut);
+    // No memory for the index.
+    AllocationLimit limit(8);
+    EXPECT_EQ(RejectionOf<HinanawiArchive_Base>(base), Why::OutOfMemory);
 }
 
 TEST(Mt19937, AHugeHeaderIsRejectedBeforeAnyLargeBuffer)

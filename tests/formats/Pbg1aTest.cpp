@@ -2,6 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Pbg1aWriter.h"
 
@@ -86,33 +87,28 @@ TEST(Pbg1a, AStreamCutShortOrBeyondTheFileFails)
     EXPECT_TRUE(all[1].extraction.bytes.empty());
 }
 
-TEST(Pbg1a, OpenRejectsForeignAndDamagedFiles)
+TEST(Pbg1a, OpenRejectsDamagedFilesForTheirOwnReason)
 {
+    using Why = VivitArchive_Base::Rejection;
     const Bytes good = WritePbg1a({ToBytes("hello"), ToBytes("world")});
-    auto withSignature = [&](const char* signature) {
-        Bytes b = good;
-        std::copy(signature, signature + 4, b.begin());
-        return b;
-    };
-    struct Case {
-        const char* what;
-        Bytes bytes;
-    };
-    const Case cases[] = {
-        {"PBG3", withSignature("PBG3")},
-        {"PBG4", withSignature("PBG4")},
-        {"PBGZ", withSignature("PBGZ")},
-        {"empty file", {}},
-        {"signature only", Bytes(good.begin(), good.begin() + 4)},
-        {"file ending inside the count", Bytes(good.begin(), good.begin() + 10)},
-        {"file ending inside the index", Bytes(good.begin(), good.begin() + kPbg1aHeaderSize + kPbg1aRecordSize + 11)},
-        {"a count of 2^32 - 1", Assemble(0xFFFFFFFF, {{1, 0, 0}})},
-    };
-    for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(OpenBytes<VivitArchive_Base>(c.bytes)) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
-    }
+    const Bytes cutInIndex(good.begin(), good.begin() + kPbg1aHeaderSize + kPbg1aRecordSize + 11);
+    ExpectRejections<VivitArchive_Base>({
+        {"empty file", good, {}, Why::HeaderCut},
+        {"signature only", good, Bytes(good.begin(), good.begin() + 4), Why::HeaderCut},
+        {"file ending inside the count", good, Bytes(good.begin(), good.begin() + 10), Why::HeaderCut},
+        {"PBG and 0x1B", good, [&] {
+             Bytes b = good;
+             b[3] = 0x1B;
+             return b;
+         }(), Why::Signature},
+        {"file ending inside the index", good, cutInIndex, Why::CountPastEnd},
+        {"a count of 2^32 - 1", Assemble(1, {{1, 0, 0}}), Assemble(0xFFFFFFFF, {{1, 0, 0}}), Why::CountPastEnd},
+    });
+
+    // A file shorter than it was measured: the count fits, the records are not there.
+    MemoryInputStream shrunk(cutInIndex);
+    EXPECT_EQ(RejectionOf<VivitArchive_Base>(shrunk, good.size()), Why::IndexCut);
+
     auto empty = OpenBytes<VivitArchive_Base>(EncodePbg1aHeader(0));
     ASSERT_TRUE(empty) << "no entries";
     EXPECT_FALSE(empty->EnumFirst());

@@ -2,6 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/Pbg3Writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,32 +41,35 @@ TEST(Pbg3, StoredSizesRunFromOneEntryToTheNextAndTheLastToTheIndex)
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size()) << files[i].name;
 }
 
-TEST(Pbg3, RejectsWhatIsNotAnArchiveOfThisFormat)
+TEST(Pbg3, RejectsDamagedFilesForTheirOwnReason)
 {
+    using Why = FrandreArchive_Base::Rejection;
     const Bytes good = WritePbg3({{"a.txt", ToBytes("hello")}});
-    auto withSignature = [&](const char* signature) {
-        Bytes b = good;
-        std::copy(signature, signature + 4, b.begin());
+    const std::vector<Pbg3Record> one = {{0, 0, 0, 13, 0, "a"}};
+    const Bytes base = Assemble(one);
+    auto withIndexOffset = [&](std::uint32_t offset) {
+        Bytes b = base;
+        const Bytes header = EncodePbg3Header(1, offset);
+        std::copy(header.begin(), header.end(), b.begin());
         return b;
     };
-    struct Case {
-        const char* what;
-        Bytes bytes;
-    };
-    const Case cases[] = {
-        {"PBG4 signature", withSignature("PBG4")},
-        {"PBGZ signature", withSignature("PBGZ")},
-        {"PBG and 0x1A", withSignature("PBG\x1A")},
-        {"empty file", {}},
-        {"signature only", ToBytes("PBG3")},
-        {"no entries", Assemble({}, Bytes(4, 0), 0)},
-        {"index offset at the end of the file", EncodePbg3Header(1, 13)},
-        {"a count the rest of the file cannot hold", Assemble({{0, 0, 0, 13, 0, "a"}}, Bytes(4, 0), 0x7FFFFFFF)},
-        {"a count of 2^32 - 1", Assemble({{0, 0, 0, 13, 0, "a"}}, Bytes(4, 0), 0xFFFFFFFF)},
-    };
-    TempDir dir;
-    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<FrandreArchive_Base>(c.bytes)) << c.what;
+    ExpectRejections<FrandreArchive_Base>({
+        {"empty file", good, {}, Why::Signature},
+        {"signature PBG2", good, [&] {
+             Bytes b = good;
+             b[3] = '2';
+             return b;
+         }(), Why::Signature},
+        {"signature only", good, ToBytes("PBG3"), Why::HeaderCut},
+        {"index offset at the end of the file", base, withIndexOffset(static_cast<std::uint32_t>(base.size())), Why::IndexOffset},
+        {"no entries", base, Assemble(one, Bytes(4, 0), 0), Why::NoEntries},
+        {"a count the rest of the file cannot hold", base, Assemble(one, Bytes(4, 0), 0x7FFFFFFF), Why::CountPastEnd},
+        {"a count of 2^32 - 1", base, Assemble(one, Bytes(4, 0), 0xFFFFFFFF), Why::CountPastEnd},
+        // Two records could start in what follows the index offset; the second runs past the end of the file.
+        {"a record past the end of the file", base, Assemble(one, Bytes(4, 0), 2), Why::IndexPastEnd},
+    });
 
+    TempDir dir;
     Pbg3 missing;
     EXPECT_FALSE(missing.Open((dir.path() / "no-such-file.dat").string().c_str()));
 }

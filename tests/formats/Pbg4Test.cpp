@@ -2,6 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,42 +41,56 @@ TEST(Pbg4, StoredSizesRunFromOneEntryToTheNextAndTheLastToTheIndex)
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].compressedSize, LzssEncode(files[i].data).size()) << files[i].name;
 }
 
-TEST(Pbg4, RejectsDamagedOrForeignFiles)
+// One record whose data offset lies `back` bytes before the end of the file.
+// The packed index's size depends on the offset it holds: iterate to a fixed point.
+Bytes WithDataOffsetBeforeTheEnd(std::uint32_t back)
 {
+    Bytes b;
+    for (int i = 0; i < 8; ++i) {
+        const auto offset = static_cast<std::uint32_t>(b.size()) - back;
+        Bytes next = Assemble(1, EncodePbg4IndexRecords({{"a.txt", offset, 5}}), 0);
+        if (next.size() == b.size()) return next;
+        b = std::move(next);
+    }
+    ADD_FAILURE() << "no data offset " << back << " bytes before the end";
+    return b;
+}
+
+TEST(Pbg4, RejectsDamagedFilesForTheirOwnReason)
+{
+    using Why = YuyukoArchive_Base::Rejection;
     const Bytes good = WritePbg4({{"a.txt", ToBytes("hello")}});
-    auto withSignature = [&](const char* signature) {
-        Bytes b = good;
-        std::copy(signature, signature + 4, b.begin());
+    // No entries, and one byte behind the header for an index.
+    auto indexAt = [](std::uint32_t offset) {
+        Bytes b = EncodePbg4Header(0, offset, 0);
+        b.push_back(0);
         return b;
     };
     const Bytes index = EncodePbg4IndexRecords({{"a.txt", 16, 5}});
-    Bytes cutRecord(index.begin(), index.end() - 5);
-    struct Case {
-        const char* what;
-        Bytes bytes;
-    };
-    const Case cases[] = {
-        {"PBG3 signature", withSignature("PBG3")},
-        {"PBGZ signature", withSignature("PBGZ")},
-        {"PBG and 0x1A", withSignature("PBG\x1A")},
-        {"header of 15 bytes", Bytes(good.begin(), good.begin() + 15)},
-        {"index offset at the end of the file", EncodePbg4Header(1, 16, 0)},
-        {"decoded index one byte short of the header's size", Assemble(1, index, static_cast<std::uint32_t>(index.size() + 1))},
-        {"index record cut short", Assemble(1, cutRecord, 0)},
-        {"more records announced than the index holds", Assemble(2, index, 0)},
-        {"a count of 2^32 - 1", Assemble(0xFFFFFFFF, index, 0)},
-        {"an index that decodes to nothing", Assemble(1, {}, 0)},
-        {"data offset equal to the file length", [] {
-             // The compressed index's size depends on the offset it holds: iterate to a fixed point.
-             Bytes b;
-             for (std::uint32_t offset = 0; offset != b.size();) {
-                 offset = static_cast<std::uint32_t>(b.size());
-                 b = Assemble(1, EncodePbg4IndexRecords({{"a.txt", offset, 5}}), 0);
-             }
+    const auto size = static_cast<std::uint32_t>(index.size());
+    const Bytes base = Assemble(1, index, 0);
+    // A record may hold a name of 32 KiB; the parser gives up on a longer one.
+    auto withName = [](std::size_t length) { return Assemble(1, EncodePbg4IndexRecords({{std::string(length, 'n'), 16, 0}}), 0); };
+    ExpectRejections<YuyukoArchive_Base>({
+        {"header of 15 bytes", good, Bytes(good.begin(), good.begin() + 15), Why::HeaderCut},
+        {"signature PBG5", good, [&] {
+             Bytes b = good;
+             b[3] = '5';
              return b;
-         }()},
-    };
-    for (const auto& c : cases) EXPECT_FALSE(OpenBytes<YuyukoArchive_Base>(c.bytes)) << c.what;
+         }(), Why::Signature},
+        {"index offset at the end of the file", indexAt(kPbg4HeaderSize), indexAt(kPbg4HeaderSize + 1), Why::IndexOffset},
+        {"decoded index one byte short of the header's size", Assemble(1, index, size), Assemble(1, index, size + 1), Why::IndexSize},
+        {"data offset equal to the file length", WithDataOffsetBeforeTheEnd(1), WithDataOffsetBeforeTheEnd(0), Why::DataOffset},
+        {"a name longer than any record may hold", withName(32 << 10), withName(100000), Why::RecordTooLong},
+        {"index record cut short", base, Assemble(1, Bytes(index.begin(), index.end() - 5), 0), Why::IndexShort},
+        {"more records announced than the index holds", base, Assemble(2, index, 0), Why::IndexShort},
+        {"a count of 2^32 - 1", base, Assemble(0xFFFFFFFF, index, 0), Why::IndexShort},
+        {"an index that decodes to nothing", base, Assemble(1, {}, 0), Why::IndexShort},
+    });
+
+    // A read error is not damage: the index is not refused, only left unread.
+    FailingInput failing(good, good.size() - 2);
+    EXPECT_EQ(RejectionOf<YuyukoArchive_Base>(failing, good.size()), Why::ReadError);
 }
 
 TEST(Pbg4, AcceptsADecodedIndexOfAtLeastTheAnnouncedSize)

@@ -3,6 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -264,57 +265,69 @@ TEST(Pbgz, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)
     }
 }
 
-TEST(Pbgz, OpenRejectsForeignAndDamagedFiles)
+// The header and the packed index, nothing between them; the header's index length is the decoded index's unless given.
+Bytes WithIndex(const Bytes& decoded, std::uint32_t count, std::optional<std::uint32_t> indexLength = std::nullopt)
 {
+    Bytes b = EncodePbgzHeader(count, kPbgzHeaderSize, indexLength.value_or(static_cast<std::uint32_t>(decoded.size())));
+    const Bytes packed = PackPbgzIndex(decoded);
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+}
+
+// One record whose data offset lies `back` bytes before the end of the file.
+// The packed index's size depends on the offset it holds: iterate to a fixed point.
+Bytes WithDataOffsetBeforeTheEnd(std::uint32_t back)
+{
+    Bytes b;
+    for (int i = 0; i < 8; ++i) {
+        const auto offset = static_cast<std::uint32_t>(b.size()) - back;
+        Bytes next = WithIndex(EncodePbgzIndexRecords({{"a.txt", offset, 5}}), 1);
+        if (next.size() == b.size()) return next;
+        b = std::move(next);
+    }
+    ADD_FAILURE() << "no data offset " << back << " bytes before the end";
+    return b;
+}
+
+TEST(Pbgz, OpenRejectsDamagedFilesForTheirOwnReason)
+{
+    using Why = KaguyaArchive_Base::Rejection;
     const Bytes good = WritePbgz({{"a.txt", ToBytes("hello")}});
-    auto withSignature = [&](const char* signature) {
-        Bytes b = good;
-        std::copy(signature, signature + 4, b.begin());
-        return b;
-    };
-    // The index with a data offset equal to the file length: iterate to a fixed point,
-    // as the packed index's size depends on the offset it holds.
-    const Bytes offsetAtEnd = [] {
-        Bytes b;
-        for (std::uint32_t length = 0; length != b.size();) {
-            length = static_cast<std::uint32_t>(b.size());
-            const Bytes index = EncodePbgzIndexRecords({{"a.txt", length, 5}});
-            b = EncodePbgzHeader(1, kPbgzHeaderSize, 0);
-            const Bytes packed = PackPbgzIndex(index);
-            b.insert(b.end(), packed.begin(), packed.end());
-        }
-        return b;
-    }();
     const Bytes index = EncodePbgzIndexRecords({{"a.txt", kPbgzHeaderSize, 9}});
-    auto withIndex = [](const Bytes& decoded, std::uint32_t count) {
-        Bytes b = EncodePbgzHeader(count, kPbgzHeaderSize, 0);
-        const Bytes packed = PackPbgzIndex(decoded);
+    const auto size = static_cast<std::uint32_t>(index.size());
+    const Bytes base = WithIndex(index, 1);
+    // No entries: the header, then the packed empty index at the given offset.
+    auto emptyIndexAt = [](std::uint32_t offset) {
+        Bytes b = EncodePbgzHeader(0, offset, 0);
+        const Bytes packed = PackPbgzIndex({});
         b.insert(b.end(), packed.begin(), packed.end());
         return b;
     };
-    struct Case {
-        const char* what;
-        Bytes bytes;
-    };
-    const Case cases[] = {
-        {"PBG3 signature", withSignature("PBG3")},
-        {"PBG4 signature", withSignature("PBG4")},
-        {"PBG and 0x1A", withSignature("PBG\x1A")},
-        {"empty file", {}},
-        {"15 bytes", Bytes(good.begin(), good.begin() + 15)},
-        {"index offset equal to the file length", EncodePbgzHeader(1, kPbgzHeaderSize, 0)},
-        {"index offset of 4 GiB - 1", EncodePbgzHeader(1, 0xFFFFFFFF, 0)},
-        {"data offset equal to the file length", offsetAtEnd},
-        {"index record cut short", withIndex(Bytes(index.begin(), index.end() - 1), 1)},
-        {"index record without its name's zero", withIndex(ToBytes("abc"), 1)},
-        {"more records announced than the index holds", withIndex(index, 2)},
-        {"a count of 2^32 - 1", withIndex(index, 0xFFFFFFFF)},
-    };
-    for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(OpenBytes<KaguyaArchive_Base>(c.bytes)) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
-    }
+    const auto end = static_cast<std::uint32_t>(emptyIndexAt(0).size());
+    // A record may hold a name of 32 KiB; the parser gives up on a longer one.
+    auto withName = [](std::size_t length) { return WithIndex(EncodePbgzIndexRecords({{std::string(length, 'n'), kPbgzHeaderSize, 4}}), 1); };
+    ExpectRejections<KaguyaArchive_Base>({
+        {"3 bytes", good, Bytes(good.begin(), good.begin() + 3), Why::HeaderCut},
+        {"15 bytes", good, Bytes(good.begin(), good.begin() + 15), Why::HeaderCut},
+        {"signature PBGY", good, [&] {
+             Bytes b = good;
+             b[3] = 'Y';
+             return b;
+         }(), Why::Signature},
+        {"index offset equal to the file length", emptyIndexAt(end - 1), emptyIndexAt(end), Why::IndexOffset},
+        {"index offset of 4 GiB - 1", emptyIndexAt(end - 1), emptyIndexAt(0xFFFFFFFF), Why::IndexOffset},
+        {"data offset equal to the file length", WithDataOffsetBeforeTheEnd(1), WithDataOffsetBeforeTheEnd(0), Why::DataOffset},
+        {"a name longer than any record may hold", withName(32 << 10), withName(100000), Why::RecordTooLong},
+        {"index record cut short", base, WithIndex(Bytes(index.begin(), index.end() - 1), 1), Why::IndexShort},
+        {"index record without its name's zero", base, WithIndex(ToBytes("abc"), 1), Why::IndexShort},
+        {"more records announced than the index holds", base, WithIndex(index, 2), Why::IndexShort},
+        {"a count of 2^32 - 1", base, WithIndex(index, 0xFFFFFFFF), Why::IndexShort},
+        {"index decoding to one byte less than the header gives", base, WithIndex(index, 1, size + 1), Why::IndexLength},
+    });
+
+    // A file shorter than it was measured: the index cannot be read whole.
+    MemoryInputStream shrunk(good);
+    EXPECT_EQ(RejectionOf<KaguyaArchive_Base>(shrunk, good.size() + 1), Why::IndexUnread);
 }
 
 TEST(Pbgz, AnEmptyIndexOpensWithNoEntries)

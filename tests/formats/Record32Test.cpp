@@ -3,6 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/RunLength.h"
 #include "tests/formats/AllocationProbe.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 
@@ -181,28 +182,33 @@ TEST(Record32, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
 
 TEST(Record32, RecordChecks)
 {
-    // Two records and the zero record take 96 bytes; 8 bytes of data follow: file length 104.
+    using Why = MimaArchive_Base::Rejection;
+    // Two records and the zero record take 96 bytes; 8 bytes of data follow:
+    // file length 104. A.TXT holds the first 4 of them.
     const Bytes data(8, 0x55);
     auto one = [&](RecordIndexRecord r) { return Table{{{kRecordStored, 0, "A.TXT", 4, 4, 96}, r}, data}.Build(); };
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"data ending exactly at the end of the file", one({kRecordStored, 0, "B", 8, 8, 96}), true},
-        {"data one byte past the end", one({kRecordStored, 0, "B", 9, 9, 96}), false},
-        {"data offset equal to the file length", one({kRecordStored, 0, "B", 0, 0, 104}), false},
-        {"stored size 2^32 - 1", one({kRecordRunLength, 0, "B", 0xFFFFFFFF, 5, 96}), false},
-        {"unknown signature", one({0x1234, 0, "B", 1, 1, 96}), false},
-        {"bad name", one({kRecordStored, 0, "A+B", 1, 1, 96}), false},
-        {"13-byte name without a terminator", one({kRecordStored, 0, "ABCDEFGH.TXTX", 1, 1, 96}), false},
-        {"12-byte name and its terminator", one({kRecordStored, 0, "ABCDEFGH.TXT", 1, 1, 96}), true},
-        {"spare byte is ignored", one({kRecordRunLength, 0xEE, "B", 1, 5, 96}), true},
-        {"file ends inside the table", Table{{{kRecordStored, 0, "A", 1, 1, 0}}, {}}.Build(false), false},
-        {"file shorter than one record", Bytes(31, 0), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<MimaArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
+    const Bytes base = one({kRecordStored, 0, "B", 4, 4, 100});
+    for (const auto& [what, bytes] : std::vector<std::pair<const char*, Bytes>>{
+             {"data ending exactly at the end of the file", base},
+             {"12-byte name and its terminator", one({kRecordStored, 0, "ABCDEFGH.TXT", 4, 4, 100})},
+             {"spare byte is ignored", one({kRecordRunLength, 0xEE, "B", 4, 5, 100})},
+         })
+        EXPECT_EQ(RejectionOf<MimaArchive_Base>(bytes), Why::None) << what;
+
+    const Bytes oneRecord = Table{{{kRecordStored, 0, "A", 1, 1, 0}}, {}}.Build(false);
+    ExpectRejections<MimaArchive_Base>({
+        {"data one byte past the end", base, one({kRecordStored, 0, "B", 5, 5, 100}), Why::DataSize},
+        {"stored size 2^32 - 1", one({kRecordRunLength, 0, "B", 4, 5, 100}), one({kRecordRunLength, 0, "B", 0xFFFFFFFF, 5, 100}),
+         Why::DataSize},
+        {"data offset equal to the file length", one({kRecordStored, 0, "B", 0, 0, 103}), one({kRecordStored, 0, "B", 0, 0, 104}),
+         Why::DataOffset},
+        {"unknown signature", base, one({0x1234, 0, "B", 4, 4, 100}), Why::RecordSignature},
+        {"bad name", one({kRecordStored, 0, "AB", 4, 4, 100}), one({kRecordStored, 0, "A+B", 4, 4, 100}), Why::Name},
+        {"13-byte name without a terminator", one({kRecordStored, 0, "ABCDEFGH.TXT", 4, 4, 100}),
+         one({kRecordStored, 0, "ABCDEFGH.TXTX", 4, 4, 100}), Why::Name},
+        {"file ends inside the table", Table{{{kRecordStored, 0, "A", 1, 1, 0}}, {}}.Build(), oneRecord, Why::TableCut},
+        {"file shorter than one record", Bytes(32, 0), Bytes(31, 0), Why::TableCut},
+    });
 }
 
 TEST(Record32, EmptyTablesAndTheRecordBound)

@@ -2,6 +2,7 @@
 
 #include "archive/PBGArchive.h"
 #include "tests/formats/AllocationProbe.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,35 +76,41 @@ TEST(Record32x, EachEntryIsUnmaskedWithItsOwnKey)
 
 TEST(Record32x, HeaderAndRecordChecks)
 {
+    using Why = YumemiArchive_Base::Rejection;
     const RecordIndexRecord a{kRecordStored, 0, "A.TXT", 4, 4, 16 + 64};
     const Bytes data = {1, 2, 3, 4};  // the file is 84 bytes long
-    const Bytes cutIndex = [] {
-        // Index size 64 in a file of 64 bytes: the size check passes, the second record is cut off.
-        Bytes b = Assemble(64, 2, {{kRecordStored, 0, "A", 4, 4, 48}, {kRecordStored, 0, "B", 4, 4, 48}});
-        b.resize(64);
+    auto withA = [&](std::uint16_t indexSize, std::uint16_t count, RecordIndexRecord r) { return Assemble(indexSize, count, {r}, data); };
+    const Bytes base = withA(64, 2, a);
+    for (const auto& [what, bytes] : std::vector<std::pair<const char*, Bytes>>{
+             {"index size 64, count 2", base},
+             {"count 0", withA(64, 0, a)},
+             {"data ending at the end of the file", withA(64, 2, {kRecordStored, 0, "A", 4, 4, 80})},
+         })
+        EXPECT_EQ(RejectionOf<YumemiArchive_Base>(bytes), Why::None) << what;
+
+    // Index size 64 in a file of 64 bytes: the size check passes, the second record is cut off.
+    const Bytes twoRecords = Assemble(64, 2, {{kRecordStored, 0, "A", 4, 4, 48}, {kRecordStored, 0, "B", 4, 4, 52}});
+    const Bytes indexSize48 = [&] {
+        Bytes b = withA(64, 1, a);
+        b[0] = 48;  // the one record still reads whole
         return b;
     }();
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"index size 64, count 2", Assemble(64, 2, {a}, data), true},
-        {"index size 64, count 3", Assemble(64, 3, {a}, data), false},
-        {"index size 48", Assemble(48, 1, {a}, data), false},
-        {"index size beyond the file", EncodeRecord32xHeader(0xFFE0, 0x7FF, 0), false},
-        {"count 0", Assemble(64, 0, {a}, data), true},
-        {"header of 15 bytes", Bytes(15, 0), false},
-        {"index cut short by the end of the file", cutIndex, false},
-        {"unknown signature", Assemble(64, 2, {{0x1234, 0, "A", 1, 1, 80}}, data), false},
-        {"bad name", Assemble(64, 2, {{kRecordStored, 0, "A.B.C", 1, 1, 80}}, data), false},
-        {"13-byte name without a terminator", Assemble(64, 2, {{kRecordStored, 0, "ABCDEFGH.TXTX", 1, 1, 80}}, data), false},
-        {"data ending at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 4, 4, 80}}, data), true},
-        {"data one byte past the end", Assemble(64, 2, {{kRecordStored, 0, "A", 5, 5, 80}}, data), false},
-        {"data offset at the end of the file", Assemble(64, 2, {{kRecordStored, 0, "A", 0, 0, 84}}, data), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(OpenBytes<YumemiArchive_Base>(c.bytes) != nullptr, c.opens) << c.what;
+    const Bytes header = EncodeRecord32xHeader(0, 0, 0);
+    ExpectRejections<YumemiArchive_Base>({
+        {"header of 15 bytes", header, Bytes(header.begin(), header.end() - 1), Why::HeaderCut},
+        {"index size beyond the file", header, EncodeRecord32xHeader(32, 0, 0), Why::IndexPastEnd},
+        {"index size and count beyond the file", header, EncodeRecord32xHeader(0xFFE0, 0x7FF, 0), Why::IndexPastEnd},
+        {"index size 48", withA(64, 1, a), indexSize48, Why::IndexSizeNotRecords},
+        {"index size 64, count 3", base, withA(64, 3, a), Why::CountPastIndex},
+        {"index cut short by the end of the file", twoRecords, Bytes(twoRecords.begin(), twoRecords.begin() + 64), Why::IndexCut},
+        {"unknown signature", base, withA(64, 2, {0x1234, 0, "A.TXT", 4, 4, 80}), Why::RecordSignature},
+        {"bad name", withA(64, 2, {kRecordStored, 0, "A.B", 4, 4, 80}), withA(64, 2, {kRecordStored, 0, "A.B.C", 4, 4, 80}), Why::Name},
+        {"13-byte name without a terminator", withA(64, 2, {kRecordStored, 0, "ABCDEFGH.TXT", 4, 4, 80}),
+         withA(64, 2, {kRecordStored, 0, "ABCDEFGH.TXTX", 4, 4, 80}), Why::Name},
+        {"data one byte past the end", base, withA(64, 2, {kRecordStored, 0, "A.TXT", 5, 5, 80}), Why::DataSize},
+        {"data offset at the end of the file", withA(64, 2, {kRecordStored, 0, "A", 0, 0, 83}),
+         withA(64, 2, {kRecordStored, 0, "A", 0, 0, 84}), Why::DataOffset},
+    });
 }
 
 TEST(Record32x, HugeHeaderFieldsAreRejectedBeforeAnyLargeBuffer)

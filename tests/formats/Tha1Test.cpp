@@ -5,6 +5,7 @@
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
+#include "tests/formats/Rejections.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Tha1Writer.h"
 
@@ -183,38 +184,49 @@ TEST(Tha1, AnEmptyFileExtractsToNothingWhereverItsOffsetPoints)
     EXPECT_EQ(all[1].extraction.bytes, Bytes{'x'});
 }
 
-TEST(Tha1, OpenRejectsForeignAndDamagedFiles)
+TEST(Tha1, OpenRejectsDamagedFilesForTheirOwnReason)
 {
+    using Why = KanakoArchive_Base::Rejection;
     const Bytes good = WriteTha1({{"a.txt", ToBytes("hello")}});
-    auto withStart = [&](const char* start) {
-        Bytes b = good;
-        std::copy(start, start + 4, b.begin());
-        return b;
-    };
     const Bytes record = EncodeTha1IndexRecords({{"a.txt", kTha1HeaderSize, 0}});
-    struct Case {
-        const char* what;
-        Bytes bytes;
+    const Bytes base = Assemble({}, record, 1);
+    // A record may hold a name of 32 KiB; the parser gives up on a longer one.
+    auto withName = [](std::size_t length) {
+        return Assemble({}, EncodeTha1IndexRecords({{std::string(length, 'n'), kTha1HeaderSize, 0}}), 1);
     };
-    const Case cases[] = {
-        {"the plain letters THA1", Concat({ToBytes("THA1"), Bytes(good.begin() + 4, good.end())})},
-        {"PBG3", withStart("PBG3")},
-        {"PBG4", withStart("PBG4")},
-        {"PBGZ", withStart("PBGZ")},
-        {"PBG and 0x1A", withStart("PBG\x1A")},
-        {"15 bytes", Bytes(good.begin(), good.begin() + 15)},
-        {"index one byte larger than the file", EncodeTha1Header(0, 17, 0)},
-        {"an index of 4 GiB - 1", EncodeTha1Header(0, 0xFFFFFFFF, 0)},
-        {"index record cut short", Assemble({}, Bytes(record.begin(), record.end() - 1), 1)},
-        {"a name whose groups never end", Assemble({}, ToBytes("abcdefgh"), 1)},
-        {"more records announced than the index holds", Assemble({}, record, 2)},
-        {"a count of 2^32 - 1", Assemble({}, record, 0xFFFFFFFF)},
-    };
-    for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(OpenBytes<KanakoArchive_Base>(c.bytes)) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
-    }
+    // The header descrambled, the signature's last letter changed, and scrambled again.
+    const Bytes tha2 = [&] {
+        const Bytes scrambled(good.begin(), good.begin() + kTha1HeaderSize);
+        MemoryInputStream in(scrambled);
+        VectorOutputStream plain;
+        EXPECT_TRUE(InterleavedXorDecrypt(in, plain, static_cast<std::int32_t>(kTha1HeaderSize), KanakoArchive_Base::kHeaderKeys));
+        Bytes header = plain.bytes();
+        header[3] = '2';
+        return Concat({InterleavedXorEncrypt(header, KanakoArchive_Base::kHeaderKeys), Bytes(good.begin() + kTha1HeaderSize, good.end())});
+    }();
+    // No entries: the header giving the index's stored size, then the packed empty index.
+    auto emptyIndex = [](std::uint32_t storedSize) { return Concat({EncodeTha1Header(0, storedSize, 0), PackTha1Index({})}); };
+    const auto emptyStored = static_cast<std::uint32_t>(PackTha1Index({}).size());
+    const Bytes packed = PackTha1Index(record);
+    const auto size = static_cast<std::uint32_t>(record.size()), stored = static_cast<std::uint32_t>(packed.size());
+    ExpectRejections<KanakoArchive_Base>({
+        {"15 bytes", good, Bytes(good.begin(), good.begin() + 15), Why::HeaderCut},
+        {"signature THA2", good, tha2, Why::Signature},
+        {"index one byte larger than the file", emptyIndex(emptyStored), emptyIndex(kTha1HeaderSize + emptyStored + 1), Why::IndexPastEnd},
+        {"an index of 4 GiB - 1", emptyIndex(emptyStored), emptyIndex(0xFFFFFFFF), Why::IndexPastEnd},
+        {"a name longer than any record may hold", withName(32 << 10), withName(100000), Why::RecordTooLong},
+        {"index record cut short", base, Assemble({}, Bytes(record.begin(), record.end() - 1), 1), Why::IndexShort},
+        {"a name whose groups never end", base, Assemble({}, ToBytes("abcdefgh"), 1), Why::IndexShort},
+        {"more records announced than the index holds", base, Assemble({}, record, 2), Why::IndexShort},
+        {"a count of 2^32 - 1", base, Assemble({}, record, 0xFFFFFFFF), Why::IndexShort},
+        {"index decoding to one byte less than the header gives", base,
+         Concat({EncodeTha1Header(size + 1, stored, 1), packed}), Why::IndexLength},
+    });
+
+    // A file shorter than it was measured: the index cannot be read whole.
+    const Bytes cut(good.begin(), good.end() - 1);
+    MemoryInputStream shrunk(cut);
+    EXPECT_EQ(RejectionOf<KanakoArchive_Base>(shrunk, good.size()), Why::IndexUnread);
 }
 
 TEST(Tha1, AnIndexMayFillTheWholeFile)
