@@ -38,10 +38,10 @@ TEST(Pbg1a, StoredSizesAreTheEntriesStreams)
 
 TEST(Pbg1a, NamesCountInDecimalWithAtLeastFourDigits)
 {
-    // 10001 records all pointing at one stream.
+    // 10001 empty entries.
     constexpr std::uint32_t kCount = 10001;
     const std::uint32_t offset = kPbg1aHeaderSize + kCount * kPbg1aRecordSize;
-    auto archive = OpenBytes<VivitArchive_Base>(Assemble(kCount, std::vector<Pbg1aRecord>(kCount, {1, offset, 0}), LzssEncode({7})));
+    auto archive = OpenBytes<VivitArchive_Base>(Assemble(kCount, std::vector<Pbg1aRecord>(kCount, {0, offset, 0}), LzssEncode({7})));
     ASSERT_TRUE(archive);
     std::vector<std::string> names;
     for (bool more = archive->EnumFirst(); more; more = archive->EnumNext()) names.push_back(archive->GetEntryName());
@@ -58,7 +58,7 @@ TEST(Pbg1a, StoredSizesWrapAndTheLastRunsToTheEndOfTheFile)
     const std::uint32_t body = kPbg1aHeaderSize + 3 * kPbg1aRecordSize;
     Bytes trailing = stream;
     trailing.insert(trailing.end(), 10, 0xEE);  // bytes after the last stream count towards it
-    auto archive = OpenBytes<VivitArchive_Base>(Assemble(3, {{3, body + 4, 0}, {3, body, 0}, {3, body, 0}}, trailing));
+    auto archive = OpenBytes<VivitArchive_Base>(Assemble(3, {{0, body + 4, 0}, {0, body, 0}, {3, body, 0}}, trailing));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 3u);

@@ -74,16 +74,13 @@ TEST(Pbg3, RejectsDamagedFilesForTheirOwnReason)
     EXPECT_FALSE(missing.Open((dir.path() / "no-such-file.dat").string().c_str()));
 }
 
-TEST(Pbg3, AcceptsAnIndexOffsetOneByteBeforeTheEnd)
+TEST(Pbg3, AnIndexOffsetOneByteBeforeTheEndPassesTheOffsetCheck)
 {
-    // Header, then one byte of index: the lone record reads as zeros past the end.
+    // Header, then one byte of index: the offset is in the file; the lone
+    // record then reads past the end, which refuses the archive as cut.
     Bytes bytes = EncodePbg3Header(1, 13);
     bytes.push_back(0);
-    auto archive = OpenBytes<FrandreArchive_Base>(bytes);
-    ASSERT_TRUE(archive);
-    ASSERT_TRUE(archive->EnumFirst());
-    EXPECT_STREQ(archive->GetEntryName(), "");
-    EXPECT_EQ(archive->GetOriginalSize(), 0u);
+    EXPECT_EQ(RejectionOf<FrandreArchive_Base>(bytes), FrandreArchive_Base::Rejection::IndexPastEnd);
 }
 
 TEST(Pbg3, ReadsPackedIntegersOfEveryWidth)
@@ -113,7 +110,7 @@ TEST(Pbg3, ReadsPackedIntegersOfEveryWidth)
 TEST(Pbg3, LongNamesFillTheFieldAndTheNextRecordFollows)
 {
     const std::string name255(255, 'n'), name256(256, 'm');
-    auto archive = OpenBytes<FrandreArchive_Base>(Assemble({{0, 0, 0, 13, 1, name255}, {0, 0, 0, 13, 2, name256}, {0, 0, 0, 13, 3, "after"}}));
+    auto archive = OpenBytes<FrandreArchive_Base>(Assemble({{0, 0, 0, 13, 0, name255}, {0, 0, 0, 13, 0, name256}, {0, 0, 0, 13, 3, "after"}}));
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);
     ASSERT_EQ(all.size(), 3u);

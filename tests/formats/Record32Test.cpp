@@ -106,7 +106,9 @@ TEST(Record32, SizesDecideBetweenCopyAndExpansion)
     // The same masked bytes read as a plain copy (equal sizes) or as a run-length code.
     Bytes masked = {0x41, 0x41, 0x03, 0x42};
     for (auto& b : masked) b ^= kDataKey;
-    Table t{{{kRecordStored, 0, "COPY", 4, 4, 96}, {kRecordRunLength, 0, "RLE", 4, 6, 96}}, masked};
+    Bytes twice = masked;
+    twice.insert(twice.end(), masked.begin(), masked.end());
+    Table t{{{kRecordStored, 0, "COPY", 4, 4, 96}, {kRecordRunLength, 0, "RLE", 4, 6, 100}}, twice};
     auto archive = OpenBytes<MimaArchive_Base>(t.Build());
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);

@@ -61,11 +61,11 @@ TEST(Record32x, RoundTripsEntriesWithTheirOwnDataKeys)
 
 TEST(Record32x, EachEntryIsUnmaskedWithItsOwnKey)
 {
-    // Two entries over the same stored byte: different keys give different bytes.
+    // Two entries with the same stored byte: different keys give different bytes.
     const std::uint32_t data = 16 + 96;
     const Bytes file = Assemble(96, 3,
-                                {{kRecordStored, 0x10, "A", 1, 1, data}, {kRecordStored, 0x20, "B", 1, 1, data}},
-                                {0x77});
+                                {{kRecordStored, 0x10, "A", 1, 1, data}, {kRecordStored, 0x20, "B", 1, 1, data + 1}},
+                                {0x77, 0x77});
     auto archive = OpenBytes<YumemiArchive_Base>(file);
     ASSERT_TRUE(archive);
     const auto all = ExtractAll(*archive);

@@ -229,12 +229,11 @@ TEST(Tha1, OpenRejectsDamagedFilesForTheirOwnReason)
     EXPECT_EQ(RejectionOf<KanakoArchive_Base>(shrunk, good.size()), Why::IndexUnread);
 }
 
-TEST(Tha1, AnIndexMayFillTheWholeFile)
+TEST(Tha1, AnIndexAtOffsetZeroPassesTheOffsetCheck)
 {
-    // The index then starts at offset 0, over the header itself; with no entries any stream will do.
-    auto whole = OpenBytes<KanakoArchive_Base>(EncodeTha1Header(0, 16, 0));
-    ASSERT_TRUE(whole);
-    EXPECT_FALSE(whole->EnumFirst());
+    // The index then starts at offset 0, over the header itself: that passes
+    // the offset check, and the header's bytes then do not decode to an index.
+    EXPECT_EQ(RejectionOf<KanakoArchive_Base>(EncodeTha1Header(0, 16, 0)), KanakoArchive_Base::Rejection::IndexLength);
     auto empty = OpenBytes<KanakoArchive_Base>(Assemble({}, {}, 0));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->EnumFirst());

@@ -75,13 +75,14 @@ private:
     MemoryInputStream stream_;
 };
 
-// Opens bytes with one reader; null when Open refuses them (a refusal's
-// reason is then lost: tests that look at it open a MemoryArchive themselves).
+// Opens bytes with one reader; null when Open turns them down or the reader
+// refuses the archive (as detection would: such an archive is never shown).
+// Tests that look at the reason open a MemoryArchive themselves.
 template <class Base>
 std::unique_ptr<MemoryArchive<Base>> OpenBytes(Bytes bytes)
 {
     auto archive = std::make_unique<MemoryArchive<Base>>(std::move(bytes));
-    if (!archive->OpenHeldBytes()) return nullptr;
+    if (!archive->OpenHeldBytes() || !archive->Refusal().empty()) return nullptr;
     return archive;
 }
 
