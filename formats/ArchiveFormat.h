@@ -6,6 +6,7 @@
 
 #include "codec/InterleavedXor.h"
 #include "formats/EntryStore.h"
+#include "formats/IndexParser.h"
 
 #include <cstdint>
 #include <deque>
@@ -127,6 +128,35 @@ protected:
                " its header gives: the archive is damaged";
     }
 
+    // Why Open turned the archive down, kept as the reader's own Rejection
+    // code (whose None is 0); the first reason stands. Each answers what its
+    // caller returns: false for Open, Bad for the index parser.
+    template <class Why>
+    bool Reject(Why why)
+    {
+        if (rejection_ == 0) rejection_ = static_cast<int>(why);
+        return false;
+    }
+    template <class Why>
+    bool Refuse(Why why, std::string text)
+    {
+        SetRefusal(std::move(text));
+        return Reject(why);
+    }
+    template <class Why>
+    IndexParser::Step RejectRecord(Why why)
+    {
+        Reject(why);
+        return IndexParser::Step::Bad;
+    }
+    template <class Why>
+    Why RejectionAs() const
+    {
+        return static_cast<Why>(rejection_);
+    }
+    // Forgets a reason: a second reading of the archive succeeded.
+    void ClearRejection() { rejection_ = 0; }
+
     // The first refusal stands.
     void SetRefusal(std::string why)
     {
@@ -146,6 +176,9 @@ protected:
     NameStore names_;
     DataArea data_;
     std::string refusal_;
+
+private:
+    int rejection_ = 0;
 };
 
 // Extract for the formats whose entries are one LZSS stream each: the name

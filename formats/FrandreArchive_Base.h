@@ -35,22 +35,10 @@ public:
         CountPastEnd,  // more records than the rest of the file could start
         IndexPastEnd,  // refused: records run past the end of the file
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        if (rejection_ == Rejection::None) rejection_ = why;
-        return false;
-    }
-    bool Refuse(Rejection why, std::string text)
-    {
-        SetRefusal(std::move(text));
-        return Reject(why);
-    }
-
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

@@ -83,7 +83,7 @@ bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
         keys_.table = "variant B (MT layer plus stepped XOR)";
         // Variant A's reason stands when B fails too.
         if (!ParseIndex(index.get(), indexLength, count, entries)) return false;
-        rejection_ = Rejection::None;
+        ClearRejection();
     }
     RefuseOverlaps(entries);
     return true;

@@ -53,20 +53,14 @@ public:
         DataSizePastEnd,    // the data run past the end of the file
         NameEmpty,          // a name of length 0
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
     // Reads count records back to back from the start of the decrypted index.
     bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count, EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        if (rejection_ == Rejection::None) rejection_ = why;
-        return false;
-    }
 
     KeyReport keys_;
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

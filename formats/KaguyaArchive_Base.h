@@ -79,33 +79,16 @@ public:
         IndexShort,      // fewer records than the count
         IndexLength,     // refused: the index decodes to another length than the header's
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    // The first reason stands: a record the index parser stopped at comes before the refusal of the index.
-    bool Reject(Rejection why)
-    {
-        if (rejection_ == Rejection::None) rejection_ = why;
-        return false;
-    }
-    bool Refuse(Rejection why, std::string text)
-    {
-        SetRefusal(std::move(text));
-        return Reject(why);
-    }
-    IndexParser::Step RejectRecord(Rejection why)
-    {
-        Reject(why);
-        return IndexParser::Step::Bad;
-    }
     // The table the content of entry points to: +1 alternative, -1 Touhou Eiyashou, 0 no evidence.
     int ContentVote(const EntryRecord& entry);
     void DecideKeyTable(const EntryList& entries);
 
     const TypeKeyTable* table_ = &kEiyashouTable;
     KeyReport keys_;
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

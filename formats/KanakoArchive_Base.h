@@ -74,20 +74,10 @@ public:
         IndexShort,     // fewer records than the count
         IndexLength,    // refused: the index decodes to another length than the header's
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        if (rejection_ == Rejection::None) rejection_ = why;
-        return false;
-    }
-    bool Refuse(Rejection why, std::string text)
-    {
-        SetRefusal(std::move(text));
-        return Reject(why);
-    }
     enum class Decoding { Sound, Short, Wrong };
     // Descrambles and decodes one entry into out (at most its original size),
     // streaming all but the stretch its keys descramble. Short: the stored
@@ -98,7 +88,6 @@ private:
 
     const EntryKeyTable* table_ = &kEntryKeyTables[kTh095].rows;
     KeyReport keys_;
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

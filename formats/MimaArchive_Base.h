@@ -64,20 +64,14 @@ public:
         DataSize,         // the stored bytes run past the end of the file
         Name,             // not an 8.3 name
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadTable(EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        rejection_ = why;
-        return false;
-    }
     void ChooseDataKey(const EntryList& entries);
 
     std::uint8_t dataKey_ = kDataKeys[kTh02].key;
     KeyReport keys_;
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

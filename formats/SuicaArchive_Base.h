@@ -42,17 +42,10 @@ public:
         DataOffsetPastEnd,  // past the end of the file
         DataSizePastEnd,    // the data run past the end of the file
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        rejection_ = why;
-        return false;
-    }
-
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

@@ -33,17 +33,10 @@ public:
         CountPastEnd,   // more records than the rest of the file holds
         IndexCut,       // the file ends inside a counted record
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        rejection_ = why;
-        return false;
-    }
-
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

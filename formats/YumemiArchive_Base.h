@@ -47,17 +47,10 @@ public:
         DataSize,             // the stored bytes run past the end of the file
         Name,                 // not an 8.3 name
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    bool Reject(Rejection why)
-    {
-        rejection_ = why;
-        return false;
-    }
-
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere

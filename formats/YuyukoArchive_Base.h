@@ -35,28 +35,10 @@ public:
         RecordTooLong,  // a record longer than any name allows
         IndexShort,     // fewer records than the count
     };
-    Rejection rejection() const { return rejection_; }
+    Rejection rejection() const { return RejectionAs<Rejection>(); }
 
 private:
     bool ReadIndex(EntryList& entries);
-    // The first reason stands: a record the index parser stopped at comes before the refusal of the index.
-    bool Reject(Rejection why)
-    {
-        if (rejection_ == Rejection::None) rejection_ = why;
-        return false;
-    }
-    bool Refuse(Rejection why, std::string text)
-    {
-        SetRefusal(std::move(text));
-        return Reject(why);
-    }
-    IndexParser::Step RejectRecord(Rejection why)
-    {
-        Reject(why);
-        return IndexParser::Step::Bad;
-    }
-
-    Rejection rejection_ = Rejection::None;
 };
 
 }  // namespace quillmere
