@@ -35,12 +35,13 @@ std::vector<std::string> Names(PBGArchive& archive)
 
 // Round trips of variant B (the writers table's), progress texts and the
 // known-answer archives of both variants are in AllFormatsTest.cpp.
-TEST(Mt19937, RoundTripsVariantAAndTheLongestName)
+TEST(Mt19937, RoundTripsVariantAWithTheLongestNameAndAFileOfSeveralBlocks)
 {
     const std::vector<StoredFile> files = {
         {"empty.txt", {}},
         {"data/\x95\x5c\x8e\xa6.txt", TextBytes(5000)},  // a double-byte character with 0x5C as its second byte
         {std::string(255, 'n'), NoiseBytes(3000)},
+        {"bgm/long.wav", WaveBytes(200000)},  // unmasked in 64 KiB blocks: three whole ones and a part
     };
     auto archive = OpenBytes<HinanawiArchive_Base>(WriteMt19937(files, MtIndexVariant::MtOnly));
     ASSERT_TRUE(archive);
