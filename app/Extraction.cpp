@@ -2,8 +2,8 @@
 
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
-#include "codec/DiscardStream.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -30,6 +30,40 @@ void ReportFailedToCreate(const std::string& stored, const std::string& reason, 
     const std::string why = ": " + reason + text::kLineEnd;
     Report(progress, user, why.c_str());
 }
+
+// Where a tested entry's bytes go: counted and dropped. Cancel is looked at
+// every 4 MiB, as a file being written does, and then the sink takes no more
+// bytes, which stops the decoder inside a large entry.
+class TestSink : public std::ostream {
+public:
+    TestSink() : std::ostream(nullptr) { rdbuf(&buffer_); }
+
+private:
+    struct Buffer : std::streambuf {
+        static constexpr std::uint64_t kCheckEvery = 4u << 20;
+        std::uint64_t written = 0, nextCheck = kCheckEvery;
+        bool stopped = false;
+
+        bool Take(std::uint64_t n)
+        {
+            if (stopped) return false;
+            written += n;
+            if (written >= nextCheck) {
+                nextCheck = written + kCheckEvery;
+                stopped = CancelRequested;
+            }
+            return !stopped;
+        }
+
+    protected:
+        int_type overflow(int_type c) override { return Take(1) ? traits_type::not_eof(c) : traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize n) override
+        {
+            return Take(static_cast<std::uint64_t>(n)) ? n : 0;
+        }
+    };
+    Buffer buffer_;
+};
 
 // Stands between a reader and the caller's callback while the entry's file is
 // still temporary: "finished." is held back until the file is in place, and
@@ -142,7 +176,7 @@ ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& 
     return ForEachSelectedRow(
         rows, nextSelected, observe,
         [&](PBGArchiveEntry& entry, const std::string&) {
-            DiscardStream nowhere;
+            TestSink nowhere;
             return entry.Extract(nowhere, progress, user);
         },
         [&](const std::string&, const std::exception& error) {

@@ -381,8 +381,8 @@ int Test(const Options& options)
         shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,
         [&](std::size_t row, EntryOutcome outcome) { log.EntryDone(shell.rows.StoredName(row), outcome); });
     if (CancelRequested) {
-        std::cout << "cancelled after " << summary.finished + summary.failed << " entries, " << summary.failed
-                  << " failed\n";
+        const int done = summary.finished + summary.failed;
+        std::cout << "cancelled after " << done << (done == 1 ? " entry, " : " entries, ") << summary.failed << " failed\n";
         return kExitCancelled;
     }
     const int tested = summary.finished + summary.failed;
@@ -420,6 +420,14 @@ int main(int argc, char** argv)
             ->check(keyTables);
     };
 
+    // Patterns are the words after ARCHIVE that are no option, taken as
+    // written: an option would read an argument in brackets ("[ab]*.txt]")
+    // as a comma-separated list of values.
+    const auto addPatterns = [](CLI::App* command) {
+        command->allow_extras();
+        command->footer("PATTERN...: wildcards (* ? [...]) on the stored name, separators written as /");
+    };
+
     auto* list = app.add_subcommand("list", "List the stored files, one row each");
     addCommon(list);
     list->add_option("--sort", options.sort, "Sort as a click on a column does: name, path, type, size or ratio")
@@ -431,14 +439,14 @@ int main(int argc, char** argv)
 
     auto* extract = app.add_subcommand("extract", "Extract all stored files, or those matching a pattern");
     addCommon(extract);
-    extract->add_option("PATTERN", options.patterns, "Wildcards (* ? [...]) on the stored name, separators written as /");
+    addPatterns(extract);
     extract->add_option("-C", options.folder, "Folder to extract into (default: the current folder)");
     extract->add_flag("--raw-names", options.rawNames, "Create files with names byte for byte");
     extract->add_flag("-q", options.quiet, "Print only failures");
 
     auto* test = app.add_subcommand("test", "Decode all stored files, or those matching a pattern, writing nothing");
     addCommon(test);
-    test->add_option("PATTERN", options.patterns, "Wildcards (* ? [...]) on the stored name, separators written as /");
+    addPatterns(test);
     test->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
 
     auto* info = app.add_subcommand("info", "Show the format, the number of entries, the total sizes and the keys");
@@ -457,6 +465,12 @@ int main(int argc, char** argv)
     }
     try {
         app.parse(argc, argv);
+        for (CLI::App* command : {extract, test}) {
+            if (!*command) continue;
+            options.patterns = command->remaining();
+            for (const std::string& word : options.patterns)
+                if (word.size() > 1 && word[0] == '-') throw CLI::ExtrasError({word});
+        }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }

@@ -173,6 +173,35 @@ TEST(Extraction, CancelEndsTheEntryUnderWayAndStartsNoOther)
     CancelRequested = false;
 }
 
+TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenTesting)
+{
+    // An entry that would write 1 GiB in 1 MiB pieces, Cancel pressed after 10 of them.
+    TempDir dir;
+    FakeArchive archive({{"big.bin", 1u << 30, 1u << 30}});
+    int pieces = 0;
+    archive.items[0].write = [&](std::ostream& out) {
+        const std::string piece(1u << 20, 'x');
+        for (pieces = 0; pieces < 1024 && out.write(piece.data(), static_cast<std::streamsize>(piece.size())); ++pieces)
+            if (pieces == 10) CancelRequested = true;
+    };
+    const RowTable rows = RowsOf(archive);
+    const auto onlyRow = [](long after) { return after < 0 ? 0L : -1L; };
+    for (const bool testing : {false, true}) {
+        RunLog log;
+        std::vector<EntryOutcome> outcomes;
+        const auto observe = [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); };
+        const ExtractionSummary summary =
+            testing ? TestSelectedRows(rows, onlyRow, &RunLog::Callback, &log, observe)
+                    : ExtractSelectedRows(rows, onlyRow, {dir.path().string(), NameEncoding::Stored}, &RunLog::Callback,
+                                          &log, observe);
+        EXPECT_LE(pieces, 10 + 5) << (testing ? "test" : "extract");
+        EXPECT_EQ(summary.cancelled, 1);
+        EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
+        EXPECT_FALSE(fs::exists(dir.path() / "big.bin"));
+    }
+    CancelRequested = false;
+}
+
 TEST(Extraction, AFileThatCannotBeCreatedIsLoggedAndTheRunGoesOn)
 {
     Fixture f({{"blocked/inner.txt", ToBytes("x")},

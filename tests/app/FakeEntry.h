@@ -24,6 +24,7 @@ struct FakeItem {
     std::string data;
     bool throwOutOfMemory = false;
     std::function<void()> onExtract;  // runs between " extracting..." and the data
+    std::function<void(std::ostream&)> write;  // writes the data instead, when set
 };
 
 class FakeEntry : public PBGArchiveEntry {
@@ -38,7 +39,11 @@ public:
         if (!ReportStart(progress, user, item_.name.c_str())) return false;
         if (item_.onExtract) item_.onExtract();
         if (item_.throwOutOfMemory) throw std::bad_alloc();
-        out.write(item_.data.data(), static_cast<std::streamsize>(item_.data.size()));
+        if (item_.write)
+            item_.write(out);
+        else
+            out.write(item_.data.data(), static_cast<std::streamsize>(item_.data.size()));
+        if (!out) return ReportFailure(progress, user, text::kReadError);
         return ReportFinished(progress, user);
     }
 

@@ -404,6 +404,23 @@ TEST(Cli, PatternsChooseEntriesAndAPatternMatchingNothingExtractsNothing)
     const CliRun raw = Quillmere("extract --raw-names " + Quote(archive) + " '*.txt' -C " + Quote(dir.path() / "raw"));
     EXPECT_EQ(raw.exitCode, 0);
     EXPECT_TRUE(fs::exists(dir.path() / "raw/\x93\x8c.txt"));
+    // Patterns reach the matcher as written: a word in brackets is no list of values.
+    struct Case {
+        const char* patterns;
+        int exitCode;
+        const char* tested;  // the summary, or what the error names
+    };
+    const Case cases[] = {
+        {"'[b]gm/[ab].wav'", 0, "2 entries tested"},
+        {"'[bgm/a.wav,se/c.wav]'", 2, "'[bgm/a.wav,se/c.wav]'"},
+        {"'[c]'", 2, "'[c]'"},
+        {"'se/c.wav' --bogus", 2, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Quillmere("test " + Quote(archive) + " " + c.patterns);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.patterns << run.output;
+        EXPECT_NE(run.output.find(c.tested), std::string::npos) << c.patterns << run.output;
+    }
 }
 
 TEST(Cli, AFailedEntryGivesExitCodeOneAndTheOthersAreWritten)
