@@ -100,6 +100,22 @@ const Bytes& Runs()
 
 const Bytes& Text() { static const Bytes b = testing::TextBytes(8 << 20); return b; }
 const Bytes& Noise() { static const Bytes b = testing::NoiseBytes(4 << 20); return b; }
+const Bytes& Sound() { static const Bytes b = testing::WaveBytes(8 << 20, 1, 2, 16); return b; }
+const Bytes& Pixels() { static const Bytes b = testing::PixelBytes(8 << 20); return b; }
+
+// Bytes per second of input encoded, and the stored size as a share of the
+// input ("ratio").
+void LzssEncodeFromMemory(benchmark::State& state, const Bytes& data)
+{
+    std::size_t stored = 0;
+    for (auto _ : state) {
+        const Bytes stream = LzssEncode(data);
+        stored = stream.size();
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(stored) / static_cast<double>(data.size());
+}
 
 // Bytes per second of descrambled output, memory to memory.
 void InterleavedXorDecryptFromMemory(benchmark::State& state, KeySet keys)
@@ -116,6 +132,10 @@ void InterleavedXorDecryptFromMemory(benchmark::State& state, KeySet keys)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
+BENCHMARK_CAPTURE(LzssEncodeFromMemory, text, Text())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LzssEncodeFromMemory, sound, Sound())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LzssEncodeFromMemory, pixels, Pixels())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LzssEncodeFromMemory, noise, Noise())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssDecodeFromMemory, text, Text())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssDecodeFromMemory, noise, Noise())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssDecodeFromFile, text, Text())->Unit(benchmark::kMillisecond);

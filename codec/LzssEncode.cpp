@@ -44,8 +44,11 @@ std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
             for (unsigned chain = 0; candidate != kNone && chain < kMaxChain; ++chain) {
                 const auto source = static_cast<std::size_t>(candidate);
                 if (at - source > kMaxDistance) break;
-                // Position 0 marks the end of the stream, so no copy may start there.
-                if (((source + 1) & kMask) != 0) {
+                // Position 0 marks the end of the stream, so no copy may start
+                // there; a candidate that cannot beat the best so far differs
+                // at its last byte, which is looked at first.
+                if (((source + 1) & kMask) != 0 &&
+                    (bestLength == 0 || data[source + bestLength] == data[at + bestLength])) {
                     std::size_t length = 0;
                     while (length < limit && data[source + length] == data[at + length]) ++length;
                     if (length > bestLength) {

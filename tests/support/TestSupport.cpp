@@ -128,6 +128,32 @@ Bytes RunsBytes(std::size_t size, std::uint32_t seed)
     return out;
 }
 
+Bytes PixelBytes(std::size_t size, std::uint32_t seed)
+{
+    // A 256-pixel-wide BGRA picture: horizontal bands of a flat colour or a
+    // gradient, with a little grain, and opaque alpha.
+    std::mt19937 engine(seed);
+    const auto random = [&engine] { return static_cast<unsigned>(engine()); };
+    Bytes out;
+    out.reserve(size + 4);
+    while (out.size() < size) {
+        const unsigned rows = random() % 24 + 1;
+        const bool gradient = random() % 2 == 0;
+        const unsigned base[3] = {random() % 256, random() % 256, random() % 256};
+        const unsigned grain = random() % 4;
+        for (unsigned row = 0; row < rows && out.size() < size; ++row)
+            for (unsigned x = 0; x < 256 && out.size() < size; ++x) {
+                for (const unsigned channel : base) {
+                    const unsigned shade = channel + (gradient ? x / 2 : 0) + (grain ? random() % (grain + 1) : 0);
+                    out.push_back(static_cast<std::uint8_t>(shade));
+                }
+                out.push_back(0xFF);
+            }
+    }
+    out.resize(size);
+    return out;
+}
+
 Bytes NoiseBytes(std::size_t size, std::uint32_t seed)
 {
     std::mt19937 random(seed);

@@ -37,10 +37,11 @@ Bytes ToBytes(const std::string& text);
 
 // Deterministic test contents: text-like (compressible), a PCM WAVE file of
 // a tone (size bytes in all, header included), runs of a few byte values
-// (run-length compressible), or noise.
+// (run-length compressible), 32-bit pixels of flat and graded bands, or noise.
 Bytes TextBytes(std::size_t size, std::uint32_t seed = 1);
 Bytes WaveBytes(std::size_t size, std::uint32_t seed = 1, unsigned channels = 1, unsigned bits = 16);
 Bytes RunsBytes(std::size_t size, std::uint32_t seed = 1);
+Bytes PixelBytes(std::size_t size, std::uint32_t seed = 1);  // 32-bit BGRA pixels
 Bytes NoiseBytes(std::size_t size, std::uint32_t seed = 1);
 
 // Stored names are code page 932; the known-answer manifest is UTF-8.
