@@ -2,8 +2,8 @@
 
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
+#include "codec/DiscardStream.h"
 
-#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -31,39 +31,11 @@ void ReportFailedToCreate(const std::string& stored, const std::string& reason, 
     Report(progress, user, why.c_str());
 }
 
-// Where a tested entry's bytes go: counted and dropped. Cancel is looked at
-// every 4 MiB, as a file being written does, and then the sink takes no more
-// bytes, which stops the decoder inside a large entry.
-class TestSink : public std::ostream {
-public:
-    TestSink() : std::ostream(nullptr) { rdbuf(&buffer_); }
-
-private:
-    struct Buffer : std::streambuf {
-        static constexpr std::uint64_t kCheckEvery = 4u << 20;
-        std::uint64_t written = 0, nextCheck = kCheckEvery;
-        bool stopped = false;
-
-        bool Take(std::uint64_t n)
-        {
-            if (stopped) return false;
-            written += n;
-            if (written >= nextCheck) {
-                nextCheck = written + kCheckEvery;
-                stopped = CancelRequested;
-            }
-            return !stopped;
-        }
-
-    protected:
-        int_type overflow(int_type c) override { return Take(1) ? traits_type::not_eof(c) : traits_type::eof(); }
-        std::streamsize xsputn(const char*, std::streamsize n) override
-        {
-            return Take(static_cast<std::uint64_t>(n)) ? n : 0;
-        }
-    };
-    Buffer buffer_;
-};
+// What a standard exception out of an entry is reported as.
+const char* FailureText(const std::exception& error)
+{
+    return dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : error.what();
+}
 
 // Stands between a reader and the caller's callback while the entry's file is
 // still temporary: "finished." is held back until the file is in place, and
@@ -165,8 +137,7 @@ ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRo
         rows, nextSelected, observe,
         [&](PBGArchiveEntry& entry, const std::string& stored) { return ExtractOne(entry, stored, target, progress, user); },
         [&](const std::string& stored, const std::exception& error) {
-            const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-            ReportFailedToCreate(stored, memory ? "out of memory" : error.what(), target, progress, user);
+            ReportFailedToCreate(stored, FailureText(error), target, progress, user);
         });
 }
 
@@ -176,13 +147,13 @@ ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& 
     return ForEachSelectedRow(
         rows, nextSelected, observe,
         [&](PBGArchiveEntry& entry, const std::string&) {
-            TestSink nowhere;
+            DiscardStream nowhere;
+            nowhere.SetKeepGoing([] { return !CancelRequested; });
             return entry.Extract(nowhere, progress, user);
         },
         [&](const std::string&, const std::exception& error) {
             // Told as a failure text would be: the caller names the entry.
-            const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-            const std::string text = std::string(memory ? "out of memory" : error.what()) + "\r\n";
+            const std::string text = std::string(FailureText(error)) + "\r\n";
             Report(progress, user, text.c_str());
         });
 }

@@ -2,8 +2,8 @@
 // entry extracted, as the shell does it.
 
 #include "archive/Detection.h"
+#include "codec/DiscardStream.h"
 #include "codec/MemoryStream.h"
-#include "fuzz/FuzzSupport.h"
 
 #include <memory>
 #include <vector>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PBGArchive& archive = *current.get();
     for (bool more = true; more; more = archive.EnumNext()) entries.emplace_back(archive.GetEntry());
     for (auto& entry : entries) {
-        fuzz::DiscardStream out;
+        DiscardStream out;
         // An entry reported as written has exactly its declared size.
         if (entry->Extract(out, &Accept, nullptr) && out.written() != entry->GetOriginalSize()) __builtin_trap();
     }

@@ -2,10 +2,10 @@
 // run-length encoder against the expansion: whatever the encoder makes of the
 // input must expand back to the input.
 
+#include "codec/DiscardStream.h"
 #include "codec/InputFilters.h"
 #include "codec/MemoryStream.h"
 #include "codec/RunLength.h"
-#include "fuzz/FuzzSupport.h"
 
 using namespace quillmere;
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemoryInputStream in(file, fileSize);
         FilterChain chain;
         BuildEntryDataChain(chain, in, key, limit);
-        fuzz::DiscardStream out;
+        DiscardStream out;
         RunLengthExpand(chain, out);
         if (out.written() > delivered * 128 + 1) __builtin_trap();
     }
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemoryInputStream in(file, fileSize);
         FilterChain chain;
         BuildIndexChain(chain, in, key, limit);
-        fuzz::DiscardStream out;
+        DiscardStream out;
         BlockCopy(chain, out);
         if (out.written() != delivered) __builtin_trap();
     }

@@ -4,9 +4,9 @@
 // that follow, then the bytes.
 
 #include "codec/ByteCursor.h"
+#include "codec/DiscardStream.h"
 #include "codec/InterleavedXor.h"
 #include "codec/MemoryStream.h"
-#include "fuzz/FuzzSupport.h"
 
 using namespace quillmere;
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         MemoryInputStream in(payload, available);
-        fuzz::DiscardStream out;
+        DiscardStream out;
         const bool ok = InterleavedXorDecrypt(in, out, static_cast<std::int32_t>(asked), keys);
         if (asked < 0) {
             if (ok || out.written() != 0) __builtin_trap();

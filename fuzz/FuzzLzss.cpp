@@ -1,9 +1,9 @@
 // The LZSS decoder on arbitrary bytes, and the encoder against it: whatever
 // the encoder makes of the input must decode back to the input.
 
+#include "codec/DiscardStream.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
-#include "fuzz/FuzzSupport.h"
 
 using namespace quillmere;
 
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     {
         MemoryInputStream in(data, size);
-        fuzz::DiscardStream out;
+        DiscardStream out;
         LzssDecode(in, out);
         // Every token takes at least 9 bits and yields at most 18 bytes.
         if (out.written() > (size * 8 / 9 + 1) * 18) __builtin_trap();

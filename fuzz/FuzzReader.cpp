@@ -4,8 +4,8 @@
 // QUILLMERE_FUZZ_READER names the format class and QUILLMERE_FUZZ_HEADER its header.
 
 #include "archive/PBGArchive.h"
+#include "codec/DiscardStream.h"
 #include "codec/MemoryStream.h"
-#include "fuzz/FuzzSupport.h"
 
 #include QUILLMERE_FUZZ_HEADER
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entry->GetCompressedSize();
         (void)std::string(entry->GetEntryName());
         for (int pass = 0; pass < 2; ++pass) {
-            fuzz::DiscardStream out;
+            DiscardStream out;
             // An entry reported as written has exactly its declared size.
             if (entry->Extract(out, &Accept, nullptr) && out.written() != entry->GetOriginalSize()) __builtin_trap();
         }
