@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <streambuf>
@@ -204,6 +205,15 @@ bool WriteAll(Handle file, const char* data, std::size_t size)
 std::string LastError() { return SystemMessage(GetLastError()); }
 bool CloseFile(Handle file) { return CloseHandle(file) != 0; }
 
+std::int64_t SeekFile(Handle file, std::int64_t offset, int whence)
+{
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = offset;
+    const DWORD method = whence == SEEK_SET ? FILE_BEGIN : whence == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(file, distance, &position, method)) return -1;
+    return position.QuadPart;
+}
+
 bool Rename(const Place& place, std::string& error)
 {
     if (!CanReplace(place, error)) return false;
@@ -358,6 +368,11 @@ bool WriteAll(Handle file, const char* data, std::size_t size)
 std::string LastError() { return std::strerror(errno); }
 bool CloseFile(Handle file) { return ::close(file) == 0; }
 
+std::int64_t SeekFile(Handle file, std::int64_t offset, int whence)
+{
+    return static_cast<std::int64_t>(::lseek(file, static_cast<off_t>(offset), whence));
+}
+
 bool Rename(const Place& place, std::string& error)
 {
     if (!CanReplace(place, error)) return false;
@@ -446,6 +461,18 @@ protected:
         return size;
     }
     int sync() override { return Drain() ? 0 : -1; }
+    // Moving within the file (an archive writer goes back to fill in its index).
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::out) || file_ == kNoFile || !Drain()) return pos_type(off_type(-1));
+        const int whence = dir == std::ios_base::beg ? SEEK_SET : dir == std::ios_base::cur ? SEEK_CUR : SEEK_END;
+        const std::int64_t at = SeekFile(file_, offset, whence);
+        return at < 0 ? pos_type(off_type(-1)) : pos_type(static_cast<off_type>(at));
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
 
 private:
     static constexpr std::size_t kSize = 1 << 16;

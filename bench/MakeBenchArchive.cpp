@@ -1,13 +1,14 @@
 // Writes a PBG4 archive of many text-like and binary files for timing whole
 // extractions: make_bench_archive FILE [MEGABYTES].
 
-#include "tests/support/Pbg4Writer.h"
+#include "formats/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+using namespace quillmere;
 using namespace quillmere::testing;
 
 int main(int argc, char** argv)

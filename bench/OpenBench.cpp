@@ -10,7 +10,7 @@
 #include "codec/Lzss.h"
 #include "formats/KanakoArchive_Base.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/Tha1Writer.h"
+#include "formats/Tha1Writer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -76,11 +76,11 @@ bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
 
     // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
     MtXor(index.get(), indexLength, indexLength + kSeedAddend);
-    keys_.table = "variant A (MT layer alone)";
+    keys_.table = kVariantAName;
     if (!ParseIndex(index.get(), indexLength, count, entries)) {
         entries.clear();
         SteppedXor(index.get(), indexLength, kVariantBKey);
-        keys_.table = "variant B (MT layer plus stepped XOR)";
+        keys_.table = kVariantBName;
         // Variant A's reason stands when B fails too.
         if (!ParseIndex(index.get(), indexLength, count, entries)) return false;
         ClearRejection();

@@ -33,6 +33,9 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // How Keys() names the two index variants.
+    static constexpr const char* kVariantAName = "variant A (MT layer alone)";
+    static constexpr const char* kVariantBName = "variant B (MT layer plus stepped XOR)";
     // The index variant Open found: the MT layer alone (A) or with the stepped XOR (B).
     const KeyReport& Keys() const { return keys_; }
 

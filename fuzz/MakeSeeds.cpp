@@ -5,7 +5,7 @@
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
-#include "tests/support/PbgzWriter.h"
+#include "formats/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         {{"empty.txt", {}}, {"one.bin", {1}}, {"dir/two.bin", {2, 3}}, {"zeros.bin", Bytes(300, 0)}},
         {{"text/stage.txt", TextBytes(300, 2)}, {"noise.bin", NoiseBytes(64, 3)}},
     };
-    for (const ArchiveWriter& writer : AllWriters())
+    for (const FormatWriter& writer : AllWriters())
         for (std::size_t i = 0; i < sets.size(); ++i)
             WriteFile(folder / "archives" / (std::to_string(i) + "-" + writer.sample), writer.write(sets[i]));
     for (std::size_t i = 0; i < sets.size(); ++i)  // entries for the other key table too

@@ -4,7 +4,7 @@
 #include "app/Shell.h"
 
 #include "tests/app/FakeEntry.h"
-#include "tests/support/Pbg4Writer.h"
+#include "formats/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "archive/Detection.h"
 
-#include "tests/support/Fixed108Writer.h"
-#include "tests/support/Mt19937Writer.h"
-#include "tests/support/Pbg3Writer.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/PbgzWriter.h"
-#include "tests/support/Tha1Writer.h"
-#include "tests/support/Pbg1aWriter.h"
-#include "tests/support/Record32Writer.h"
-#include "tests/support/Record32xWriter.h"
+#include "formats/Fixed108Writer.h"
+#include "formats/Mt19937Writer.h"
+#include "formats/Pbg3Writer.h"
+#include "formats/Pbg4Writer.h"
+#include "formats/PbgzWriter.h"
+#include "formats/Tha1Writer.h"
+#include "formats/Pbg1aWriter.h"
+#include "formats/Record32Writer.h"
+#include "formats/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

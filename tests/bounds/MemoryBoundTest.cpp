@@ -12,10 +12,10 @@
 #include "codec/DiscardStream.h"
 #include "codec/InterleavedXor.h"
 #include "formats/KaguyaArchive_Base.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/PbgzWriter.h"
+#include "formats/Pbg4Writer.h"
+#include "formats/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/Tha1Writer.h"
+#include "formats/Tha1Writer.h"
 #include "tests/support/Bombs.h"
 #include "tests/support/Writers.h"
 
@@ -160,7 +160,7 @@ TEST(MemoryBound, OpenAndExtractStayWithinAMultipleOfTheFile)
     const std::vector<StoredFile> small = {
         {"readme.txt", ToBytes("bounded")}, {"empty.bin", {}}, {"dir/noise.bin", NoiseBytes(700, 3)},
         {"text.txt", TextBytes(3000, 4)}};
-    for (const ArchiveWriter& writer : AllWriters()) {
+    for (const FormatWriter& writer : AllWriters()) {
         SCOPED_TRACE(writer.format);
         std::size_t worstOpen = 0, worstExtract = 0;
         double slowest = 0;
@@ -184,7 +184,7 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
 {
     std::vector<StoredFile> files;
     for (std::uint32_t i = 0; i < 4000; ++i) files.push_back({"f/" + std::to_string(i) + ".txt", TextBytes(200 + i % 300, i)});
-    for (const ArchiveWriter& writer : AllWriters()) {
+    for (const FormatWriter& writer : AllWriters()) {
         if (!writer.manyEntries) continue;
         SCOPED_TRACE(writer.format);
         const Bytes bytes = writer.write(files);

@@ -77,11 +77,11 @@ const std::vector<StoredFile>& AwkwardFiles()
 
 class AllFormats : public ::testing::TestWithParam<std::size_t> {
 protected:
-    const ArchiveWriter& Writer() const { return AllWriters()[GetParam()]; }
+    const FormatWriter& Writer() const { return AllWriters()[GetParam()]; }
 };
 
 // Every entry in index order: the name the format keeps, the size, the bytes, and the progress texts of a whole extraction.
-void ExpectEntries(PBGArchive& archive, const ArchiveWriter& writer, const std::vector<StoredFile>& files)
+void ExpectEntries(PBGArchive& archive, const FormatWriter& writer, const std::vector<StoredFile>& files)
 {
     const auto all = ExtractAll(archive);
     ASSERT_EQ(all.size(), files.size());
@@ -98,7 +98,7 @@ void ExpectEntries(PBGArchive& archive, const ArchiveWriter& writer, const std::
 
 TEST_P(AllFormats, RoundTripsAwkwardFilesThroughItsReaderAndDetection)
 {
-    const ArchiveWriter& writer = Writer();
+    const FormatWriter& writer = Writer();
     SCOPED_TRACE(writer.format);
     const Bytes bytes = writer.write(AwkwardFiles());
 
@@ -119,7 +119,7 @@ TEST_P(AllFormats, RoundTripsAwkwardFilesThroughItsReaderAndDetection)
 
 TEST_P(AllFormats, ExtractKeepsTheProgressContract)
 {
-    const ArchiveWriter& writer = Writer();
+    const FormatWriter& writer = Writer();
     SCOPED_TRACE(writer.format);
     const auto& files = AwkwardFiles();
     MemoryFile file(writer.write(files));
@@ -160,10 +160,10 @@ TEST_P(AllFormats, ExtractKeepsTheProgressContract)
 // known-answer ones need that: every reader but their own turns them away.
 TEST_P(AllFormats, OtherFormatsArchivesAreNotTakenForItsOwn)
 {
-    const ArchiveWriter& self = Writer();
+    const FormatWriter& self = Writer();
     SCOPED_TRACE(self.format);
     const std::vector<std::vector<StoredFile>> contents = {AwkwardFiles(), {{"a.txt", ToBytes("alpha")}}};
-    for (const ArchiveWriter& other : AllWriters()) {
+    for (const FormatWriter& other : AllWriters()) {
         if (!std::strcmp(other.format, self.format)) continue;
         for (const auto& files : contents) {
             SCOPED_TRACE(std::string(other.format) + " archive of " + std::to_string(files.size()) + " files");
@@ -219,12 +219,12 @@ TEST(AllFormatsKnownAnswers, EveryCaseOfBothManifestsHasItsFormat)
         formats.insert(format);
     }
     // Every reader meets at least one archive written by somebody else.
-    for (const ArchiveWriter& writer : AllWriters()) EXPECT_TRUE(formats.count(writer.format)) << writer.format;
+    for (const FormatWriter& writer : AllWriters()) EXPECT_TRUE(formats.count(writer.format)) << writer.format;
 }
 
 TEST_P(AllFormats, ExtractsItsKnownAnswerArchivesAndNoOtherFormatsOnes)
 {
-    const ArchiveWriter& writer = Writer();
+    const FormatWriter& writer = Writer();
     SCOPED_TRACE(writer.format);
     for (const auto& [name, pbgzTable] : KnownAnswerCases()) {
         SCOPED_TRACE(name);

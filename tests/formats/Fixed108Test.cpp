@@ -4,7 +4,7 @@
 #include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/formats/Rejections.h"
-#include "tests/support/Fixed108Writer.h"
+#include "formats/Fixed108Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

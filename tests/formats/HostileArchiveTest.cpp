@@ -5,8 +5,8 @@
 #include "archive/Detection.h"
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/Record32Writer.h"
+#include "formats/Pbg4Writer.h"
+#include "formats/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -153,7 +153,7 @@ TEST(HostileArchive, AnEntryReportedWrittenHasExactlyItsDeclaredSize)
 {
     const std::vector<StoredFile> files = {{"text.txt", TextBytes(5000, 3)}, {"runs.bin", RunsBytes(4000, 4)},
                                            {"empty.txt", {}}, {"noise.bin", NoiseBytes(900, 5)}, {"one.bin", {7}}};
-    for (const ArchiveWriter& writer : AllWriters()) {
+    for (const FormatWriter& writer : AllWriters()) {
         SCOPED_TRACE(writer.format);
         int opened = 0, written = 0;
         for (const Bytes& bytes : Damaged(writer.write(files))) {

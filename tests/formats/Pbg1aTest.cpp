@@ -4,7 +4,7 @@
 #include "codec/Lzss.h"
 #include "tests/formats/Rejections.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/Pbg1aWriter.h"
+#include "formats/Pbg1aWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "codec/Lzss.h"
 #include "tests/formats/Rejections.h"
-#include "tests/support/Pbg3Writer.h"
+#include "formats/Pbg3Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
 #include "tests/formats/Rejections.h"
-#include "tests/support/PbgzWriter.h"
+#include "formats/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

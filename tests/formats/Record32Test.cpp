@@ -4,7 +4,7 @@
 #include "codec/RunLength.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/formats/Rejections.h"
-#include "tests/support/Record32Writer.h"
+#include "formats/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

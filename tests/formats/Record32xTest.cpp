@@ -3,7 +3,7 @@
 #include "archive/PBGArchive.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/formats/Rejections.h"
-#include "tests/support/Record32xWriter.h"
+#include "formats/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "codec/MemoryStream.h"
 #include "tests/formats/Rejections.h"
 #include "tests/support/TestSupport.h"
-#include "tests/support/Tha1Writer.h"
+#include "formats/Tha1Writer.h"
 
 #include <gtest/gtest.h>
 

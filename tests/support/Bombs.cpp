@@ -5,9 +5,9 @@
 #include "codec/InterleavedXor.h"
 #include "formats/KaguyaArchive_Base.h"
 #include "formats/KanakoArchive_Base.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/PbgzWriter.h"
-#include "tests/support/Tha1Writer.h"
+#include "formats/Pbg4Writer.h"
+#include "formats/PbgzWriter.h"
+#include "formats/Tha1Writer.h"
 
 namespace quillmere::testing {
 

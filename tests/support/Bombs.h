@@ -4,7 +4,7 @@
 // times its size, every record an empty entry. For the tests of memory and
 // of the command line's behaviour when memory runs out.
 
-#include "tests/support/StoredFile.h"
+#include "formats/ArchiveWriter.h"
 
 #include <cstddef>
 

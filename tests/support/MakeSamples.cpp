@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+using namespace quillmere;
 using namespace quillmere::testing;
 
 int main(int argc, char** argv)
@@ -25,6 +26,6 @@ int main(int argc, char** argv)
         {"image/title.bmp", RunsBytes(5000, 13)},
         {"noise.bin", NoiseBytes(700, 14)},
     };
-    for (const ArchiveWriter& writer : AllWriters()) WriteFile(folder / writer.sample, writer.write(files));
+    for (const FormatWriter& writer : AllWriters()) WriteFile(folder / writer.sample, writer.write(files));
     return 0;
 }

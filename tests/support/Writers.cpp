@@ -1,14 +1,14 @@
 #include "tests/support/Writers.h"
 
-#include "tests/support/Fixed108Writer.h"
-#include "tests/support/Mt19937Writer.h"
-#include "tests/support/Pbg3Writer.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/PbgzWriter.h"
-#include "tests/support/Record32Writer.h"
-#include "tests/support/Record32xWriter.h"
-#include "tests/support/Tha1Writer.h"
-#include "tests/support/Pbg1aWriter.h"
+#include "formats/Fixed108Writer.h"
+#include "formats/Mt19937Writer.h"
+#include "formats/Pbg3Writer.h"
+#include "formats/Pbg4Writer.h"
+#include "formats/PbgzWriter.h"
+#include "formats/Record32Writer.h"
+#include "formats/Record32xWriter.h"
+#include "formats/Tha1Writer.h"
+#include "formats/Pbg1aWriter.h"
 
 #include <cctype>
 #include <cstring>
@@ -71,9 +71,9 @@ auto WithShortNames(Write write)
 
 }  // namespace
 
-const std::vector<ArchiveWriter>& AllWriters()
+const std::vector<FormatWriter>& AllWriters()
 {
-    static const std::vector<ArchiveWriter> writers = {
+    static const std::vector<FormatWriter> writers = {
         {"RECORD32", "record32.dat",
          WithShortNames([](const std::vector<StoredFile>& f) { return WriteRecord32(f); }), false, ShortName},
         {"RECORD32X", "record32x.dat",

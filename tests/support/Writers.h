@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/StoredFile.h"
+#include "formats/ArchiveWriter.h"
 
 #include <cstddef>
 #include <functional>
@@ -11,7 +11,7 @@ namespace quillmere::testing {
 
 // Every archive writer we have, in detection order, for the tools and tests
 // that go over all formats (samples, fuzz seeds, memory bounds).
-struct ArchiveWriter {
+struct FormatWriter {
     const char* format;  // the detection table's short name
     const char* sample;  // file name under samples/
     std::function<std::vector<std::uint8_t>(const std::vector<StoredFile>&)> write;
@@ -19,6 +19,6 @@ struct ArchiveWriter {
     // The name the reader lists for the index-th file given to write under name.
     std::string (*storedName)(const std::string& name, std::size_t index);
 };
-const std::vector<ArchiveWriter>& AllWriters();
+const std::vector<FormatWriter>& AllWriters();
 
 }  // namespace quillmere::testing

@@ -7,8 +7,8 @@
 #include "app/win32/MainWindow.h"
 #include "app/win32/PlatformDialogs.h"
 #include "resources/resource.h"
-#include "tests/support/Pbg4Writer.h"
-#include "tests/support/PbgzWriter.h"
+#include "formats/Pbg4Writer.h"
+#include "formats/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -275,7 +275,7 @@ TEST_F(MainWindowTest, OpenListsEveryEntryWithItsFiveTexts)
 
 TEST_F(MainWindowTest, TheKeyTableQuestionIsAskedForPbgzArchivesOnly)
 {
-    for (const ArchiveWriter& writer : AllWriters()) {
+    for (const FormatWriter& writer : AllWriters()) {
         SCOPED_TRACE(writer.format);
         questionAsked = 0;
         // A text file: nothing in it can decide a PBGZ archive's table.

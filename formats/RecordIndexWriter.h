@@ -3,9 +3,9 @@
 // What the two record-index writers share: the 32-byte record's fields, the
 // 13-byte name field and the stored data of a file.
 
-#include "tests/support/StoredFile.h"
+#include "formats/ArchiveWriter.h"
 
-namespace quillmere::testing {
+namespace quillmere {
 
 constexpr std::uint16_t kRecordStored = 0xF388;
 constexpr std::uint16_t kRecordRunLength = 0x9595;
@@ -21,15 +21,16 @@ struct RecordIndexRecord {
 
 // The stored data of a file: run-length coded when that is shorter, then masked.
 struct EncodedEntry {
-    std::vector<std::uint8_t> stored;
+    Bytes stored;
     bool runLength = false;
 };
-EncodedEntry EncodeMaskedEntry(const std::vector<std::uint8_t>& data, std::uint8_t key);
+EncodedEntry EncodeMaskedEntry(const Bytes& data, std::uint8_t key);
 
 // The 13-byte name field, zero-padded; a longer name is an error.
-std::vector<std::uint8_t> NameField(const std::string& name);
+Bytes NameField(const std::string& name);
 
 // The record of a file whose stored data is encoded, at offset.
-RecordIndexRecord RecordFor(const StoredFile& file, const EncodedEntry& encoded, std::uint8_t keyByte, std::uint32_t offset);
+RecordIndexRecord RecordFor(const std::string& name, std::uint64_t size, const EncodedEntry& encoded, std::uint8_t keyByte,
+                            std::uint32_t offset);
 
-}  // namespace quillmere::testing
+}  // namespace quillmere

@@ -1,4 +1,4 @@
-#include "tests/support/PbgzWriter.h"
+#include "formats/PbgzWriter.h"
 
 #include "codec/ByteCursor.h"
 #include "codec/InterleavedXor.h"
@@ -9,7 +9,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace quillmere::testing {
+namespace quillmere {
 
 char PbgzTypeFor(const std::string& name)
 {
@@ -24,21 +24,21 @@ char PbgzTypeFor(const std::string& name)
     return '-';
 }
 
-std::vector<std::uint8_t> EncodePbgzHeader(std::uint32_t count, std::uint32_t indexOffset, std::uint32_t indexLength)
+Bytes EncodePbgzHeader(std::uint32_t count, std::uint32_t indexOffset, std::uint32_t indexLength)
 {
-    std::vector<std::uint8_t> block;
+    Bytes block;
     AppendU32(block, count + KaguyaArchive_Base::kCountAddend);
     AppendU32(block, indexOffset + KaguyaArchive_Base::kIndexOffsetAddend);
     AppendU32(block, indexLength + KaguyaArchive_Base::kIndexLengthAddend);
-    std::vector<std::uint8_t> header = {'P', 'B', 'G', 'Z'};
+    Bytes header = {'P', 'B', 'G', 'Z'};
     const auto scrambled = InterleavedXorEncrypt(block, KaguyaArchive_Base::kHeaderKeys);
     header.insert(header.end(), scrambled.begin(), scrambled.end());
     return header;
 }
 
-std::vector<std::uint8_t> EncodePbgzIndexRecords(const std::vector<PbgzRecord>& records)
+Bytes EncodePbgzIndexRecords(const std::vector<PbgzRecord>& records)
 {
-    std::vector<std::uint8_t> index;
+    Bytes index;
     for (const auto& r : records) {
         index.insert(index.end(), r.name.begin(), r.name.end());
         index.push_back(0);
@@ -49,42 +49,51 @@ std::vector<std::uint8_t> EncodePbgzIndexRecords(const std::vector<PbgzRecord>& 
     return index;
 }
 
-std::vector<std::uint8_t> PackPbgzIndex(const std::vector<std::uint8_t>& decoded)
+Bytes PackPbgzIndex(const Bytes& decoded)
 {
     return InterleavedXorEncrypt(LzssEncode(decoded), KaguyaArchive_Base::kIndexKeys);
 }
 
-std::vector<std::uint8_t> EncodePbgzEntry(const std::vector<std::uint8_t>& data, char type, PbgzKeys table)
+Bytes EncodePbgzEntry(const Bytes& data, char type, PbgzKeys table)
 {
     const auto& rows = table == PbgzKeys::Eiyashou ? KaguyaArchive_Base::kEiyashouTable : KaguyaArchive_Base::kAlternativeTable;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.type == static_cast<std::uint8_t>(type); });
     if (row == rows.end()) throw std::invalid_argument("no key set for this type byte");
-    std::vector<std::uint8_t> entry = {'e', 'd', 'z', static_cast<std::uint8_t>(type)};
+    Bytes entry = {'e', 'd', 'z', static_cast<std::uint8_t>(type)};
     const auto scrambled = InterleavedXorEncrypt(data, row->keys);
     entry.insert(entry.end(), scrambled.begin(), scrambled.end());
     return LzssEncode(entry);
 }
 
-std::vector<std::uint8_t> WritePbgz(const std::vector<StoredFile>& files, PbgzKeys table, const std::string& types)
+void PbgzWriter::Start(const std::vector<PlannedEntry>&)
 {
-    std::vector<std::uint8_t> body;
-    std::vector<PbgzRecord> records;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& file = files[i];
-        const char type = i < types.size() ? types[i] : PbgzTypeFor(file.name);
-        records.push_back({file.name, kPbgzHeaderSize + static_cast<std::uint32_t>(body.size()),
-                           static_cast<std::uint32_t>(file.data.size() + 4)});
-        const auto stream = EncodePbgzEntry(file.data, type, table);
-        body.insert(body.end(), stream.begin(), stream.end());
-    }
-    const auto index = EncodePbgzIndexRecords(records);
-    auto archive = EncodePbgzHeader(static_cast<std::uint32_t>(files.size()),
-                                    kPbgzHeaderSize + static_cast<std::uint32_t>(body.size()),
-                                    static_cast<std::uint32_t>(index.size()));
-    archive.insert(archive.end(), body.begin(), body.end());
-    const auto packed = PackPbgzIndex(index);
-    archive.insert(archive.end(), packed.begin(), packed.end());
-    return archive;
+    records_.clear();
+    Put(Bytes(kPbgzHeaderSize, 0));
 }
 
-}  // namespace quillmere::testing
+std::uint64_t PbgzWriter::Store(const PlannedEntry& entry, const Bytes& data)
+{
+    const std::size_t i = records_.size();
+    const char type = i < types_.size() ? types_[i] : PbgzTypeFor(entry.name);
+    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(data.size() + 4)});
+    const Bytes stream = EncodePbgzEntry(data, type, table_);
+    Put(stream);
+    return stream.size();
+}
+
+void PbgzWriter::End()
+{
+    const std::uint32_t indexOffset = Offset("the index");
+    const Bytes index = EncodePbgzIndexRecords(records_);
+    Put(PackPbgzIndex(index));
+    PutAt(0, EncodePbgzHeader(static_cast<std::uint32_t>(records_.size()), indexOffset,
+                              static_cast<std::uint32_t>(index.size())));
+}
+
+Bytes WritePbgz(const std::vector<StoredFile>& files, PbgzKeys table, const std::string& types)
+{
+    PbgzWriter writer(table, types);
+    return WriteToMemory(writer, files);
+}
+
+}  // namespace quillmere

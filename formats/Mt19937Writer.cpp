@@ -1,0 +1,94 @@
+#include "formats/Mt19937Writer.h"
+
+#include "codec/ByteCursor.h"
+#include "codec/MtXor.h"
+#include "codec/SteppedXor.h"
+
+#include <stdexcept>
+
+namespace quillmere {
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 6;
+constexpr std::uint32_t kRecordFixedPart = 9;
+constexpr std::uint32_t kSeedAddend = 6;
+constexpr SteppedXorKey kVariantBKey = {0xC5, 0x83, 0x53};
+constexpr std::uint8_t kEntryKeyMask = 0x23;
+
+}  // namespace
+
+Bytes EncodeMtIndex(const std::vector<MtIndexRecord>& records)
+{
+    Bytes index;
+    for (const auto& r : records) {
+        if (r.name.size() > 255) throw std::invalid_argument("name longer than 255 bytes");
+        AppendU32(index, r.dataOffset);
+        AppendU32(index, r.size);
+        index.push_back(static_cast<std::uint8_t>(r.name.size()));
+        index.insert(index.end(), r.name.begin(), r.name.end());
+    }
+    return index;
+}
+
+void ApplyMtIndexCipher(Bytes& index, MtIndexVariant variant)
+{
+    const auto length = static_cast<std::uint32_t>(index.size());
+    if (variant == MtIndexVariant::MtAndSteppedXor) SteppedXor(index.data(), index.size(), kVariantBKey);
+    MtXor(index.data(), index.size(), length + kSeedAddend);
+}
+
+Bytes SteppedKeyStream(std::size_t size)
+{
+    Bytes stream(size, 0);
+    SteppedXor(stream.data(), stream.size(), kVariantBKey);
+    return stream;
+}
+
+Bytes EncodeMtHeader(std::uint16_t count, std::uint32_t indexLength)
+{
+    Bytes header;
+    AppendU16(header, count);
+    AppendU32(header, indexLength);
+    return header;
+}
+
+std::uint8_t MtEntryKey(std::uint32_t dataOffset) { return static_cast<std::uint8_t>((dataOffset >> 1) | kEntryKeyMask); }
+
+void Mt19937Writer::Start(const std::vector<PlannedEntry>& entries)
+{
+    records_.clear();
+    // The index length does not depend on the offsets, so its room is known first.
+    std::uint32_t indexLength = 0;
+    for (const auto& entry : entries) indexLength += kRecordFixedPart + static_cast<std::uint32_t>(entry.name.size());
+    Put(Bytes(kHeaderSize + indexLength, 0));
+}
+
+std::uint64_t Mt19937Writer::Store(const PlannedEntry& entry, const Bytes& data)
+{
+    const std::uint32_t offset = Offset(entry.name);
+    records_.push_back({offset, static_cast<std::uint32_t>(data.size()), entry.name});
+    Bytes stored = data;
+    const std::uint8_t key = MtEntryKey(offset);
+    for (std::uint8_t& b : stored) b ^= key;
+    Put(stored);
+    return stored.size();
+}
+
+void Mt19937Writer::End()
+{
+    Offset("the end of the archive");
+    Bytes index = EncodeMtIndex(records_);
+    const auto length = static_cast<std::uint32_t>(index.size());
+    ApplyMtIndexCipher(index, variant_);
+    Bytes front = EncodeMtHeader(static_cast<std::uint16_t>(records_.size()), length);
+    front.insert(front.end(), index.begin(), index.end());
+    PutAt(0, front);
+}
+
+Bytes WriteMt19937(const std::vector<StoredFile>& files, MtIndexVariant variant)
+{
+    Mt19937Writer writer(variant);
+    return WriteToMemory(writer, files);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,57 @@
+#include "formats/Record32Writer.h"
+
+#include "codec/ByteCursor.h"
+
+namespace quillmere {
+
+Bytes EncodeRecord32(const RecordIndexRecord& r, bool complementTerminator)
+{
+    Bytes out;
+    AppendU16(out, r.signature);
+    out.push_back(r.keyByte);
+    Bytes name = NameField(r.name);
+    bool ended = false;
+    for (auto& b : name) {
+        if (b == 0 && !ended) {
+            ended = true;
+            if (complementTerminator) b = 0xFF;
+            continue;
+        }
+        if (!ended) b = static_cast<std::uint8_t>(~b);
+    }
+    out.insert(out.end(), name.begin(), name.end());
+    AppendU32(out, r.storedSize);
+    AppendU32(out, r.originalSize);
+    AppendU32(out, r.dataOffset);
+    AppendU32(out, 0);
+    return out;
+}
+
+void Record32Writer::Start(const std::vector<PlannedEntry>& entries)
+{
+    table_.clear();
+    Put(Bytes(kRecordSize * (entries.size() + 1), 0));
+}
+
+std::uint64_t Record32Writer::Store(const PlannedEntry& entry, const Bytes& data)
+{
+    const EncodedEntry encoded = EncodeMaskedEntry(data, dataKey_);
+    const Bytes record = EncodeRecord32(RecordFor(entry.name, data.size(), encoded, 0, Offset(entry.name)));
+    table_.insert(table_.end(), record.begin(), record.end());
+    Put(encoded.stored);
+    return encoded.stored.size();
+}
+
+void Record32Writer::End()
+{
+    Offset("the end of the archive");
+    PutAt(0, table_);
+}
+
+Bytes WriteRecord32(const std::vector<StoredFile>& files, std::uint8_t dataKey)
+{
+    Record32Writer writer(dataKey);
+    return WriteToMemory(writer, files);
+}
+
+}  // namespace quillmere

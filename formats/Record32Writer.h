@@ -1,0 +1,33 @@
+#pragma once
+
+// RECORD32: 32-byte records with complemented names, an all-zero record,
+// then the data under one data key. There is no header.
+
+#include "formats/RecordIndexWriter.h"
+
+namespace quillmere {
+
+// A 32-byte record. The name is complemented byte by byte up to its first
+// zero, which is stored as 0x00 unless complementTerminator.
+Bytes EncodeRecord32(const RecordIndexRecord& r, bool complementTerminator = false);
+
+constexpr std::uint8_t kTh02DataKey = 0x12;
+constexpr std::uint8_t kTh01DataKey = 0x76;
+
+class Record32Writer : public ArchiveWriter {
+public:
+    // At most 65535 records are read, the closing all-zero one among them.
+    explicit Record32Writer(std::uint8_t dataKey) : ArchiveWriter(WriterLimits{12, true, 0xFFFFFFFFu, 65534}), dataKey_(dataKey) {}
+
+private:
+    void Start(const std::vector<PlannedEntry>& entries) override;
+    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    void End() override;
+
+    std::uint8_t dataKey_;
+    Bytes table_;
+};
+
+Bytes WriteRecord32(const std::vector<StoredFile>& files, std::uint8_t dataKey = kTh02DataKey);
+
+}  // namespace quillmere
