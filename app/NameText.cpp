@@ -12,53 +12,89 @@
 
 namespace quillmere {
 
+namespace {
+
+bool IsAscii(const std::string& text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+#if defined(_WIN32)
+// Through UTF-16, refusing anything that does not convert exactly.
+bool Convert(const std::string& text, UINT from, UINT to, std::string& out)
+{
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, utf16.data(), wide);
+    BOOL lossy = FALSE;
+    const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int narrow = WideCharToMultiByte(to, flags, utf16.data(), wide, nullptr, 0, nullptr, to == CP_UTF8 ? nullptr : &lossy);
+    if (narrow <= 0 || lossy) return false;
+    std::string converted(static_cast<std::size_t>(narrow), '\0');
+    WideCharToMultiByte(to, flags, utf16.data(), wide, converted.data(), narrow, nullptr, nullptr);
+    out = std::move(converted);
+    return true;
+}
+#else
+// One converter per direction and thread, opened once: opening one costs
+// more than most conversions.
+struct Converter {
+    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+    bool Run(const std::string& text, std::string& out) const
+    {
+        if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start after any failed conversion
+        std::string in = text, converted(text.size() * 3 + 4, '\0');
+        char* inPtr = in.data();
+        char* outPtr = converted.data();
+        std::size_t inLeft = in.size(), outLeft = converted.size();
+        const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (result == static_cast<std::size_t>(-1) || inLeft != 0) return false;
+        converted.resize(converted.size() - outLeft);
+        out = std::move(converted);
+        return true;
+    }
+    iconv_t cd;
+};
+#endif
+
+}  // namespace
+
 bool Cp932ToUtf8(const std::string& text, std::string& out)
 {
     // Plain ASCII is the same text in both.
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
+    if (IsAscii(text)) {
         out = text;
         return true;
     }
 #if defined(_WIN32)
     // Windows programs hand names to the system as ANSI bytes; this serves callers that ask for UTF-8.
-    if (text.empty()) {
-        out.clear();
+    return Convert(text, 932, CP_UTF8, out);
+#else
+    thread_local Converter converter("UTF-8", "CP932");
+    return converter.Run(text, out);
+#endif
+}
+
+bool Utf8ToCp932(const std::string& text, std::string& out)
+{
+    if (IsAscii(text)) {
+        out = text;
         return true;
     }
-    const int size = static_cast<int>(text.size());
-    const int wide = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (wide <= 0) return false;
-    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text.data(), size, utf16.data(), wide);
-    const int narrow = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (narrow <= 0) return false;
-    std::string converted(static_cast<std::size_t>(narrow), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, converted.data(), narrow, nullptr, nullptr);
-    out = std::move(converted);
-    return true;
+#if defined(_WIN32)
+    return Convert(text, CP_UTF8, 932, out);
 #else
-    // One converter per thread, opened once: opening one costs more than most conversions.
-    struct Converter {
-        iconv_t cd = iconv_open("UTF-8", "CP932");
-        ~Converter()
-        {
-            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-        }
-    };
-    thread_local Converter converter;
-    if (converter.cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start after any failed conversion
-    std::string in = text, converted(text.size() * 3 + 4, '\0');
-    char* inPtr = in.data();
-    char* outPtr = converted.data();
-    std::size_t inLeft = in.size(), outLeft = converted.size();
-    const std::size_t result = iconv(converter.cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return false;
-    converted.resize(converted.size() - outLeft);
-    out = std::move(converted);
-    return true;
+    thread_local Converter converter("CP932", "UTF-8");
+    return converter.Run(text, out);
 #endif
 }
 

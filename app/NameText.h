@@ -17,6 +17,11 @@ enum class NameEncoding {
 // is not valid code page 932 or no converter is available.
 bool Cp932ToUtf8(const std::string& text, std::string& out);
 
+// Converts UTF-8 to code page 932 bytes; false (out untouched) when the text
+// is not valid UTF-8, holds a character code page 932 lacks, or no converter
+// is available.
+bool Utf8ToCp932(const std::string& text, std::string& out);
+
 // The name in the chosen encoding; falls back to the stored bytes.
 std::string PresentName(const std::string& stored, NameEncoding encoding);
 

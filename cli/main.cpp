@@ -2,6 +2,7 @@
 // archives, through the same detection, rows, sorting and extraction loop as
 // the window.
 
+#include "app/Create.h"
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/OutputFile.h"
@@ -9,6 +10,7 @@
 #include "app/Shell.h"
 #include "app/Wildcard.h"
 #include "cli/ListOutput.h"
+#include "formats/WriterTable.h"
 
 #include <CLI/CLI.hpp>
 
@@ -53,6 +55,11 @@ struct Options {
     std::vector<std::string> patterns;
     std::string folder = ".";
     bool quiet = false;
+    // create
+    std::string game;         // a game id ("th08")
+    std::string writeFormat;  // a format name ("PBG4")
+    std::string like;         // the archive to repack like
+    std::vector<std::string> paths;
 };
 
 bool StandardOutputIsTerminal()
@@ -398,13 +405,161 @@ int Test(const Options& options)
     return summary.failed > 0 ? kExitFailedEntries : 0;
 }
 
+
+// Names in messages: stored names as the terminal shows them.
+std::string Shown(const std::string& stored, NameEncoding encoding)
+{
+    return Printable(PresentName(stored, encoding), encoding);
+}
+
+// The format and key table create writes with: the game's, or the ones
+// named. Reports a usage error and answers false when they name nothing.
+bool ChooseFormat(const Options& options, const WritableFormat*& format, std::size_t& table)
+{
+    std::string keys = options.keys;
+    if (!options.game.empty()) {
+        const GameFormat* game = FindGame(options.game);
+        if (!game) {
+            std::string ids;
+            for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
+            std::cerr << "quillmere: no game '" << Printable(options.game, SystemText()) << "' (" << ids << ")\n";
+            return false;
+        }
+        format = FindWritableFormat(game->format);
+        keys = game->keys ? game->keys : "";
+    } else {
+        format = FindWritableFormat(options.writeFormat);
+        if (!format) {
+            std::string names;
+            for (const WritableFormat& row : WritableFormats()) names += (names.empty() ? "" : ", ") + std::string(row.name);
+            std::cerr << "quillmere: no format '" << Printable(options.writeFormat, SystemText()) << "' (" << names << ")\n";
+            return false;
+        }
+    }
+    table = 0;
+    if (keys.empty()) {
+        if (format->defaultKeys) table = static_cast<std::size_t>(FindWriterKeys(*format, format->defaultKeys));
+        return true;
+    }
+    const int found = FindWriterKeys(*format, keys);
+    if (found < 0) {
+        std::string names;
+        for (const WriterKeys& row : format->keys) names += (names.empty() ? "" : ", ") + std::string(row.name);
+        std::cerr << "quillmere: --keys " << Printable(keys, SystemText()) << " names no key table of " << format->name
+                  << " archives" << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+        return false;
+    }
+    table = static_cast<std::size_t>(found);
+    return true;
+}
+
+std::string ByteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+int Create(const Options& options)
+{
+    const NameEncoding encoding = Encoding(options);
+    std::error_code looked;
+    if (!fs::is_directory(options.folder, looked)) {
+        std::cerr << "quillmere: cannot read files from " << Printable(options.folder, SystemText()) << ": "
+                  << (fs::exists(options.folder, looked) ? "not a folder" : "no such folder") << "\n";
+        return kExitUsage;
+    }
+    const fs::path folder(options.folder);
+    std::vector<fs::path> skip = {fs::path(options.archive)};
+    ShellState original;
+    const WritableFormat* format = nullptr;
+    std::size_t table = 0;
+    std::vector<CreateInput> inputs;
+
+    if (!options.like.empty()) {
+        Options opening = options;
+        opening.archive = options.like;
+        if (const int failed = OpenArchive(original, opening)) return failed;
+        WarnAboutKeys(original.archive);
+        format = FindWritableFormat(original.archive.formatName());
+        const int found = format && !format->keys.empty() ? FindWriterKeys(*format, original.archive.keys().table) : 0;
+        if (!format || found < 0) {
+            std::cerr << "quillmere: cannot tell the keys of " << Printable(options.like, SystemText()) << "\n";
+            return kExitFailedEntries;
+        }
+        table = static_cast<std::size_t>(found);
+        skip.push_back(fs::path(options.like));
+        RepackPlan plan;
+        const std::string problem = PlanRepack(*original.archive.get(), folder, encoding, skip, plan);
+        if (!problem.empty()) {
+            std::cerr << "quillmere: " << Printable(problem, SystemText()) << "\n";
+            return kExitFailedEntries;
+        }
+        if (!plan.missing.empty()) {
+            std::cerr << "quillmere: " << Printable(options.folder, SystemText()) << " lacks " << plan.missing.size()
+                      << (plan.missing.size() == 1 ? " file" : " files") << " of "
+                      << Printable(options.like, SystemText()) << "; nothing was written:\n";
+            for (const std::string& name : plan.missing) std::cerr << "  " << Shown(name, encoding) << "\n";
+            return kExitFailedEntries;
+        }
+        for (const std::string& name : plan.added)
+            std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
+        inputs = std::move(plan.inputs);
+    } else {
+        if (!ChooseFormat(options, format, table)) return kExitUsage;
+        const std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
+        const std::string problem = GatherInputs(folder, paths, encoding, skip, inputs);
+        if (!problem.empty()) {
+            std::cerr << "quillmere: " << Printable(problem, SystemText()) << "; nothing was written\n";
+            return kExitFailedEntries;
+        }
+    }
+    if (inputs.empty()) {
+        std::cerr << "quillmere: no files to store; nothing was written\n";
+        return kExitFailedEntries;
+    }
+
+    const std::unique_ptr<ArchiveWriter> writer = format->make(table);
+    std::vector<PlannedEntry> planned;
+    for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
+    const std::string limit = writer->CheckLimits(planned);
+    if (!limit.empty()) {
+        std::cerr << "quillmere: " << format->name << " cannot hold " << Printable(PresentName(limit, encoding), encoding)
+                  << "; nothing was written\n";
+        return kExitFailedEntries;
+    }
+
+    CreateEvents events;
+    events.starting = [&](const CreateInput& input) {
+        if (!options.quiet) std::cerr << Shown(input.stored, encoding) << " adding..." << std::flush;
+    };
+    events.stored = [&](const CreateInput&, std::uint64_t) {
+        if (!options.quiet) std::cerr << "finished.\n" << std::flush;
+    };
+    HandleInterrupts();
+    CreateSummary summary;
+    std::string error;
+    const CreateResult result = WriteArchiveFile(
+        options.archive, *writer, inputs, events, [&] { CloseArchiveCommand(original); }, summary, error);
+    if (result == CreateResult::Cancelled) {
+        std::cerr << "\ncancelled; nothing was written\n";
+        return kExitCancelled;
+    }
+    if (result == CreateResult::Failed) {
+        if (!options.quiet && summary.entries < inputs.size()) std::cerr << "\n";
+        std::cerr << "quillmere: cannot create " << Printable(options.archive, SystemText()) << ": "
+                  << Printable(error, SystemText()) << "; nothing was written\n";
+        return kExitFailedEntries;
+    }
+    if (!options.quiet)
+        std::cerr << "created " << Printable(options.archive, SystemText()) << " (" << format->name << "): "
+                  << summary.entries << (summary.entries == 1 ? " entry, " : " entries, ") << ByteCount(summary.inputBytes)
+                  << " in, " << ByteCount(summary.archiveBytes) << " archive\n";
+    return 0;
+}
+
 }  // namespace
 }  // namespace quillmere::cli
 
 int main(int argc, char** argv)
 {
     using namespace quillmere::cli;
-    CLI::App app{"Lists and extracts the files stored in game .dat archives."};
+    CLI::App app{"Lists, extracts and creates the files stored in game .dat archives."};
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
     app.require_subcommand(1);
     Options options;
@@ -449,6 +604,28 @@ int main(int argc, char** argv)
     addPatterns(test);
     test->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
 
+    auto* create = app.add_subcommand("create", "Create an archive from files, or repack one like an original");
+    create->add_option("ARCHIVE", options.archive, "The archive to write")->required();
+    auto* game = create->add_option("--game", options.game, "Write the format and keys of this game (th06, th08, th14, ...)");
+    auto* format = create->add_option("--format", options.writeFormat,
+                                      "Write this format: PBG3, PBGZ, PBG4, THA1, PBG1A, MT19937, FIXED108, RECORD32 or RECORD32X");
+    create->add_option("--keys", options.keys,
+                       "With --format: the key table, th095, th12, th13 or th14 (THA1), eiyashou or alternative (PBGZ), "
+                       "th01 or th02 (RECORD32), b or a (MT19937)")
+        ->needs(format);
+    auto* like = create->add_option("--like", options.like,
+                                    "Repack: format, keys, order and names of this archive, bytes from the folder");
+    create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
+        ->check(tables)
+        ->needs(like);
+    game->excludes(format)->excludes(like);
+    format->excludes(like);
+    create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");
+    create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");
+    create->add_flag("-q", options.quiet, "Print only failures");
+    create->allow_extras();
+    create->footer("PATH...: files and folders to store, relative to -C (default: all of it); not with --like");
+
     auto* info = app.add_subcommand("info", "Show the format, the number of entries, the total sizes and the keys");
     addCommon(info);
 
@@ -460,7 +637,7 @@ int main(int argc, char** argv)
     };
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
         std::cerr << "quillmere: unknown command '" << Printable(argv[1], SystemText())
-                  << "' (list, extract, test or info; --help tells more)\n";
+                  << "' (list, extract, test, info or create; --help tells more)\n";
         return kExitUsage;
     }
     try {
@@ -470,6 +647,15 @@ int main(int argc, char** argv)
             options.patterns = command->remaining();
             for (const std::string& word : options.patterns)
                 if (word.size() > 1 && word[0] == '-') throw CLI::ExtrasError({word});
+        }
+        if (*create) {
+            options.paths = create->remaining();
+            for (const std::string& word : options.paths)
+                if (word.size() > 1 && word[0] == '-') throw CLI::ExtrasError({word});
+            if (options.game.empty() && options.writeFormat.empty() && options.like.empty())
+                throw CLI::ValidationError("create", "one of --game, --format or --like is needed");
+            if (!options.like.empty() && !options.paths.empty())
+                throw CLI::ValidationError("create", "--like takes its files from -C, not from paths");
         }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
@@ -482,6 +668,8 @@ int main(int argc, char** argv)
             code = Extract(options);
         else if (*test)
             code = Test(options);
+        else if (*create)
+            code = Create(options);
         else
             code = Info(options);
         // Output nobody could take (a full disk, a closed pipe whose signal is ignored) is no success.

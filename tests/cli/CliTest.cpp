@@ -1,3 +1,4 @@
+#include "tests/cli/CliRun.h"
 #include "tests/support/Bombs.h"
 #include "formats/Pbg3Writer.h"
 #include "formats/Record32Writer.h"
@@ -32,26 +33,6 @@ namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-struct CliRun {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error together
-};
-
-CliRun Quillmere(const std::string& arguments)
-{
-    CliRun run;
-    const std::string command = std::string("'") + QUILLMERE_CLI + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 const std::vector<StoredFile>& SampleFiles()
 {

@@ -1,0 +1,244 @@
+#include "app/Create.h"
+
+#include "app/Extraction.h"
+#include "app/OutputFile.h"
+#include "app/OutputPath.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <set>
+#include <system_error>
+
+namespace quillmere {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSkipped(const fs::path& file, const std::vector<fs::path>& skip)
+{
+    for (const fs::path& other : skip) {
+        std::error_code error;
+        if (fs::equivalent(file, other, error)) return true;
+    }
+    return false;
+}
+
+// Every plain file beneath folder, as paths relative to it ('/' between
+// components), in byte order. A link to a folder is not followed.
+std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files)
+{
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code statusError;
+        if (entry.is_symlink(statusError) && entry.is_directory(statusError)) continue;
+        if (entry.is_directory(statusError)) continue;
+        const std::string relative = entry.path().lexically_relative(folder).generic_string();
+        if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
+        files.push_back(relative);
+    }
+    if (error) return folder.generic_string() + ": " + error.message();
+    std::sort(files.begin(), files.end());
+    return {};
+}
+
+// Adds the file at folder/relative under its stored name.
+std::string AddInput(const fs::path& folder, const std::string& relative, NameEncoding encoding,
+                     std::vector<CreateInput>& inputs, std::set<std::string>& names)
+{
+    CreateInput input;
+    input.file = folder / fs::path(relative);
+    if (!StoredNameOf(relative, encoding, input.stored))
+        return relative + ": the name has characters code page 932 cannot hold";
+    std::error_code error;
+    input.size = fs::file_size(input.file, error);
+    if (error) return relative + ": " + error.message();
+    if (!names.insert(input.stored).second) return relative + ": named twice";
+    inputs.push_back(std::move(input));
+    return {};
+}
+
+// The path relative to folder, or empty when it lies outside.
+std::string RelativeInside(const fs::path& folder, const std::string& path)
+{
+    const fs::path full = fs::path(path).is_absolute() ? fs::path(path) : folder / path;
+    std::error_code error;
+    const fs::path relative = fs::relative(full, folder, error);
+    if (error || relative.empty()) return {};
+    const std::string text = relative.generic_string();
+    if (text == ".." || text.rfind("../", 0) == 0) return {};
+    return text;
+}
+
+// Reads a whole file; false with the reason when it cannot, or when it no
+// longer has the size it had when planned.
+bool ReadInput(const CreateInput& input, Bytes& data, std::string& error)
+{
+    std::ifstream in(input.file, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(input.size));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (static_cast<std::uint64_t>(in.gcount()) != input.size || in.peek() != std::ifstream::traits_type::eof()) {
+        error = in.bad() ? std::strerror(errno) : "it changed size while it was read";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::string& stored)
+{
+    std::string name = relative;
+    if (encoding == NameEncoding::Utf8 && !Utf8ToCp932(relative, name)) return false;
+    // In code page 932 a '/' is never the second byte of a character.
+    std::replace(name.begin(), name.end(), '/', '\\');
+    stored = std::move(name);
+    return true;
+}
+
+std::string GatherInputs(const fs::path& folder, const std::vector<std::string>& paths, NameEncoding encoding,
+                         const std::vector<fs::path>& skip, std::vector<CreateInput>& inputs)
+{
+    std::set<std::string> names;
+    for (const std::string& path : paths) {
+        const std::string relative = RelativeInside(folder, path);
+        if (relative.empty()) return path + ": not inside the folder the names are taken from";
+        const fs::path full = folder / fs::path(relative);
+        std::error_code error;
+        const fs::file_status status = fs::status(full, error);
+        if (!fs::exists(status)) return path + ": " + (error ? error.message() : "no such file or folder");
+        std::vector<std::string> files;
+        if (fs::is_directory(status)) {
+            std::vector<std::string> beneath;
+            const std::string problem = FilesBeneath(full, beneath);
+            if (!problem.empty()) return problem;
+            for (const std::string& file : beneath) files.push_back(relative == "." ? file : relative + "/" + file);
+        } else if (fs::is_regular_file(status)) {
+            files.push_back(relative);
+        } else {
+            return path + ": not a plain file";
+        }
+        for (const std::string& file : files) {
+            if (IsSkipped(folder / fs::path(file), skip)) continue;
+            const std::string problem = AddInput(folder, file, encoding, inputs, names);
+            if (!problem.empty()) return problem;
+        }
+    }
+    return {};
+}
+
+std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncoding encoding,
+                       const std::vector<fs::path>& skip, RepackPlan& plan)
+{
+    std::set<std::string> known;
+    for (std::size_t i = 0; i < original.GetEntryCount(); ++i) {
+        CreateInput input;
+        input.stored = original.GetEntryNameAt(i);
+        std::vector<std::string> components;
+        std::string relative;
+        if (OutputComponents(input.stored, encoding, components)) {
+            for (const std::string& component : components) relative += (relative.empty() ? "" : "/") + component;
+            input.file = folder / fs::path(relative);
+        }
+        std::error_code error;
+        if (relative.empty() || !fs::is_regular_file(input.file, error)) {
+            plan.missing.push_back(input.stored);
+            continue;
+        }
+        known.insert(relative);
+        input.size = fs::file_size(input.file, error);
+        if (error) return PresentName(input.stored, encoding) + ": " + error.message();
+        plan.inputs.push_back(std::move(input));
+    }
+    std::vector<std::string> files;
+    const std::string problem = FilesBeneath(folder, files);
+    if (!problem.empty()) return problem;
+    std::set<std::string> names;
+    for (const CreateInput& input : plan.inputs) names.insert(input.stored);
+    for (const std::string& file : files) {
+        if (known.count(file) || IsSkipped(folder / fs::path(file), skip)) continue;
+        const std::string added = AddInput(folder, file, encoding, plan.inputs, names);
+        if (!added.empty()) return added;
+        plan.added.push_back(plan.inputs.back().stored);
+    }
+    return {};
+}
+
+CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
+                              const CreateEvents& events, const std::function<void()>& beforeRename,
+                              CreateSummary& summary, std::string& error)
+{
+    summary = {};
+    std::vector<PlannedEntry> planned;
+    for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
+    error = writer.CheckLimits(planned);
+    if (!error.empty()) return CreateResult::Failed;
+
+    const fs::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    OutputFile out;
+    if (!out.Create(folder, {target.filename().string()})) {
+        error = path + ": " + out.error();
+        return CreateResult::Failed;
+    }
+    out.SetKeepGoing([] { return !CancelRequested.load(); });
+    const auto failed = [&](const std::string& why) {
+        out.Discard();
+        error = why;
+        return CreateResult::Failed;
+    };
+    const auto writeFailure = [&] {
+        const bool cancelled = out.stopped();
+        out.Discard();
+        if (cancelled) return CreateResult::Cancelled;
+        error = path + ": " + (out.error().empty() ? std::string("the write failed") : out.error());
+        return CreateResult::Failed;
+    };
+    try {
+        writer.Begin(out.stream(), planned);
+        Bytes data;
+        for (const CreateInput& input : inputs) {
+            if (CancelRequested) {
+                out.Discard();
+                return CreateResult::Cancelled;
+            }
+            if (events.starting) events.starting(input);
+            std::string why;
+            if (!ReadInput(input, data, why)) return failed(input.file.string() + ": " + why);
+            const std::uint64_t stored = writer.Add(data);
+            if (!out.stream()) return writeFailure();
+            summary.entries += 1;
+            summary.inputBytes += input.size;
+            if (events.stored) events.stored(input, stored);
+        }
+        writer.Finish();
+        if (!out.stream()) return writeFailure();
+    } catch (const std::bad_alloc&) {
+        return failed("out of memory");
+    } catch (const std::exception& problem) {
+        return failed(problem.what());
+    }
+    if (CancelRequested) {
+        out.Discard();
+        return CreateResult::Cancelled;
+    }
+    if (beforeRename) beforeRename();
+    if (!out.Commit()) {
+        error = path + ": " + out.error();
+        return CreateResult::Failed;
+    }
+    std::error_code sizeError;
+    summary.archiveBytes = fs::file_size(target, sizeError);
+    return CreateResult::Written;
+}
+
+}  // namespace quillmere

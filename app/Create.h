@@ -1,0 +1,76 @@
+#pragma once
+
+// Creating an archive: which files go in under which stored names (given
+// paths, or the entries of an original archive to repack), and writing the
+// archive so that it appears whole under its name or not at all.
+
+#include "app/NameText.h"
+#include "archive/PBGArchive.h"
+#include "formats/ArchiveWriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// One file going into an archive.
+struct CreateInput {
+    std::filesystem::path file;  // where its bytes are read from
+    std::string stored;          // its stored name: code-page-932 bytes, '\' between folders
+    std::uint64_t size = 0;
+};
+
+// The stored name of a file at a path relative to the chosen folder ('/'
+// between components, in the given encoding): '\' between components, and
+// in code page 932 when encoding is Utf8. False when it does not convert.
+bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::string& stored);
+
+// The files that paths name, each taken relative to folder: a file as it
+// is, a folder with every file beneath it in byte order of their relative
+// paths (links to folders are not followed), in the order the paths come.
+// Files equivalent to one in skip (the archive being written, the original)
+// are left out. Returns what is wrong, naming the path (a path missing or
+// outside folder, a file that is not a plain file, a name that does not
+// convert, a name given twice), or an empty text.
+std::string GatherInputs(const std::filesystem::path& folder, const std::vector<std::string>& paths, NameEncoding encoding,
+                         const std::vector<std::filesystem::path>& skip, std::vector<CreateInput>& inputs);
+
+// A repack: the original's entries in its order, each read from folder at
+// the path `extract` writes it to, then the files folder holds that the
+// original lacks, in byte order of their relative paths.
+struct RepackPlan {
+    std::vector<CreateInput> inputs;
+    std::vector<std::string> missing;  // stored names with no file in folder
+    std::vector<std::string> added;    // stored names of the files appended
+};
+std::string PlanRepack(PBGArchive& original, const std::filesystem::path& folder, NameEncoding encoding,
+                       const std::vector<std::filesystem::path>& skip, RepackPlan& plan);
+
+struct CreateSummary {
+    std::size_t entries = 0;
+    std::uint64_t inputBytes = 0;
+    std::uint64_t archiveBytes = 0;
+};
+
+// Told of each input as it is started and once it is stored (with the bytes it took).
+struct CreateEvents {
+    std::function<void(const CreateInput&)> starting;
+    std::function<void(const CreateInput&, std::uint64_t stored)> stored;
+};
+
+enum class CreateResult { Written, Failed, Cancelled };
+
+// Writes the archive at path with writer: into a temporary file beside it,
+// which takes its name only once complete (replacing a plain file there;
+// beforeRename runs first, so that an original read from that very file can
+// be closed). Cancel is honoured between entries and while writing. Failed
+// and Cancelled leave neither the archive nor the temporary file; error says
+// why a run failed.
+CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
+                              const CreateEvents& events, const std::function<void()>& beforeRename,
+                              CreateSummary& summary, std::string& error);
+
+}  // namespace quillmere

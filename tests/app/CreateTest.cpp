@@ -1,0 +1,102 @@
+// Writing an archive file: whole under its name, or nothing at all.
+
+#include "app/Create.h"
+#include "app/Extraction.h"
+#include "formats/Pbg4Writer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+std::size_t FilesIn(const fs::path& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+struct Prepared {
+    TempDir dir;
+    std::vector<CreateInput> inputs;
+    Prepared()
+    {
+        dir.Write("a.txt", TextBytes(5000));
+        dir.Write("b.bin", NoiseBytes(3000));
+        fs::create_directory(dir.path() / "out");
+        EXPECT_EQ(GatherInputs(dir.path(), {"a.txt", "b.bin"}, NameEncoding::Utf8, {}, inputs), "");
+    }
+};
+
+TEST(CreateArchive, AnInputThatCannotBeReadLeavesNoArchiveAndNoTemporaryFile)
+{
+    Prepared p;
+    fs::remove(p.dir.path() / "b.bin");
+    Pbg4Writer writer;
+    CreateSummary summary;
+    std::string error;
+    const std::string archive = (p.dir.path() / "out" / "new.dat").string();
+    EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, {}, {}, summary, error), CreateResult::Failed);
+    EXPECT_NE(error.find("b.bin: No such file or directory"), std::string::npos) << error;
+    EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
+}
+
+TEST(CreateArchive, AFileThatChangedSizeSinceItWasPlannedIsAFailure)
+{
+    Prepared p;
+    WriteFile(p.dir.path() / "a.txt", TextBytes(5001));
+    Pbg4Writer writer;
+    CreateSummary summary;
+    std::string error;
+    EXPECT_EQ(WriteArchiveFile((p.dir.path() / "out" / "new.dat").string(), writer, p.inputs, {}, {}, summary, error),
+              CreateResult::Failed);
+    EXPECT_NE(error.find("a.txt: it changed size while it was read"), std::string::npos) << error;
+    EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
+}
+
+TEST(CreateArchive, CancelBetweenEntriesLeavesNothingAndTheRenameHookRunsOnlyForACompleteArchive)
+{
+    Prepared p;
+    const std::string archive = (p.dir.path() / "out" / "new.dat").string();
+    Pbg4Writer writer;
+    CreateSummary summary;
+    std::string error;
+    bool renamed = false;
+    CreateEvents events;
+    events.stored = [](const CreateInput&, std::uint64_t) { CancelRequested = true; };
+    EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, events, [&] { renamed = true; }, summary, error),
+              CreateResult::Cancelled);
+    CancelRequested = false;
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
+
+    Pbg4Writer again;
+    EXPECT_EQ(WriteArchiveFile(archive, again, p.inputs, {}, [&] { renamed = true; }, summary, error), CreateResult::Written);
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(summary.entries, 2u);
+    EXPECT_EQ(summary.inputBytes, 8000u);
+    EXPECT_EQ(summary.archiveBytes, fs::file_size(archive));
+    EXPECT_EQ(FilesIn(p.dir.path() / "out"), 1u);
+}
+
+TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut)
+{
+    TempDir dir;
+    for (const char* name : {"b/z.txt", "b/a.txt", "B.txt", "a b.txt", "b/sub/x.txt", "out.dat"}) {
+        fs::create_directories((dir.path() / name).parent_path());
+        WriteFile(dir.path() / name, ToBytes(name));
+    }
+    std::vector<CreateInput> inputs;
+    EXPECT_EQ(GatherInputs(dir.path(), {"b", "a b.txt", "."}, NameEncoding::Utf8, {dir.path() / "out.dat"}, inputs),
+              "a b.txt: named twice");
+    inputs.clear();
+    ASSERT_EQ(GatherInputs(dir.path(), {"."}, NameEncoding::Utf8, {dir.path() / "out.dat"}, inputs), "");
+    std::vector<std::string> names;
+    for (const CreateInput& input : inputs) names.push_back(input.stored);
+    EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a b.txt", "b\\a.txt", "b\\sub\\x.txt", "b\\z.txt"}));
+}
+
+}  // namespace
+}  // namespace quillmere

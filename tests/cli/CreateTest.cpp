@@ -1,0 +1,317 @@
+// quillmere create: every format and key table written from a folder and read
+// back by our readers, the known-answer archives repacked from their
+// extracted files, the modding loop, the limits, and writes that fail.
+
+#include "tests/cli/CliRun.h"
+#include "tests/support/TestSupport.h"
+
+#include "archive/Detection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+// A file to put in the folder: its path there (UTF-8, '/') and the name the archive must store (code page 932, '\').
+struct FolderFile {
+    std::string path;
+    std::string stored;
+    Bytes data;
+};
+
+Bytes Runs()
+{
+    Bytes runs(6000, 0x00);
+    std::fill(runs.begin() + 3000, runs.end(), std::uint8_t{0xFF});
+    return runs;
+}
+
+// The awkward files, as a format that keeps paths and code-page-932 names stores them.
+std::vector<FolderFile> AwkwardFiles()
+{
+    return {
+        {"data/sub/deep.txt", "data\\sub\\deep.txt", ToBytes("nested")},
+        {"empty.txt", "empty.txt", {}},
+        {"noise.bin", "noise.bin", NoiseBytes(5000, 3)},
+        {"one.bin", "one.bin", {0x41}},
+        {"runs.bin", "runs.bin", Runs()},
+        {"text.txt", "text.txt", TextBytes(20000)},
+        // U+8868 is 0x95 0x5C in code page 932: its second byte is a backslash.
+        {"\xE8\xA1\xA8.txt", "\x95\x5C.txt", TextBytes(300, 2)},
+    };
+}
+
+// The same for the record-index formats: 8.3 names, no folders.
+std::vector<FolderFile> ShortNameFiles()
+{
+    return {
+        {"EMPTY.TXT", "EMPTY.TXT", {}},
+        {"NOISE.BIN", "NOISE.BIN", NoiseBytes(5000, 3)},
+        {"ONE.BIN", "ONE.BIN", {0x41}},
+        {"RUNS.BIN", "RUNS.BIN", Runs()},
+        {"TEXT.TXT", "TEXT.TXT", TextBytes(20000)},
+    };
+}
+
+void Fill(const fs::path& folder, const std::vector<FolderFile>& files)
+{
+    for (const FolderFile& file : files) {
+        const fs::path path = folder / fs::u8path(file.path);
+        fs::create_directories(path.parent_path());
+        WriteFile(path, file.data);
+    }
+}
+
+// The archive opened by detection, with the key table named when given.
+std::vector<ExtractedEntry> ReadBack(const fs::path& archive, const std::string& format, const std::string& keys)
+{
+    CurrentArchive current;
+    KeyTableChoice choice;
+    if (keys == "alternative") choice.table = PbgzTable::Alternative;
+    if (!OpenArchiveFile(current, choice, archive.string().c_str())) {
+        ADD_FAILURE() << archive << " does not open";
+        return {};
+    }
+    EXPECT_EQ(current.formatName(), format);
+    if (!keys.empty()) {
+        EXPECT_TRUE(UseKeyTable(current, keys)) << keys;
+    }
+    return ExtractAll(*current.get());
+}
+
+TEST(Create, EveryFormatAndKeyTableWritesFilesOurReadersReadBackExactly)
+{
+    struct Case {
+        const char* options;
+        const char* format;
+        const char* keys;  // to read back with; empty when the format has one set
+        enum { Paths, ShortNames, Numbered } names;
+    };
+    const Case cases[] = {
+        {"--format PBG3", "PBG3", "", Case::Paths},
+        {"--format pbg4", "PBG4", "", Case::Paths},
+        {"--format PBGZ --keys eiyashou", "PBGZ", "eiyashou", Case::Paths},
+        {"--format PBGZ --keys alternative", "PBGZ", "alternative", Case::Paths},
+        {"--game th09", "PBGZ", "alternative", Case::Paths},
+        {"--format THA1 --keys th095", "THA1", "th095", Case::Paths},
+        {"--format THA1 --keys th12", "THA1", "th12", Case::Paths},
+        {"--format THA1 --keys th13", "THA1", "th13", Case::Paths},
+        {"--game th17", "THA1", "th14", Case::Paths},
+        {"--format MT19937 --keys a", "MT19937", "", Case::Paths},
+        {"--game th123", "MT19937", "", Case::Paths},
+        {"--game th075", "FIXED108", "", Case::Paths},
+        {"--format PBG1A", "PBG1A", "", Case::Numbered},
+        {"--game th01", "RECORD32", "th01", Case::ShortNames},
+        {"--format RECORD32 --keys th02", "RECORD32", "th02", Case::ShortNames},
+        {"--game th04", "RECORD32X", "", Case::ShortNames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        const std::vector<FolderFile> files = c.names == Case::ShortNames ? ShortNameFiles() : AwkwardFiles();
+        Fill(dir.path() / "in", files);
+        const fs::path archive = dir.path() / "out.dat";
+        const CliRun run = Quillmere("create -q " + Quote(archive) + " " + c.options + " -C " + Quote(dir.path() / "in"));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+        const std::vector<ExtractedEntry> entries = ReadBack(archive, c.format, c.keys);
+        ASSERT_EQ(entries.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::string name = files[i].stored;
+            if (c.names == Case::Numbered) name = "DATA000" + std::to_string(i);
+            EXPECT_EQ(entries[i].name, name);
+            EXPECT_TRUE(entries[i].extraction.result) << name;
+            EXPECT_EQ(entries[i].extraction.bytes, files[i].data) << name;
+        }
+    }
+}
+
+TEST(Create, InfoNamesTheFormatAndKeysAGameUses)
+{
+    const std::pair<const char*, const char*> games[] = {
+        {"th02", "format: RECORD32"}, {"th03", "format: RECORD32X"}, {"th06", "format: PBG3"},
+        {"th07", "format: PBG4"},     {"th08", "format: PBGZ"},      {"th10", "keys: th095 table"},
+        {"th128", "keys: th12 table"}, {"th105", "keys: variant B"}, {"th075", "format: FIXED108"},
+    };
+    for (const auto& [game, line] : games) {
+        TempDir dir;
+        Fill(dir.path() / "in", {{"A.TXT", "", TextBytes(4000)}, {"B.TXT", "", TextBytes(900, 5)}});
+        const fs::path archive = dir.path() / "out.dat";
+        const CliRun run = Quillmere("create -q " + Quote(archive) + " --game " + game + " -C " + Quote(dir.path() / "in"));
+        ASSERT_EQ(run.exitCode, 0) << game << "\n" << run.output;
+        const CliRun info = Quillmere("info " + Quote(archive));
+        EXPECT_NE(info.output.find(line), std::string::npos) << game << "\n" << info.output;
+    }
+}
+
+// Every known-answer case: extract, repack like the original, and compare the two archives entry by entry.
+TEST(Create, EveryKnownAnswerArchiveRepacksToTheSameNamesOrderAndBytes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"pbg3", ""}, {"pbg4", ""}, {"pbgz-eiyashou", "eiyashou"}, {"pbgz-alternative", "alternative"}, {"tha1", ""},
+        {"numbered", ""}, {"mt-variant-a", ""}, {"mt-variant-b", ""}, {"fixed-record", ""},
+        {"record-index-headerless", ""}, {"record-index-encrypted", ""}, {"pbgz-auto-th08", ""}, {"pbgz-auto-th09", ""},
+        {"pbgz-undecidable-th09", "alternative"}, {"record-th01", ""}, {"tha1-th12", ""}, {"tha1-th13", ""}, {"tha1-th14", ""},
+    };
+    for (const auto& [name, table] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string original = KnownAnswerArchive(name);
+        const std::string pbgz = *table ? std::string(" --pbgz-table ") + table : "";
+        const fs::path files = dir.path() / "files", repacked = dir.path() / "repacked.dat";
+        const CliRun extracted = Quillmere("extract -q" + pbgz + " " + Quote(original) + " -C " + Quote(files));
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+        const CliRun run = Quillmere("create -q" + pbgz + " " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+
+        CurrentArchive before, after;
+        KeyTableChoice choice;
+        if (*table) choice.table = std::string(table) == "alternative" ? PbgzTable::Alternative : PbgzTable::Eiyashou;
+        ASSERT_TRUE(OpenArchiveFile(before, choice, original.c_str()));
+        ASSERT_TRUE(OpenArchiveFile(after, choice, repacked.string().c_str()));
+        EXPECT_STREQ(after.formatName(), before.formatName());
+        EXPECT_EQ(after.keys().table, before.keys().table);
+        const auto want = ExtractAll(*before.get()), got = ExtractAll(*after.get());
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].name, want[i].name);
+            EXPECT_TRUE(got[i].extraction.result) << want[i].name;
+            EXPECT_EQ(got[i].extraction.bytes, want[i].extraction.bytes) << want[i].name;
+        }
+        EXPECT_EQ(CompareWithManifest(*after.get(), name), "");
+    }
+}
+
+TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
+{
+    TempDir dir;
+    const fs::path game = dir.path() / "game.dat", files = dir.path() / "files";
+    Fill(dir.path() / "src", {{"b.txt", "", TextBytes(3000)}, {"a/c.msg", "", TextBytes(500, 4)}, {"z.anm", "", NoiseBytes(900)}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(game) + " --game th08 -C " + Quote(dir.path() / "src") + " z.anm b.txt a").exitCode, 0);
+    ASSERT_EQ(Quillmere("extract -q " + Quote(game) + " -C " + Quote(files)).exitCode, 0);
+    WriteFile(files / "b.txt", ToBytes("translated"));
+    WriteFile(files / "new.txt", ToBytes("added"));
+
+    // In place: the original is read while its replacement is written beside it.
+    const CliRun run = Quillmere("create " + Quote(game) + " --like " + Quote(game) + " -C " + Quote(files));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("added after the original's entries: new.txt\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("b.txt adding...finished.\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" (PBGZ): 4 entries, "), std::string::npos) << run.output;
+    const auto entries = ReadBack(game, "PBGZ", "");
+    ASSERT_EQ(entries.size(), 4u);
+    const char* const order[] = {"z.anm", "b.txt", "a\\c.msg", "new.txt"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(entries[i].name, order[i]);
+    EXPECT_EQ(entries[1].extraction.bytes, ToBytes("translated"));
+    EXPECT_EQ(entries[3].extraction.bytes, ToBytes("added"));
+    for (const auto& item : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(item.path().filename().string().rfind(".quillmere-", 0), std::string::npos) << item.path();
+}
+
+TEST(Create, AnOriginalsEntryMissingFromTheFolderIsAnErrorListingEveryOneAndWritesNothing)
+{
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", target = dir.path() / "new.dat";
+    Fill(dir.path() / "src", {{"a.txt", "", ToBytes("a")}, {"b.txt", "", ToBytes("b")}, {"c.txt", "", ToBytes("c")}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --format PBG4 -C " + Quote(dir.path() / "src")).exitCode, 0);
+    Fill(files, {{"b.txt", "", ToBytes("b")}});
+    WriteFile(target, ToBytes("an older archive"));
+    const CliRun run = Quillmere("create " + Quote(target) + " --like " + Quote(original) + " -C " + Quote(files));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("lacks 2 files of"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  a.txt\n  c.txt\n"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(target), ToBytes("an older archive"));
+}
+
+TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* options;
+        FolderFile file;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--game th02", {"long-name.txt", "", {1}}, "long-name.txt: this format stores 8.3 names without folders"},
+        {"--game th02", {"DIR/A.TXT", "", {1}}, "DIR\\A.TXT: this format stores 8.3 names without folders"},
+        {"--game th04", {"BIG.BIN", "", NoiseBytes(70000)}, "BIG.BIN: 70000 bytes; this format holds files of at most 65535 bytes"},
+        {"--game th075", {std::string(101, 'n'), "", {1}}, ": a name of 101 bytes; this format holds at most 100"},
+        {"--game th07", {"d/" + std::string(248, 'n') + ".txt", "", {1}}, ": a name of 254 bytes"},  // fits
+        {"--game th07", {"d/" + std::string(250, 'n') + ".txt", "", {1}}, ": a name of 256 bytes; this format holds at most 255"},
+        {"--game th14", {"\xF0\x9F\x98\x80.txt", "", {1}}, ".txt: the name has characters code page 932 cannot hold"},
+        {"--game th14", {"bad\xFF.txt", "", {1}}, ".txt: the name has characters code page 932 cannot hold"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        TempDir dir;
+        Fill(dir.path() / "in", {c.file});
+        const fs::path archive = dir.path() / "out.dat";
+        const CliRun run = Quillmere("create -q " + Quote(archive) + " " + c.options + " -C " + Quote(dir.path() / "in"));
+        const bool fits = std::string(c.says) == ": a name of 254 bytes";
+        EXPECT_EQ(run.exitCode, fits ? 0 : 1) << run.output;
+        if (fits) continue;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("nothing was written"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(Create, UsageErrors)
+{
+    TempDir dir;
+    Fill(dir.path() / "in", {{"a.txt", "", {1}}});
+    const std::string target = Quote(dir.path() / "out.dat") + " -C " + Quote(dir.path() / "in");
+    const std::pair<std::string, const char*> cases[] = {
+        {"create " + target, "one of --game, --format or --like is needed"},
+        {"create " + target + " --game th99", "no game 'th99'"},
+        {"create " + target + " --format ZIP", "no format 'ZIP'"},
+        {"create " + target + " --format THA1 --keys th01", "--keys th01 names no key table of THA1 archives (th095, th12, th13, th14)"},
+        {"create " + target + " --game th08 --format PBG4", "excludes"},
+        {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " a.txt", "--like takes its files from -C"},
+        {"create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "none"), "no such folder"},
+    };
+    for (const auto& [arguments, says] : cases) {
+        const CliRun run = Quillmere(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(says), std::string::npos) << arguments << "\n" << run.output;
+    }
+    const CliRun missing = Quillmere("create " + target + " --game th06 nothing.txt");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("nothing.txt: No such file or directory; nothing was written"), std::string::npos) << missing.output;
+    const CliRun outside = Quillmere("create " + target + " --game th06 ../in/a.txt /etc/hostname");
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.output.find("/etc/hostname: not inside the folder"), std::string::npos) << outside.output;
+    const CliRun unopenable = Quillmere("create " + target + " --like " + Quote(dir.path() / "in" / "a.txt"));
+    EXPECT_EQ(unopenable.exitCode, 3) << unopenable.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
+}
+
+TEST(Create, AWriteThatFailsHalfWayLeavesNeitherArchiveNorTemporaryFile)
+{
+    // The process may write files of 64 KiB at most, as on a full disk.
+    TempDir dir;
+    Fill(dir.path() / "in", {{"big.bin", "", NoiseBytes(200000)}, {"small.txt", "", ToBytes("fits")}});
+    const fs::path archive = dir.path() / "out.dat";
+    WriteFile(archive, ToBytes("the previous archive"));
+    const std::string command = "sh -c \"ulimit -f 64; exec '" + std::string(QUILLMERE_CLI) + "' create -q " + Quote(archive) +
+                                " --game th07 -C " + Quote(dir.path() / "in") + "\" 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("File too large; nothing was written"), std::string::npos) << output;
+    EXPECT_EQ(ReadFile(archive), ToBytes("the previous archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,76 @@
+// The limits each format's writer checks before anything is written.
+
+#include "formats/WriterTable.h"
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+std::vector<PlannedEntry> Entries(std::size_t count, const std::string& name = "A.TXT", std::uint64_t size = 1)
+{
+    std::vector<PlannedEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) entries.push_back({i == 0 ? name : "F" + std::to_string(i) + ".TXT", size});
+    return entries;
+}
+
+std::string Check(const char* format, const std::vector<PlannedEntry>& entries)
+{
+    return FindWritableFormat(format)->make(0)->CheckLimits(entries);
+}
+
+TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
+{
+    struct Case {
+        const char* format;
+        std::vector<PlannedEntry> entries;
+        const char* says;  // empty: it fits
+    };
+    const std::uint64_t kOver4GiB = std::uint64_t{1} << 32;
+    const Case cases[] = {
+        {"PBG4", {}, "an archive needs at least one file"},
+        {"PBG4", Entries(1, "big.bin", kOver4GiB), "big.bin: 4294967296 bytes; this format holds files of at most 4294967295 bytes"},
+        {"PBG4", Entries(1, "big.bin", kOver4GiB - 1), ""},
+        {"PBGZ", Entries(1, "big.bin", kOver4GiB - 4), "big.bin: 4294967292 bytes"},  // its entries carry four more bytes
+        {"THA1", Entries(1, std::string(255, 'n')), ""},
+        {"THA1", Entries(1, std::string(256, 'n')), "a name of 256 bytes; this format holds at most 255"},
+        {"PBG3", Entries(1, std::string("a\0b", 3)), "a name cannot hold a zero byte"},
+        {"MT19937", Entries(65535), ""},
+        {"MT19937", Entries(65536), "65536 files: this format holds at most 65535"},
+        {"FIXED108", Entries(65536), "65536 files: this format holds at most 65535"},
+        {"FIXED108", Entries(1, std::string(100, 'n')), ""},
+        {"RECORD32X", Entries(2046), ""},
+        {"RECORD32X", Entries(2047), "2047 files: this format holds at most 2046"},
+        {"RECORD32X", Entries(1, "A.TXT", 65536), "A.TXT: 65536 bytes; this format holds files of at most 65535 bytes"},
+        {"RECORD32", Entries(1, "LONGNAME1.TXT"), "LONGNAME1.TXT: this format stores 8.3 names without folders"},
+        {"RECORD32", Entries(1, "A.TEXT"), "this format stores 8.3 names"},
+        {"RECORD32", Entries(1, "DIR\\A.TXT"), "this format stores 8.3 names"},
+        {"RECORD32", Entries(1, "A+B.TXT"), "this format stores 8.3 names"},
+        {"RECORD32", Entries(1, "readme.txt"), ""},
+        {"PBG1A", Entries(1, std::string(1000, 'n')), ""},  // names are not stored
+    };
+    for (const Case& c : cases) {
+        const std::string said = Check(c.format, c.entries);
+        if (*c.says == '\0')
+            EXPECT_EQ(said, "") << c.format;
+        else
+            EXPECT_NE(said.find(c.says), std::string::npos) << c.format << ": " << said;
+    }
+}
+
+TEST(WriterLimits, EveryGameNamesAWritableFormatAndOneOfItsKeyTables)
+{
+    for (const GameFormat& game : GameFormats()) {
+        const WritableFormat* format = FindWritableFormat(game.format);
+        ASSERT_NE(format, nullptr) << game.game;
+        EXPECT_EQ(game.keys != nullptr, !format->keys.empty()) << game.game;
+        if (game.keys) {
+            EXPECT_GE(FindWriterKeys(*format, game.keys), 0) << game.game;
+        }
+    }
+    EXPECT_EQ(FindGame("TH08"), FindGame("th08"));
+    EXPECT_EQ(FindGame("th99"), nullptr);
+}
+
+}  // namespace
+}  // namespace quillmere
