@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -93,7 +94,62 @@ bool ReadInput(const CreateInput& input, Bytes& data, std::string& error)
     return true;
 }
 
+// An output that compares what is written with expected bytes and refuses
+// the first byte that differs (or is one too many), which ends a decoding early.
+class CompareBuffer : public std::streambuf {
+public:
+    explicit CompareBuffer(const Bytes& expected) : expected_(expected) {}
+    bool Matched() const { return !differs_ && at_ == expected_.size(); }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override
+    {
+        const auto count = static_cast<std::size_t>(size);
+        if (differs_ || count > expected_.size() - at_ || std::memcmp(data, expected_.data() + at_, count) != 0) {
+            differs_ = true;
+            return 0;
+        }
+        at_ += count;
+        return size;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    const Bytes& expected_;
+    std::size_t at_ = 0;
+    bool differs_ = false;
+};
+
 }  // namespace
+
+StoredBytesReuse::StoredBytesReuse(PBGArchive& original, const std::string& path)
+    : original_(original), file_(path, std::ios::binary)
+{
+}
+
+bool StoredBytesReuse::Find(std::size_t index, const Bytes& data, Bytes& stored)
+{
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    if (!file_ || index >= original_.GetEntryCount() || original_.GetOriginalSizeAt(index) != data.size() ||
+        !original_.GetStoredRangeAt(index, offset, size))
+        return false;
+    {
+        CompareBuffer compare(data);
+        std::ostream out(&compare);
+        const std::unique_ptr<PBGArchiveEntry> entry(original_.GetEntryAt(index));
+        if (!entry->Extract(out, nullptr, nullptr) || !compare.Matched()) return false;
+    }
+    stored.resize(size);
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    return file_.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(size)).good();
+}
 
 bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::string& stored)
 {
@@ -155,6 +211,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
             continue;
         }
         known.insert(relative);
+        input.original = static_cast<long>(i);
         input.size = fs::file_size(input.file, error);
         if (error) return PresentName(input.stored, encoding) + ": " + error.message();
         plan.inputs.push_back(std::move(input));
@@ -174,8 +231,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
 }
 
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
-                              const CreateEvents& events, const std::function<void()>& beforeRename,
-                              CreateSummary& summary, std::string& error)
+                              const CreateRun& run, CreateSummary& summary, std::string& error)
 {
     summary = {};
     std::vector<PlannedEntry> planned;
@@ -205,20 +261,27 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     };
     try {
         writer.Begin(out.stream(), planned);
-        Bytes data;
+        const bool reuse = run.reuse && writer.CanReuseStored();
+        Bytes data, kept;
         for (const CreateInput& input : inputs) {
             if (CancelRequested) {
                 out.Discard();
                 return CreateResult::Cancelled;
             }
-            if (events.starting) events.starting(input);
+            if (run.starting) run.starting(input);
             std::string why;
             if (!ReadInput(input, data, why)) return failed(input.file.string() + ": " + why);
-            const std::uint64_t stored = writer.Add(data);
+            std::uint64_t stored = 0;
+            if (reuse && input.original >= 0 && run.reuse->Find(static_cast<std::size_t>(input.original), data, kept)) {
+                stored = writer.AddStored(data, kept);
+                summary.reused += 1;
+            } else {
+                stored = writer.Add(data);
+            }
             if (!out.stream()) return writeFailure();
             summary.entries += 1;
             summary.inputBytes += input.size;
-            if (events.stored) events.stored(input, stored);
+            if (run.stored) run.stored(input, stored);
         }
         writer.Finish();
         if (!out.stream()) return writeFailure();
@@ -231,7 +294,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
         out.Discard();
         return CreateResult::Cancelled;
     }
-    if (beforeRename) beforeRename();
+    if (run.beforeRename) run.beforeRename();
     if (!out.Commit()) {
         error = path + ": " + out.error();
         return CreateResult::Failed;

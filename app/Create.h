@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct CreateInput {
     std::filesystem::path file;  // where its bytes are read from
     std::string stored;          // its stored name: code-page-932 bytes, '\' between folders
     std::uint64_t size = 0;
+    long original = -1;          // in a repack: the original's entry it replaces
 };
 
 // The stored name of a file at a path relative to the chosen folder ('/'
@@ -49,28 +51,51 @@ struct RepackPlan {
 std::string PlanRepack(PBGArchive& original, const std::filesystem::path& folder, NameEncoding encoding,
                        const std::vector<std::filesystem::path>& skip, RepackPlan& plan);
 
+// The stored bytes of a repacked original's entries that did not change:
+// an entry whose file decodes from the original exactly as it is now keeps
+// the original's stored bytes, which spares encoding it again.
+class StoredBytesReuse {
+public:
+    // original is open from path; both stay for as long as this lives.
+    StoredBytesReuse(PBGArchive& original, const std::string& path);
+    // The original's stored bytes for its entry index, when that entry
+    // decodes soundly to exactly data; false when it does not (or when the
+    // format keeps no such bytes).
+    bool Find(std::size_t index, const Bytes& data, Bytes& stored);
+
+private:
+    PBGArchive& original_;
+    std::ifstream file_;
+};
+
 struct CreateSummary {
     std::size_t entries = 0;
+    std::size_t reused = 0;  // entries whose stored bytes were copied from the original
     std::uint64_t inputBytes = 0;
     std::uint64_t archiveBytes = 0;
 };
 
-// Told of each input as it is started and once it is stored (with the bytes it took).
-struct CreateEvents {
+// What a run is told and asked besides its inputs.
+struct CreateRun {
+    // Told of each input as it is started and once it is stored (with the bytes it took).
     std::function<void(const CreateInput&)> starting;
     std::function<void(const CreateInput&, std::uint64_t stored)> stored;
+    // Runs just before the archive takes its name, so that an original read
+    // from that very file can be closed.
+    std::function<void()> beforeRename;
+    // Where unchanged entries of an original come from (a repack into a
+    // writer that CanReuseStored); null: every entry is encoded.
+    StoredBytesReuse* reuse = nullptr;
 };
 
 enum class CreateResult { Written, Failed, Cancelled };
 
 // Writes the archive at path with writer: into a temporary file beside it,
-// which takes its name only once complete (replacing a plain file there;
-// beforeRename runs first, so that an original read from that very file can
-// be closed). Cancel is honoured between entries and while writing. Failed
-// and Cancelled leave neither the archive nor the temporary file; error says
+// which takes its name only once complete (replacing a plain file there).
+// Cancel is honoured between entries and while writing. Failed and
+// Cancelled leave neither the archive nor the temporary file; error says
 // why a run failed.
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
-                              const CreateEvents& events, const std::function<void()>& beforeRename,
-                              CreateSummary& summary, std::string& error);
+                              const CreateRun& run, CreateSummary& summary, std::string& error);
 
 }  // namespace quillmere

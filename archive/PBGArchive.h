@@ -44,6 +44,15 @@ public:
     virtual std::uint32_t GetOriginalSizeAt(std::size_t index) = 0;
     virtual std::uint32_t GetCompressedSizeAt(std::size_t index) = 0;
     virtual PBGArchiveEntry* GetEntryAt(std::size_t index) = 0;
+
+    // Where an entry's stored bytes lie in the archive file, for the formats
+    // that keep each entry as one run of bytes found by its data offset and
+    // stored size (a repack copies an unchanged entry's run); false for the others.
+    virtual bool GetStoredRangeAt(std::size_t index, std::uint64_t& offset, std::uint32_t& size)
+    {
+        (void)index, (void)offset, (void)size;
+        return false;
+    }
 };
 
 namespace detail {
@@ -124,6 +133,16 @@ public:
     PBGArchiveEntry* GetEntryAt(std::size_t index) override
     {
         return new Entry(entries_.begin() + static_cast<std::ptrdiff_t>(index), this);
+    }
+    bool GetStoredRangeAt(std::size_t index, std::uint64_t& offset, std::uint32_t& size) override
+    {
+        if constexpr (std::is_base_of_v<StoredEntry, typename Base::EntryRecord>) {
+            offset = entries_[index].dataOffset;
+            size = entries_[index].storedSize;
+            return true;
+        } else {
+            return PBGArchive::GetStoredRangeAt(index, offset, size);
+        }
     }
 
 private:

@@ -467,6 +467,7 @@ int Create(const Options& options)
     const fs::path folder(options.folder);
     std::vector<fs::path> skip = {fs::path(options.archive)};
     ShellState original;
+    std::unique_ptr<StoredBytesReuse> reuse;  // declared after the original it reads
     const WritableFormat* format = nullptr;
     std::size_t table = 0;
     std::vector<CreateInput> inputs;
@@ -524,18 +525,23 @@ int Create(const Options& options)
         return kExitFailedEntries;
     }
 
-    CreateEvents events;
-    events.starting = [&](const CreateInput& input) {
+    CreateRun run;
+    run.starting = [&](const CreateInput& input) {
         if (!options.quiet) std::cerr << Shown(input.stored, encoding) << " adding..." << std::flush;
     };
-    events.stored = [&](const CreateInput&, std::uint64_t) {
+    run.stored = [&](const CreateInput&, std::uint64_t) {
         if (!options.quiet) std::cerr << "finished.\n" << std::flush;
     };
+    run.beforeRename = [&] {
+        reuse.reset();
+        CloseArchiveCommand(original);
+    };
+    if (!options.like.empty()) reuse = std::make_unique<StoredBytesReuse>(*original.archive.get(), options.like);
+    run.reuse = reuse.get();
     HandleInterrupts();
     CreateSummary summary;
     std::string error;
-    const CreateResult result = WriteArchiveFile(
-        options.archive, *writer, inputs, events, [&] { CloseArchiveCommand(original); }, summary, error);
+    const CreateResult result = WriteArchiveFile(options.archive, *writer, inputs, run, summary, error);
     if (result == CreateResult::Cancelled) {
         std::cerr << "\ncancelled; nothing was written\n";
         return kExitCancelled;
@@ -548,8 +554,9 @@ int Create(const Options& options)
     }
     if (!options.quiet)
         std::cerr << "created " << Printable(options.archive, SystemText()) << " (" << format->name << "): "
-                  << summary.entries << (summary.entries == 1 ? " entry, " : " entries, ") << ByteCount(summary.inputBytes)
-                  << " in, " << ByteCount(summary.archiveBytes) << " archive\n";
+                  << summary.entries << (summary.entries == 1 ? " entry" : " entries")
+                  << (summary.reused ? " (" + std::to_string(summary.reused) + " unchanged, copied from the original)" : "")
+                  << ", " << ByteCount(summary.inputBytes) << " in, " << ByteCount(summary.archiveBytes) << " archive\n";
     return 0;
 }
 

@@ -48,7 +48,19 @@ std::uint64_t ArchiveWriter::Add(const Bytes& data)
     if (next_ >= entries_.size()) throw std::logic_error("more entries than planned");
     const PlannedEntry& entry = entries_[next_++];
     if (data.size() != entry.size) throw std::runtime_error(entry.name + ": its size changed while it was read");
-    return Store(entry, data);
+    const Bytes stored = Encode(entry, data);
+    Keep(entry, stored);
+    return stored.size();
+}
+
+std::uint64_t ArchiveWriter::AddStored(const Bytes& data, const Bytes& stored)
+{
+    if (next_ >= entries_.size()) throw std::logic_error("more entries than planned");
+    const PlannedEntry& entry = entries_[next_++];
+    if (data.size() != entry.size) throw std::runtime_error(entry.name + ": its size changed while it was read");
+    if (!CanReuseStored()) throw std::logic_error("this format cannot take stored bytes as they are");
+    Keep(entry, stored);
+    return stored.size();
 }
 
 void ArchiveWriter::Finish()

@@ -65,16 +65,27 @@ public:
     // The next entry's bytes, exactly as many as planned. Returns what it
     // takes in the archive.
     std::uint64_t Add(const Bytes& data);
+    // The next entry as the stored bytes another archive of this format, with
+    // these keys and under this name, held for it (an unchanged entry of a
+    // repacked archive): copied as they are. data is what they decode to.
+    // Only for a writer that CanReuseStored().
+    std::uint64_t AddStored(const Bytes& data, const Bytes& stored);
+    // Whether an entry's stored bytes depend only on its name, bytes and the
+    // keys, never on where it lies, so that AddStored may copy them.
+    virtual bool CanReuseStored() const { return false; }
+
     // Writes the index and whatever else comes after the last entry; out is
     // then complete (a failed stream is the caller's to notice).
     void Finish();
 
 protected:
     // The format's own steps. Start writes what comes before the first entry
-    // (or keeps room for it); Store writes one entry at the current end and
-    // returns the bytes it took; End writes the rest.
+    // (or keeps room for it); Encode gives an entry's stored bytes, which
+    // Keep writes at the current end, noting the entry's record; End writes
+    // the rest.
     virtual void Start(const std::vector<PlannedEntry>& entries) = 0;
-    virtual std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) = 0;
+    virtual Bytes Encode(const PlannedEntry& entry, const Bytes& data) = 0;
+    virtual void Keep(const PlannedEntry& entry, const Bytes& stored) = 0;
     virtual void End() = 0;
 
     // Writing at the end of what is written so far, or over bytes written before.

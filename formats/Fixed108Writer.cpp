@@ -54,11 +54,12 @@ void Fixed108Writer::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kCountSize + kRecordSize * entries.size(), 0));
 }
 
-std::uint64_t Fixed108Writer::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes Fixed108Writer::Encode(const PlannedEntry&, const Bytes& data) { return data; }
+
+void Fixed108Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
 {
-    records_.push_back({entry.name, static_cast<std::uint32_t>(data.size()), Offset(entry.name)});
-    Put(data);
-    return data.size();
+    records_.push_back({entry.name, static_cast<std::uint32_t>(entry.size), Offset(entry.name)});
+    Put(stored);
 }
 
 void Fixed108Writer::End()

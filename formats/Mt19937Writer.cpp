@@ -63,15 +63,19 @@ void Mt19937Writer::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kHeaderSize + indexLength, 0));
 }
 
-std::uint64_t Mt19937Writer::Store(const PlannedEntry& entry, const Bytes& data)
+// The key comes from where the entry will lie: the current end.
+Bytes Mt19937Writer::Encode(const PlannedEntry& entry, const Bytes& data)
 {
-    const std::uint32_t offset = Offset(entry.name);
-    records_.push_back({offset, static_cast<std::uint32_t>(data.size()), entry.name});
     Bytes stored = data;
-    const std::uint8_t key = MtEntryKey(offset);
+    const std::uint8_t key = MtEntryKey(Offset(entry.name));
     for (std::uint8_t& b : stored) b ^= key;
+    return stored;
+}
+
+void Mt19937Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
+{
+    records_.push_back({Offset(entry.name), static_cast<std::uint32_t>(entry.size), entry.name});
     Put(stored);
-    return stored.size();
 }
 
 void Mt19937Writer::End()

@@ -32,12 +32,12 @@ void Pbg1aWriter::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kPbg1aHeaderSize + kPbg1aRecordSize * entries.size(), 0));
 }
 
-std::uint64_t Pbg1aWriter::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes Pbg1aWriter::Encode(const PlannedEntry&, const Bytes& data) { return LzssEncode(data); }
+
+void Pbg1aWriter::Keep(const PlannedEntry& entry, const Bytes& stream)
 {
-    const Bytes stream = LzssEncode(data);
-    records_.push_back({static_cast<std::uint32_t>(data.size()), Offset(entry.name), ByteSum(stream)});
+    records_.push_back({static_cast<std::uint32_t>(entry.size), Offset(entry.name), ByteSum(stream)});
     Put(stream);
-    return stream.size();
 }
 
 void Pbg1aWriter::End()

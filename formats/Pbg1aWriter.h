@@ -22,12 +22,14 @@ constexpr std::uint32_t kPbg1aRecordSize = 12;
 
 class Pbg1aWriter : public ArchiveWriter {
 public:
+    bool CanReuseStored() const override { return true; }
     // Names are not stored, so none is too long.
     Pbg1aWriter() : ArchiveWriter(WriterLimits{SIZE_MAX, false, 0xFFFFFFFFu, (0xFFFFFFFFu - kPbg1aHeaderSize) / kPbg1aRecordSize}) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
+    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
     void End() override;
 
     std::vector<Pbg1aRecord> records_;

@@ -44,17 +44,17 @@ void Pbg3Writer::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kPbg3HeaderSize, 0));
 }
 
-std::uint64_t Pbg3Writer::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes Pbg3Writer::Encode(const PlannedEntry&, const Bytes& data) { return LzssEncode(data); }
+
+void Pbg3Writer::Keep(const PlannedEntry& entry, const Bytes& stream)
 {
     Pbg3Record r;
     r.dataOffset = Offset(entry.name);
-    r.originalSize = static_cast<std::uint32_t>(data.size());
+    r.originalSize = static_cast<std::uint32_t>(entry.size);
     r.name = entry.name;
-    const Bytes stream = LzssEncode(data);
     r.checksum = ByteSum(stream);
     Put(stream);
     records_.push_back(r);
-    return stream.size();
 }
 
 void Pbg3Writer::End()

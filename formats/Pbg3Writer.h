@@ -26,11 +26,13 @@ Bytes EncodePbg3Index(const std::vector<Pbg3Record>& records);
 
 class Pbg3Writer : public ArchiveWriter {
 public:
+    bool CanReuseStored() const override { return true; }
     Pbg3Writer() : ArchiveWriter(WriterLimits{}) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
+    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
     void End() override;
 
     std::vector<Pbg3Record> records_;

@@ -33,12 +33,12 @@ void Pbg4Writer::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kPbg4HeaderSize, 0));
 }
 
-std::uint64_t Pbg4Writer::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes Pbg4Writer::Encode(const PlannedEntry&, const Bytes& data) { return LzssEncode(data); }
+
+void Pbg4Writer::Keep(const PlannedEntry& entry, const Bytes& stream)
 {
-    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(data.size())});
-    const Bytes stream = LzssEncode(data);
+    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(entry.size)});
     Put(stream);
-    return stream.size();
 }
 
 void Pbg4Writer::End()

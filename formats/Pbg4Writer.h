@@ -20,11 +20,13 @@ Bytes EncodePbg4IndexRecords(const std::vector<Pbg4Record>& records);
 
 class Pbg4Writer : public ArchiveWriter {
 public:
+    bool CanReuseStored() const override { return true; }
     Pbg4Writer() : ArchiveWriter(WriterLimits{}) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
+    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
     void End() override;
 
     std::vector<Pbg4Record> records_;

@@ -71,14 +71,17 @@ void PbgzWriter::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kPbgzHeaderSize, 0));
 }
 
-std::uint64_t PbgzWriter::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes PbgzWriter::Encode(const PlannedEntry& entry, const Bytes& data)
 {
     const std::size_t i = records_.size();
     const char type = i < types_.size() ? types_[i] : PbgzTypeFor(entry.name);
-    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(data.size() + 4)});
-    const Bytes stream = EncodePbgzEntry(data, type, table_);
+    return EncodePbgzEntry(data, type, table_);
+}
+
+void PbgzWriter::Keep(const PlannedEntry& entry, const Bytes& stream)
+{
+    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(entry.size + 4)});
     Put(stream);
-    return stream.size();
 }
 
 void PbgzWriter::End()

@@ -33,6 +33,7 @@ Bytes EncodePbgzEntry(const Bytes& data, char type, PbgzKeys table);
 
 class PbgzWriter : public ArchiveWriter {
 public:
+    bool CanReuseStored() const override { return true; }
     // types, when given, holds one type byte per entry instead of the one its
     // extension picks (a repacked archive keeps its entries' types).
     explicit PbgzWriter(PbgzKeys table, std::string types = {})
@@ -42,7 +43,8 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
+    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
     void End() override;
 
     PbgzKeys table_;

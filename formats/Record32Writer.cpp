@@ -33,13 +33,13 @@ void Record32Writer::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kRecordSize * (entries.size() + 1), 0));
 }
 
-std::uint64_t Record32Writer::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes Record32Writer::Encode(const PlannedEntry&, const Bytes& data) { return EncodeMaskedEntry(data, dataKey_); }
+
+void Record32Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
 {
-    const EncodedEntry encoded = EncodeMaskedEntry(data, dataKey_);
-    const Bytes record = EncodeRecord32(RecordFor(entry.name, data.size(), encoded, 0, Offset(entry.name)));
+    const Bytes record = EncodeRecord32(RecordFor(entry, stored, 0, Offset(entry.name)));
     table_.insert(table_.end(), record.begin(), record.end());
-    Put(encoded.stored);
-    return encoded.stored.size();
+    Put(stored);
 }
 
 void Record32Writer::End()

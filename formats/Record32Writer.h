@@ -21,7 +21,8 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
+    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
     void End() override;
 
     std::uint8_t dataKey_;

@@ -54,15 +54,19 @@ void Record32xWriter::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kHeaderSize + kRecordSize * (entries.size() + 1), 0));
 }
 
-std::uint64_t Record32xWriter::Store(const PlannedEntry& entry, const Bytes& data)
+std::uint8_t Record32xWriter::NextKey() const
 {
     const std::size_t i = index_.size() / kRecordSize;
-    const std::uint8_t key = i < keys_.size() ? keys_[i] : kRecord32xDataKey;
-    const EncodedEntry encoded = EncodeMaskedEntry(data, key);
-    const Bytes record = EncodeRecord32xRecord(RecordFor(entry.name, data.size(), encoded, key, Offset(entry.name)));
+    return i < keys_.size() ? keys_[i] : kRecord32xDataKey;
+}
+
+Bytes Record32xWriter::Encode(const PlannedEntry&, const Bytes& data) { return EncodeMaskedEntry(data, NextKey()); }
+
+void Record32xWriter::Keep(const PlannedEntry& entry, const Bytes& stored)
+{
+    const Bytes record = EncodeRecord32xRecord(RecordFor(entry, stored, NextKey(), Offset(entry.name)));
     index_.insert(index_.end(), record.begin(), record.end());
-    Put(encoded.stored);
-    return encoded.stored.size();
+    Put(stored);
 }
 
 void Record32xWriter::End()

@@ -17,21 +17,19 @@ Bytes NameField(const std::string& name)
     return field;
 }
 
-RecordIndexRecord RecordFor(const std::string& name, std::uint64_t size, const EncodedEntry& encoded, std::uint8_t keyByte,
-                            std::uint32_t offset)
+RecordIndexRecord RecordFor(const PlannedEntry& entry, const Bytes& stored, std::uint8_t keyByte, std::uint32_t offset)
 {
-    return {encoded.runLength ? kRecordRunLength : kRecordStored, keyByte, name,
-            static_cast<std::uint32_t>(encoded.stored.size()), static_cast<std::uint32_t>(size), offset};
+    const bool runLength = stored.size() < entry.size;
+    return {runLength ? kRecordRunLength : kRecordStored, keyByte, entry.name, static_cast<std::uint32_t>(stored.size()),
+            static_cast<std::uint32_t>(entry.size), offset};
 }
 
-EncodedEntry EncodeMaskedEntry(const Bytes& data, std::uint8_t key)
+Bytes EncodeMaskedEntry(const Bytes& data, std::uint8_t key)
 {
-    EncodedEntry e;
     Bytes packed = RunLengthEncode(data);
-    e.runLength = packed.size() < data.size();
-    e.stored = e.runLength ? std::move(packed) : data;
-    for (auto& b : e.stored) b ^= key;
-    return e;
+    Bytes stored = packed.size() < data.size() ? std::move(packed) : data;
+    for (auto& b : stored) b ^= key;
+    return stored;
 }
 
 }  // namespace quillmere

@@ -19,18 +19,14 @@ struct RecordIndexRecord {
     std::uint32_t dataOffset = 0;
 };
 
-// The stored data of a file: run-length coded when that is shorter, then masked.
-struct EncodedEntry {
-    Bytes stored;
-    bool runLength = false;
-};
-EncodedEntry EncodeMaskedEntry(const Bytes& data, std::uint8_t key);
+// The stored data of a file: run-length coded when that is shorter, then
+// masked. Stored data shorter than the file is run-length coded.
+Bytes EncodeMaskedEntry(const Bytes& data, std::uint8_t key);
 
 // The 13-byte name field, zero-padded; a longer name is an error.
 Bytes NameField(const std::string& name);
 
-// The record of a file whose stored data is encoded, at offset.
-RecordIndexRecord RecordFor(const std::string& name, std::uint64_t size, const EncodedEntry& encoded, std::uint8_t keyByte,
-                            std::uint32_t offset);
+// The record of an entry with these stored bytes at offset.
+RecordIndexRecord RecordFor(const PlannedEntry& entry, const Bytes& stored, std::uint8_t keyByte, std::uint32_t offset);
 
 }  // namespace quillmere

@@ -61,12 +61,12 @@ void Tha1Writer::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kTha1HeaderSize, 0));
 }
 
-std::uint64_t Tha1Writer::Store(const PlannedEntry& entry, const Bytes& data)
+Bytes Tha1Writer::Encode(const PlannedEntry& entry, const Bytes& data) { return EncodeTha1Entry(entry.name, data, table_); }
+
+void Tha1Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
 {
-    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(data.size())});
-    const Bytes stored = EncodeTha1Entry(entry.name, data, table_);
+    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(entry.size)});
     Put(stored);
-    return stored.size();
 }
 
 void Tha1Writer::End()

@@ -35,11 +35,13 @@ Bytes EncodeTha1Entry(const std::string& name, const Bytes& data, Tha1Table tabl
 
 class Tha1Writer : public ArchiveWriter {
 public:
+    bool CanReuseStored() const override { return true; }
     explicit Tha1Writer(Tha1Table table) : ArchiveWriter(WriterLimits{}), table_(table) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    std::uint64_t Store(const PlannedEntry& entry, const Bytes& data) override;
+    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
+    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
     void End() override;
 
     Tha1Table table_;

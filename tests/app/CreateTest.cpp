@@ -38,7 +38,7 @@ TEST(CreateArchive, AnInputThatCannotBeReadLeavesNoArchiveAndNoTemporaryFile)
     CreateSummary summary;
     std::string error;
     const std::string archive = (p.dir.path() / "out" / "new.dat").string();
-    EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, {}, {}, summary, error), CreateResult::Failed);
+    EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, {}, summary, error), CreateResult::Failed);
     EXPECT_NE(error.find("b.bin: No such file or directory"), std::string::npos) << error;
     EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
 }
@@ -50,7 +50,7 @@ TEST(CreateArchive, AFileThatChangedSizeSinceItWasPlannedIsAFailure)
     Pbg4Writer writer;
     CreateSummary summary;
     std::string error;
-    EXPECT_EQ(WriteArchiveFile((p.dir.path() / "out" / "new.dat").string(), writer, p.inputs, {}, {}, summary, error),
+    EXPECT_EQ(WriteArchiveFile((p.dir.path() / "out" / "new.dat").string(), writer, p.inputs, {}, summary, error),
               CreateResult::Failed);
     EXPECT_NE(error.find("a.txt: it changed size while it was read"), std::string::npos) << error;
     EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
@@ -64,16 +64,17 @@ TEST(CreateArchive, CancelBetweenEntriesLeavesNothingAndTheRenameHookRunsOnlyFor
     CreateSummary summary;
     std::string error;
     bool renamed = false;
-    CreateEvents events;
-    events.stored = [](const CreateInput&, std::uint64_t) { CancelRequested = true; };
-    EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, events, [&] { renamed = true; }, summary, error),
-              CreateResult::Cancelled);
+    CreateRun run;
+    run.stored = [](const CreateInput&, std::uint64_t) { CancelRequested = true; };
+    run.beforeRename = [&] { renamed = true; };
+    EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, run, summary, error), CreateResult::Cancelled);
     CancelRequested = false;
     EXPECT_FALSE(renamed);
     EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
 
     Pbg4Writer again;
-    EXPECT_EQ(WriteArchiveFile(archive, again, p.inputs, {}, [&] { renamed = true; }, summary, error), CreateResult::Written);
+    run.stored = nullptr;
+    EXPECT_EQ(WriteArchiveFile(archive, again, p.inputs, run, summary, error), CreateResult::Written);
     EXPECT_TRUE(renamed);
     EXPECT_EQ(summary.entries, 2u);
     EXPECT_EQ(summary.inputBytes, 8000u);

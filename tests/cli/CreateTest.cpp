@@ -203,7 +203,8 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("added after the original's entries: new.txt\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("b.txt adding...finished.\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(" (PBGZ): 4 entries, "), std::string::npos) << run.output;
+    // The two files that did not change keep the stored bytes they had.
+    EXPECT_NE(run.output.find(" (PBGZ): 4 entries (2 unchanged, copied from the original), "), std::string::npos) << run.output;
     const auto entries = ReadBack(game, "PBGZ", "");
     ASSERT_EQ(entries.size(), 4u);
     const char* const order[] = {"z.anm", "b.txt", "a\\c.msg", "new.txt"};

@@ -78,7 +78,7 @@ TEST(Record32, RoundTripsStoredAndRunLengthEntries)
         EXPECT_TRUE(all[i].extraction.result) << f.name;
         EXPECT_EQ(all[i].extraction.log.Joined(), f.name + " extracting...finished.\r\n");
         EXPECT_EQ(all[i].originalSize, f.data.size());
-        EXPECT_EQ(all[i].compressedSize, EncodeMaskedEntry(f.data, kDataKey).stored.size());
+        EXPECT_EQ(all[i].compressedSize, EncodeMaskedEntry(f.data, kDataKey).size());
     }
     EXPECT_NE(all[3].compressedSize, all[3].originalSize);  // the run-length path was taken
     EXPECT_EQ(all[2].compressedSize, all[2].originalSize);

@@ -53,7 +53,7 @@ TEST(Record32x, RoundTripsEntriesWithTheirOwnDataKeys)
         EXPECT_EQ(all[i].extraction.bytes, f.data) << f.name;
         EXPECT_EQ(all[i].extraction.log.Joined(), f.name + " extracting...finished.\r\n");
         EXPECT_EQ(all[i].originalSize, f.data.size());
-        EXPECT_EQ(all[i].compressedSize, EncodeMaskedEntry(f.data, keys[i]).stored.size());
+        EXPECT_EQ(all[i].compressedSize, EncodeMaskedEntry(f.data, keys[i]).size());
     }
     EXPECT_LT(all[3].compressedSize, all[3].originalSize);
     EXPECT_EQ(all[2].compressedSize, all[2].originalSize);
