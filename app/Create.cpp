@@ -64,14 +64,18 @@ std::string AddInput(const fs::path& folder, const std::string& relative, NameEn
     return {};
 }
 
-// The path relative to folder, or empty when it lies outside.
+// The path relative to folder, or empty when it lies outside. Taken as
+// written: a link keeps its own name.
 std::string RelativeInside(const fs::path& folder, const std::string& path)
 {
-    const fs::path full = fs::path(path).is_absolute() ? fs::path(path) : folder / path;
     std::error_code error;
-    const fs::path relative = fs::relative(full, folder, error);
-    if (error || relative.empty()) return {};
-    const std::string text = relative.generic_string();
+    const fs::path base = fs::absolute(folder, error).lexically_normal();
+    const fs::path full = fs::absolute(fs::path(path).is_absolute() ? fs::path(path) : folder / path, error).lexically_normal();
+    if (error) return {};
+    const fs::path relative = full.lexically_relative(base);
+    if (relative.empty()) return {};
+    std::string text = relative.generic_string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();  // "data/" is the folder data
     if (text == ".." || text.rfind("../", 0) == 0) return {};
     return text;
 }
@@ -243,7 +247,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
     OutputFile out;
     if (!out.Create(folder, {target.filename().string()})) {
-        error = path + ": " + out.error();
+        error = out.error();
         return CreateResult::Failed;
     }
     out.SetKeepGoing([] { return !CancelRequested.load(); });
@@ -256,7 +260,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
         const bool cancelled = out.stopped();
         out.Discard();
         if (cancelled) return CreateResult::Cancelled;
-        error = path + ": " + (out.error().empty() ? std::string("the write failed") : out.error());
+        error = out.error().empty() ? std::string("the write failed") : out.error();
         return CreateResult::Failed;
     };
     try {
@@ -296,7 +300,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     }
     if (run.beforeRename) run.beforeRename();
     if (!out.Commit()) {
-        error = path + ": " + out.error();
+        error = out.error();
         return CreateResult::Failed;
     }
     std::error_code sizeError;

@@ -94,7 +94,7 @@ enum class CreateResult { Written, Failed, Cancelled };
 // which takes its name only once complete (replacing a plain file there).
 // Cancel is honoured between entries and while writing. Failed and
 // Cancelled leave neither the archive nor the temporary file; error says
-// why a run failed.
+// why a run failed (naming the input when one could not be read).
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
                               const CreateRun& run, CreateSummary& summary, std::string& error);
 

@@ -97,6 +97,17 @@ TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut
     std::vector<std::string> names;
     for (const CreateInput& input : inputs) names.push_back(input.stored);
     EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a b.txt", "b\\a.txt", "b\\sub\\x.txt", "b\\z.txt"}));
+
+    // Paths as written: a folder with a trailing separator, a link under its own name, an absolute path inside.
+    fs::create_symlink(dir.path() / "B.txt", dir.path() / "link.txt");
+    inputs.clear();
+    ASSERT_EQ(GatherInputs(dir.path(), {"b/sub/", "link.txt", (dir.path() / "a b.txt").string()}, NameEncoding::Utf8, {}, inputs), "");
+    names.clear();
+    for (const CreateInput& input : inputs) names.push_back(input.stored);
+    EXPECT_EQ(names, (std::vector<std::string>{"b\\sub\\x.txt", "link.txt", "a b.txt"}));
+    inputs.clear();
+    EXPECT_EQ(GatherInputs(dir.path() / "b", {"../B.txt"}, NameEncoding::Utf8, {}, inputs),
+              "../B.txt: not inside the folder the names are taken from");
 }
 
 }  // namespace
