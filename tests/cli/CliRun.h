@@ -15,10 +15,11 @@ struct CliRun {
     std::string output;  // standard output and standard error together
 };
 
-inline CliRun Quillmere(const std::string& arguments)
+// A shell command line, its standard error joined to its output.
+inline CliRun RunCommand(const std::string& commandLine)
 {
     CliRun run;
-    const std::string command = std::string("'") + QUILLMERE_CLI + "' " + arguments + " 2>&1";
+    const std::string command = commandLine + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer;
@@ -26,6 +27,15 @@ inline CliRun Quillmere(const std::string& arguments)
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+inline CliRun Quillmere(const std::string& arguments) { return RunCommand(std::string("'") + QUILLMERE_CLI + "' " + arguments); }
+
+// The tool in a process that may write files of at most kib KiB: a write past
+// that fails as on a full disk.
+inline CliRun QuillmereWithFileLimit(unsigned kib, const std::string& arguments)
+{
+    return RunCommand("sh -c \"ulimit -f " + std::to_string(kib) + "; exec '" + QUILLMERE_CLI + "' " + arguments + "\"");
 }
 
 inline std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }

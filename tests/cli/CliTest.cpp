@@ -677,16 +677,9 @@ TEST(CliHostile, AFileTooLargeToWriteFailsAloneAndLeavesNothingBehind)
     const std::vector<StoredFile> files = {{"big.bin", NoiseBytes(200000, 1)}, {"small.txt", ToBytes("fits")}};
     const std::string archive = dir.Write("a.dat", WritePbg4(files));
     const fs::path out = dir.path() / "out";
-    const std::string command = "sh -c \"ulimit -f 64; exec '" + std::string(QUILLMERE_CLI) + "' extract -q " + Quote(archive) +
-                                " -C " + Quote(out) + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_EQ(output, "big.bin extracting...failed to create big.bin: File too large\n");
+    const CliRun run = QuillmereWithFileLimit(64, "extract -q " + Quote(archive) + " -C " + Quote(out));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "big.bin extracting...failed to create big.bin: File too large\n");
     EXPECT_FALSE(fs::exists(out / "big.bin"));
     EXPECT_EQ(ReadFile(out / "small.txt"), ToBytes("fits"));
     EXPECT_TRUE(TemporaryFiles(out).empty());

@@ -300,16 +300,9 @@ TEST(Create, AWriteThatFailsHalfWayLeavesNeitherArchiveNorTemporaryFile)
     Fill(dir.path() / "in", {{"big.bin", "", NoiseBytes(200000)}, {"small.txt", "", ToBytes("fits")}});
     const fs::path archive = dir.path() / "out.dat";
     WriteFile(archive, ToBytes("the previous archive"));
-    const std::string command = "sh -c \"ulimit -f 64; exec '" + std::string(QUILLMERE_CLI) + "' create -q " + Quote(archive) +
-                                " --game th07 -C " + Quote(dir.path() / "in") + "\" 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_NE(output.find("File too large; nothing was written"), std::string::npos) << output;
+    const CliRun run = QuillmereWithFileLimit(64, "create -q " + Quote(archive) + " --game th07 -C " + Quote(dir.path() / "in"));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("File too large; nothing was written"), std::string::npos) << run.output;
     EXPECT_EQ(ReadFile(archive), ToBytes("the previous archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
