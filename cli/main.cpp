@@ -689,5 +689,9 @@ int main(int argc, char** argv)
         // Opening and listing an archive take memory in proportion to its index: a clean refusal, never an abort.
         std::cerr << "failed to open archive. " << Printable(options.archive, SystemText()) << ": out of memory\n";
         return kExitCannotOpen;
+    } catch (const std::exception& e) {
+        // A file-system error nothing nearer expected (a name the system cannot convert, for one): said, never an abort.
+        std::cerr << "quillmere: " << Printable(e.what(), SystemText()) << "\n";
+        return kExitFailedEntries;
     }
 }
