@@ -1,80 +1,306 @@
-#include "codec/BitWriter.h"
 #include "codec/Lzss.h"
 
 #include <algorithm>
+#include <memory>
+
+// How the encoder parses
+// ----------------------
+// A literal costs 9 bits and a copy 18, whatever its length or distance, and
+// any prefix of a copy is a copy too. So all the parse needs at a position is
+// the longest copy known there, and the cheapest parse over those lengths is
+// found exactly by pricing the input from its end backwards,
+//
+//     bits[i] = min(9 + bits[i + 1], 18 + bits[i + longest[i]]),
+//
+// then walking forwards along the choices made. Only the longest copy needs
+// pricing: a copy of L at i leaves one of L - 1 at i + 1, which is always
+// known there, so bits[] never grows from one position to the next (but for
+// the rare position where that copy would start at dictionary position 0).
+// The parse takes a literal, or a copy shorter than it could, wherever that
+// lets the next copy start earlier or reach further; a copy of 3 beats three
+// literals by only 9 bits.
+//
+// Positions are searched only where the answer can change the parse: where
+// the copy carried over from an earlier search (shortened by the bytes since)
+// falls below 3 bytes, and where a copy just found ends, which is where the
+// next token starts if the parse takes that copy whole. Elsewhere the carried
+// copy stands for the longest.
+//
+// Copies come from two hash chains over the window: one keyed by the first
+// 8 bytes, which holds every candidate for a long copy and few others, and one
+// keyed by the first 3, walked only when the long chain found nothing of 8
+// bytes. A search first looks down the short chain for a candidate that
+// shares 3 bytes; in data that hardly repeats there is none, and the search
+// ends there. A candidate is compared in full only when it matches at the byte
+// that decides whether it can beat the best so far, and a walk stops at a copy
+// of 18; so runs and short repeats cost a few steps per search. Until the
+// decoder has filled its dictionary, the zeros it starts with are a source too.
+//
+// The input is priced in blocks; the last stretch of each block waits for the
+// next one, so that where a block ends does not cut the parse short.
 
 namespace quillmere {
 namespace {
 
 constexpr unsigned kMask = kLzssDictionarySize - 1;
-// A source at output index s sits at dictionary position s + 1. Keeping the
+// A source at input index s sits at dictionary position s + 1. Keeping the
 // distance below the dictionary size means the decoder still holds the bytes.
 constexpr std::size_t kMaxDistance = kLzssDictionarySize - 1;
-constexpr unsigned kHashBits = 15;
-constexpr unsigned kMaxChain = 96;
-constexpr std::int64_t kNone = -1;
+constexpr std::uint32_t kLiteralBits = 1 + 8;
+constexpr std::uint32_t kCopyBits = 1 + 13 + 4;
+constexpr std::size_t kLongKey = 8;  // bytes hashed by the long chain
+// Candidates looked at on each chain. Text needs the long chain deep: its
+// common words fill it with candidates that share 8 bytes and no more.
+constexpr unsigned kLongDepth = 64;
+constexpr unsigned kShortDepth = 32;
+// Positions priced at once, and how many at the end of a block wait for the
+// next: choices made that far back no longer depend on where the block ends.
+constexpr std::size_t kBlock = std::size_t{1} << 14;
+constexpr std::size_t kCarried = 8 * kLzssMaxMatch;
+constexpr std::size_t kRing = 32;  // a power of two above kLzssMaxMatch
 
-unsigned Hash(const std::uint8_t* p)
+// The longest copy known at one position (length 0 when there is none), and
+// the length of the token the parse starts there (1 for a literal).
+struct Match {
+    std::uint8_t length = 0;
+    std::uint8_t chosen = 0;
+    std::uint16_t position = 0;  // dictionary position of the source, never 0
+};
+
+std::uint32_t Load3(const std::uint8_t* p)
 {
-    const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
 }
+
+std::uint64_t Load8(const std::uint8_t* p)
+{
+    return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24 |
+           std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 | std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
+}
+
+// Hash chains over the last window of input. Positions are kept as 32 bits,
+// offset by the dictionary size so that 0 means "none" and is always out of
+// reach. (Past 4 GiB a stale entry could pass for a recent one; the distance
+// check and the byte comparison keep any copy it yields a true one.)
+class MatchFinder {
+public:
+    MatchFinder(const std::uint8_t* data, std::size_t size) : data_(data), size_(size)
+    {
+        // Enough buckets for the positions one window can hold, fewer for small inputs.
+        const std::size_t positions = std::min<std::size_t>(size, kLzssDictionarySize);
+        while (hashBits_ < 15 && (std::size_t{1} << hashBits_) < 2 * positions) ++hashBits_;
+        shortHeads_.assign(std::size_t{1} << hashBits_, kNone);
+        longHeads_.assign(std::size_t{1} << hashBits_, kNone);
+    }
+
+    // Adds position at to the chains (positions come in order, each once);
+    // when asked to search, first replaces best with a longer copy there, if
+    // one is found.
+    void Step(std::size_t at, bool search, Match& best)
+    {
+        const std::size_t limit = std::min<std::size_t>(kLzssMaxMatch, size_ - at);
+        if (limit < kLzssMinMatch) return;
+        const auto self = static_cast<std::uint32_t>(at + kLzssDictionarySize);
+        std::uint32_t& shortHead = shortHeads_[ShortHash(data_ + at)];
+        std::uint32_t* longHead = limit >= kLongKey ? &longHeads_[LongHash(data_ + at)] : nullptr;
+        if (search && best.length < limit) {
+            if (at < kZeroReach) ZeroRun(at, limit, best);
+            // Every copy starts on the short chain. Where the data repeats
+            // little, its entries are mostly other strings that hash alike:
+            // with none sharing 3 bytes, there is nothing to find, on the
+            // long chain either.
+            std::uint32_t candidate = shortHead;
+            unsigned depth = kShortDepth;
+            for (; depth > 0 && InReach(self, candidate); --depth) {
+                const std::uint8_t* source = data_ + at - (self - candidate);
+                if (source[0] == data_[at] && source[1] == data_[at + 1] && source[2] == data_[at + 2]) break;
+                candidate = shortPrevious_[candidate & kMask];
+            }
+            if (depth > 0 && InReach(self, candidate)) {
+                // Any copy of kLongKey bytes or more is on the long chain.
+                if (longHead != nullptr) Walk(*longHead, longPrevious_, kLongDepth, at, limit, best);
+                if (best.length < kLongKey && best.length < limit)
+                    Walk(candidate, shortPrevious_, depth, at, limit, best);
+            }
+        }
+        shortPrevious_[at & kMask] = shortHead;
+        shortHead = self;
+        if (longHead != nullptr) {
+            longPrevious_[at & kMask] = *longHead;
+            *longHead = self;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0;
+    // The dictionary starts zeroed and the decoder fills it from position 1,
+    // so until the write position gets there, the far end of the window holds
+    // zeros: a copy from the oldest position in reach, whole inside that
+    // stretch, stands for a run of zeros near the start of the input.
+    static constexpr std::size_t kZeroReach = kMaxDistance - kLzssMaxMatch;
+
+    static bool InReach(std::uint32_t self, std::uint32_t candidate)
+    {
+        return self - candidate - 1 < kMaxDistance;  // false for none, too
+    }
+
+    void ZeroRun(std::size_t at, std::size_t limit, Match& best) const
+    {
+        std::size_t length = 0;
+        while (length < limit && data_[at + length] == 0) ++length;
+        if (length > best.length && length >= kLzssMinMatch) {
+            best.length = static_cast<std::uint8_t>(length);
+            best.position = static_cast<std::uint16_t>((at + kLzssDictionarySize - kMaxDistance + 1) & kMask);
+        }
+    }
+
+    void Walk(std::uint32_t candidate, const std::uint32_t* previous, unsigned depth, std::size_t at, std::size_t limit,
+              Match& best) const
+    {
+        const std::uint8_t* current = data_ + at;
+        const auto self = static_cast<std::uint32_t>(at + kLzssDictionarySize);
+        std::size_t bestLength = best.length;
+        for (; depth > 0; --depth) {
+            if (!InReach(self, candidate)) break;
+            const std::uint32_t distance = self - candidate;
+            const std::uint8_t* source = current - distance;
+            // A candidate that cannot beat the best so far differs at the byte
+            // after it, which is looked at first. Position 0 marks the end of
+            // the stream, so no copy may start there.
+            if (source[bestLength] == current[bestLength] && ((at - distance + 1) & kMask) != 0) {
+                std::size_t length = 0;
+                while (length < limit && source[length] == current[length]) ++length;
+                if (length > bestLength) {
+                    bestLength = length;
+                    best.length = static_cast<std::uint8_t>(length);
+                    best.position = static_cast<std::uint16_t>((at - distance + 1) & kMask);
+                    if (length == limit) break;
+                }
+            }
+            candidate = previous[candidate & kMask];
+        }
+    }
+
+    std::size_t ShortHash(const std::uint8_t* p) const { return (Load3(p) * 2654435761u) >> (32 - hashBits_); }
+    std::size_t LongHash(const std::uint8_t* p) const
+    {
+        return static_cast<std::size_t>((Load8(p) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits_));
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    unsigned hashBits_ = 8;
+    std::vector<std::uint32_t> shortHeads_, longHeads_;
+    std::uint32_t shortPrevious_[kLzssDictionarySize] = {};
+    std::uint32_t longPrevious_[kLzssDictionarySize] = {};
+};
+
+// Packs tokens most significant bit first, as the decoder reads them; the
+// last byte is padded with zero bits. Room for a run of tokens is made ahead
+// of it, so that each token is a shift and an occasional store.
+class TokenWriter {
+public:
+    // Makes room for at most bits more bits.
+    void Reserve(std::size_t bits) { bytes_.resize(written_ + (used_ + bits) / 8 + 8); }
+    void Put(std::uint32_t value, unsigned n)
+    {
+        pending_ = pending_ << n | value;
+        used_ += n;
+        if (used_ >= 32) {
+            used_ -= 32;
+            const auto word = static_cast<std::uint32_t>(pending_ >> used_);
+            for (int i = 0; i < 4; ++i) bytes_[written_++] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+        }
+    }
+    std::vector<std::uint8_t> Finish()
+    {
+        Reserve(used_ + 8);
+        while (used_ >= 8) {
+            used_ -= 8;
+            bytes_[written_++] = static_cast<std::uint8_t>(pending_ >> used_);
+        }
+        if (used_ != 0) bytes_[written_++] = static_cast<std::uint8_t>(pending_ << (8 - used_));
+        bytes_.resize(written_);
+        return std::move(bytes_);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t written_ = 0;
+    std::uint64_t pending_ = 0;
+    unsigned used_ = 0;  // bits in pending_ not yet stored
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::int64_t> head(std::size_t{1} << kHashBits, kNone);
-    std::vector<std::int64_t> previous(kLzssDictionarySize, kNone);
-    BitWriter bits;
+    const auto finder = std::make_unique<MatchFinder>(data, size);
+    TokenWriter out;
 
-    auto insert = [&](std::size_t at) {
-        if (at + kLzssMinMatch > size) return;
-        const unsigned h = Hash(data + at);
-        previous[at & kMask] = head[h];
-        head[h] = static_cast<std::int64_t>(at);
-    };
-
-    std::size_t at = 0;
-    while (at < size) {
-        std::size_t bestLength = 0, bestSource = 0;
-        const std::size_t limit = std::min<std::size_t>(kLzssMaxMatch, size - at);
-        if (limit >= kLzssMinMatch) {
-            std::int64_t candidate = head[Hash(data + at)];
-            for (unsigned chain = 0; candidate != kNone && chain < kMaxChain; ++chain) {
-                const auto source = static_cast<std::size_t>(candidate);
-                if (at - source > kMaxDistance) break;
-                // Position 0 marks the end of the stream, so no copy may start
-                // there; a candidate that cannot beat the best so far differs
-                // at its last byte, which is looked at first.
-                if (((source + 1) & kMask) != 0 &&
-                    (bestLength == 0 || data[source + bestLength] == data[at + bestLength])) {
-                    std::size_t length = 0;
-                    while (length < limit && data[source + length] == data[at + length]) ++length;
-                    if (length > bestLength) {
-                        bestLength = length;
-                        bestSource = source;
-                        if (length == limit) break;
-                    }
-                }
-                candidate = previous[source & kMask];
+    // What is known for the positions from base on.
+    std::vector<Match> matches(std::min(kBlock, size));
+    std::size_t base = 0, found = 0;
+    // The copy reaching furthest so far ends at reach; its source for the
+    // position p is dictionary position (reachSource + p) & kMask.
+    std::size_t reach = 0, reachSource = 0;
+    // Bit j set: search at base + found + j.
+    std::uint32_t scheduled = 0;
+    while (base < size) {
+        const std::size_t count = std::min(kBlock, size - base);
+        for (; found < count; ++found, scheduled >>= 1) {
+            const std::size_t at = base + found;
+            Match m;
+            if (reach >= at + kLzssMinMatch && ((reachSource + at) & kMask) != 0) {
+                m.length = static_cast<std::uint8_t>(reach - at);
+                m.position = static_cast<std::uint16_t>((reachSource + at) & kMask);
             }
+            const std::uint8_t carried = m.length;
+            finder->Step(at, carried == 0 || (scheduled & 1) != 0, m);
+            if (m.length > carried) {
+                reach = at + m.length;
+                reachSource = m.position + kLzssDictionarySize - (at & kMask);
+                scheduled |= std::uint32_t{1} << m.length;
+            }
+            matches[found] = m;
         }
-        if (bestLength >= kLzssMinMatch) {
-            bits.WriteBits(0, 1);
-            bits.WriteBits(static_cast<std::uint32_t>((bestSource + 1) & kMask), 13);
-            bits.WriteBits(static_cast<std::uint32_t>(bestLength - kLzssMinMatch), 4);
-            for (std::size_t i = 0; i < bestLength; ++i) insert(at + i);
-            at += bestLength;
-        } else {
-            bits.WriteBits(1, 1);
-            bits.WriteBits(data[at], 8);
-            insert(at);
-            ++at;
+
+        // The bits the rest of the block costs from each position; pricing a
+        // position looks at most kLzssMaxMatch positions ahead.
+        std::uint32_t bits[kRing] = {};
+        for (std::size_t i = count; i-- > 0;) {
+            Match& m = matches[i];
+            const std::size_t length = std::min<std::size_t>(m.length, count - i);
+            std::uint32_t best = bits[(i + 1) % kRing] + kLiteralBits;
+            m.chosen = 1;
+            if (length >= kLzssMinMatch && bits[(i + length) % kRing] + kCopyBits <= best) {
+                best = bits[(i + length) % kRing] + kCopyBits;
+                m.chosen = static_cast<std::uint8_t>(length);
+            }
+            bits[i % kRing] = best;
         }
+
+        const std::size_t stop = base + count == size ? count : count - kCarried;
+        out.Reserve(stop * kLiteralBits);
+        std::size_t i = 0;
+        while (i < stop) {
+            const Match& m = matches[i];
+            if (m.chosen == 1) {
+                out.Put(0x100u | data[base + i], 1 + 8);
+            } else {
+                out.Put(std::uint32_t{m.position} << 4 | (m.chosen - kLzssMinMatch), 1 + 13 + 4);
+            }
+            i += m.chosen;
+        }
+        // The positions not yet written keep what was found for them.
+        std::copy(matches.begin() + static_cast<std::ptrdiff_t>(i), matches.begin() + static_cast<std::ptrdiff_t>(count),
+                  matches.begin());
+        found = count - i;
+        base += i;
     }
-    bits.WriteBits(0, 1 + 13);  // end marker
-    return bits.Finish();
+    out.Reserve(1 + 13);
+    out.Put(0, 1 + 13);  // end marker
+    return out.Finish();
 }
 
 }  // namespace quillmere

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace quillmere {
 namespace {
@@ -47,8 +51,6 @@ Bytes Decode(const Bytes& stream)
     LzssDecode(in, out);
     return out.bytes();
 }
-
-Bytes RoundTrip(const Bytes& data) { return Decode(LzssEncode(data)); }
 
 TEST(LzssDecode, KnownTokenStreams)
 {
@@ -127,29 +129,187 @@ TEST(LzssDecode, DecodesFromAFileStream)
     EXPECT_EQ(out.bytes(), data);
 }
 
+// A stream read token by token, up to its end marker.
+struct Token {
+    unsigned source;  // dictionary position of a copy; 0 for a literal
+    unsigned length;  // 1 for a literal
+    bool operator==(const Token& other) const { return source == other.source && length == other.length; }
+    friend std::ostream& operator<<(std::ostream& out, const Token& t)
+    {
+        return t.length == 1 ? out << "literal" : out << "copy of " << t.length << " from " << t.source;
+    }
+};
+struct TokenList {
+    std::vector<Token> tokens;
+    std::size_t produced = 0;  // bytes the tokens decode to
+    std::size_t used = 0;      // stream bytes up to the one holding the end marker's last bit
+    bool ended = false;        // the end marker was found
+};
+
+TokenList ReadTokens(const Bytes& stream)
+{
+    TokenList list;
+    std::size_t bit = 0;
+    const auto read = [&](unsigned n) {
+        unsigned value = 0;
+        for (unsigned i = 0; i < n; ++i, ++bit)
+            value = value << 1 | (bit / 8 < stream.size() ? (stream[bit / 8] >> (7 - bit % 8)) & 1u : 0u);
+        return value;
+    };
+    while (bit < stream.size() * 8) {
+        if (read(1) != 0) {
+            read(8);
+            list.tokens.push_back({0, 1});
+            list.produced += 1;
+            continue;
+        }
+        const unsigned source = read(13);
+        if (source == 0) {
+            list.ended = true;
+            break;
+        }
+        const unsigned length = read(4) + 3;
+        list.tokens.push_back({source, length});
+        list.produced += length;
+    }
+    list.used = (bit + 7) / 8;
+    return list;
+}
+
 TEST(LzssEncode, RoundTripsEveryKindOfInput)
+{
+    struct Case {
+        std::string what;
+        Bytes data;
+    };
+    const auto repeated = [](Bytes b, std::size_t from, std::size_t count) {
+        b.insert(b.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
+        return b;
+    };
+    const auto joined = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Bytes pattern;
+    for (int i = 0; i < 100000; ++i) pattern.push_back(static_cast<std::uint8_t>("abcdefg"[i % 7]));
+    const Bytes noise = testing::NoiseBytes(12000, 5);
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"one byte", {0x5A}},
+        {"two bytes", {0, 0}},
+        {"zeros across many wraps", Bytes(70000, 0)},
+        {"0xFF across many wraps", Bytes(70000, 0xFF)},
+        {"zeros, then text", joined(Bytes(5000, 0), testing::TextBytes(20000, 2))},
+        {"text, then zeros once the first ones are overwritten", joined(testing::TextBytes(9000, 3), Bytes(9000, 0))},
+        {"a short pattern repeated, so copies start at every dictionary position", pattern},
+        {"text", testing::TextBytes(50000, 7)},
+        {"noise", testing::NoiseBytes(20000, 3)},
+        {"noise then its own repeat, out of reach", repeated(testing::NoiseBytes(9000, 5), 0, 9000)},
+        {"noise repeated from the farthest position in reach", repeated(testing::NoiseBytes(8191, 5), 0, 8191)},
+        {"noise repeated from one position beyond reach", repeated(testing::NoiseBytes(8192, 5), 0, 8192)},
+        // Input index 8191 sits at dictionary position 0, which no copy may start at.
+        {"a repeat of what sits at dictionary position 0", repeated(noise, 8191, 100)},
+        {"a repeat whose source runs over dictionary position 0", repeated(noise, 8180, 120)},
+    };
+    const std::size_t sizes[] = {8190, 8191, 8192, 8193, 16383, 16384, 16385, 3 * 8192 + 1};
+    for (const std::size_t size : sizes) {
+        cases.push_back({"text of " + std::to_string(size) + " bytes", testing::TextBytes(size, static_cast<std::uint32_t>(size))});
+        cases.push_back({"noise of " + std::to_string(size) + " bytes", testing::NoiseBytes(size, static_cast<std::uint32_t>(size))});
+    }
+    for (const auto& c : cases) {
+        const Bytes stream = LzssEncode(c.data);
+        EXPECT_EQ(Decode(stream), c.data) << c.what;
+        // A copy from dictionary position 0 is the end marker: one written
+        // anywhere else would end the stream early.
+        const TokenList read = ReadTokens(stream);
+        EXPECT_TRUE(read.ended) << c.what;
+        EXPECT_EQ(read.produced, c.data.size()) << c.what;
+        EXPECT_EQ(read.used, stream.size()) << c.what;
+    }
+}
+
+TEST(LzssEncode, TakesALiteralWhereThatLetsALongerCopyStart)
+{
+    // At the second "xyz" the longest copy is 3 bytes; a literal 'x' and then
+    // all of "yzABCDEFGHIJ" costs 9 + 18 bits, against 18 + 18 for "xyz" and
+    // "ABCDEFGHIJ".
+    const auto tokens = ReadTokens(LzssEncode(testing::ToBytes("xyz#yzABCDEFGHIJ%xyzABCDEFGHIJ"))).tokens;
+    ASSERT_EQ(tokens.size(), 19u);         // 17 literals, then the two tokens
+    EXPECT_EQ(tokens[17], (Token{0, 1}));  // 'x'
+    EXPECT_EQ(tokens[18], (Token{5, 12}));  // input index 4 sits at dictionary position 5
+}
+
+TEST(LzssEncode, CopiesFromTheWholeWindowAndFromTheZeroedDictionary)
+{
+    // The decoder's dictionary starts zeroed: leading zeros are a copy too.
+    const auto zeros = ReadTokens(LzssEncode(Bytes(18, 0))).tokens;
+    ASSERT_EQ(zeros.size(), 1u);
+    EXPECT_EQ(zeros[0].length, 18u);
+    // Noise, then itself again from as far back as the decoder holds bytes:
+    // the repeat is 455 copies of 18 and one literal, at most.
+    const Bytes noise = testing::NoiseBytes(8191, 9);
+    Bytes data = noise;
+    data.insert(data.end(), noise.begin(), noise.end());
+    EXPECT_LE(LzssEncode(data).size(), (8191 * 9 + 455 * 18 + 9 + 14 + 7) / 8);
+}
+
+// A plain greedy encoder to measure against: at each position the longest
+// copy that 96 candidates on a hash chain offer, taken whenever there is one.
+Bytes GreedyReference(const Bytes& data)
+{
+    const std::size_t size = data.size();
+    std::vector<std::ptrdiff_t> head(std::size_t{1} << 16, -1), previous(size, -1);
+    const auto hash = [&](std::size_t i) { return (data[i] * 251u * 251u + data[i + 1] * 251u + data[i + 2]) & 0xFFFFu; };
+    const auto insert = [&](std::size_t i) {
+        if (i + 3 > size) return;
+        previous[i] = head[hash(i)];
+        head[hash(i)] = static_cast<std::ptrdiff_t>(i);
+    };
+    Tokens tokens;
+    for (std::size_t at = 0; at < size;) {
+        std::size_t bestLength = 0, bestSource = 0;
+        const std::size_t limit = std::min<std::size_t>(18, size - at);
+        std::ptrdiff_t candidate = limit >= 3 ? head[hash(at)] : -1;
+        for (int depth = 0; depth < 96 && candidate >= 0 && at - static_cast<std::size_t>(candidate) <= 8191; ++depth) {
+            const auto source = static_cast<std::size_t>(candidate);
+            std::size_t length = 0;
+            while (length < limit && data[source + length] == data[at + length]) ++length;
+            if (length > bestLength && (source + 1) % 8192 != 0) {
+                bestLength = length;
+                bestSource = source;
+            }
+            candidate = previous[source];
+        }
+        if (bestLength >= 3) {
+            tokens.Copy(static_cast<unsigned>((bestSource + 1) % 8192), static_cast<unsigned>(bestLength));
+            for (std::size_t i = 0; i < bestLength; ++i) insert(at + i);
+            at += bestLength;
+        } else {
+            tokens.Literal(data[at]);
+            insert(at++);
+        }
+    }
+    return tokens.End();
+}
+
+TEST(LzssEncode, NeverLargerThanAPlainGreedyParse)
 {
     struct Case {
         const char* what;
         Bytes data;
     };
-    Bytes pattern;
-    for (int i = 0; i < 100000; ++i) pattern.push_back(static_cast<std::uint8_t>("abcdefg"[i % 7]));
     const Case cases[] = {
-        {"empty", {}},
-        {"one byte", {0x5A}},
-        {"two bytes", {0, 0}},
-        {"zeros across many wraps", Bytes(70000, 0)},
-        {"a short pattern repeated, so copies start at every dictionary position", pattern},
-        {"text", testing::TextBytes(50000, 7)},
-        {"noise", testing::NoiseBytes(20000, 3)},
-        {"noise then its own repeat", [] {
-             Bytes b = testing::NoiseBytes(9000, 5);
-             b.insert(b.end(), b.begin(), b.end());
-             return b;
-         }()},
+        {"text", testing::TextBytes(300000, 11)},
+        {"16-bit sound", testing::WaveBytes(300000, 11, 2, 16)},
+        {"32-bit pixels", testing::PixelBytes(300000, 11)},
+        {"runs", testing::RunsBytes(300000, 11)},
+        {"noise", testing::NoiseBytes(100000, 11)},
     };
-    for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.data), c.data) << c.what;
+    for (const auto& c : cases) {
+        const Bytes greedy = GreedyReference(c.data);
+        ASSERT_EQ(Decode(greedy), c.data) << c.what;
+        EXPECT_LE(LzssEncode(c.data).size(), greedy.size()) << c.what;
+    }
 }
 
 TEST(LzssEncode, CompressesRepetitiveData)
