@@ -32,19 +32,48 @@ bool IsSkipped(const fs::path& file, const std::vector<fs::path>& skip)
 // components), in byte order. A link to a folder is not followed.
 std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files)
 {
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code statusError;
-        if (entry.is_symlink(statusError) && entry.is_directory(statusError)) continue;
-        if (entry.is_directory(statusError)) continue;
-        const std::string relative = entry.path().lexically_relative(folder).generic_string();
-        if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
-        files.push_back(relative);
+    try {
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+            const fs::directory_entry& entry = *it;
+            const std::string relative = entry.path().lexically_relative(folder).generic_string();
+            std::error_code statusError;
+            if (entry.is_symlink(statusError) && !fs::exists(entry.path(), statusError))
+                return relative + ": a link to nothing (or a loop of links)";
+            if (entry.is_directory(statusError)) continue;
+            if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
+            files.push_back(relative);
+        }
+    } catch (const fs::filesystem_error& error) {
+        return error.path1().generic_string() + ": " + error.code().message();
     }
-    if (error) return folder.generic_string() + ": " + error.message();
     std::sort(files.begin(), files.end());
+    return {};
+}
+
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Why a stored name would not come back from `extract` at the path it was
+// read from (a '\' inside a file name, which the archive reads as a
+// separator; a component extract refuses); empty when it would.
+std::string NotGivenBack(const std::string& relative, const std::string& stored, NameEncoding encoding)
+{
+    std::vector<std::string> components;
+    const char* why = nullptr;
+    if (!OutputComponents(stored, encoding, components, &why)) return why ? why : "extract would refuse the name";
+    std::string back;
+    for (const std::string& component : components) back += (back.empty() ? "" : "/") + component;
+    if (back != relative) return "in an archive '\\' separates folders, so extract would not give this name back as it is";
     return {};
 }
 
@@ -54,8 +83,12 @@ std::string AddInput(const fs::path& folder, const std::string& relative, NameEn
 {
     CreateInput input;
     input.file = folder / fs::path(relative);
+    if (encoding == NameEncoding::Utf8 && !IsUtf8(relative))
+        return relative + ": the name is not UTF-8 (--raw-names stores names byte for byte)";
     if (!StoredNameOf(relative, encoding, input.stored))
         return relative + ": the name has characters code page 932 cannot hold";
+    const std::string notBack = NotGivenBack(relative, input.stored, encoding);
+    if (!notBack.empty()) return relative + ": " + notBack;
     std::error_code error;
     input.size = fs::file_size(input.file, error);
     if (error) return relative + ": " + error.message();
@@ -274,7 +307,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
             }
             if (run.starting) run.starting(input);
             std::string why;
-            if (!ReadInput(input, data, why)) return failed(input.file.string() + ": " + why);
+            if (!ReadInput(input, data, why)) return failed("cannot read " + input.file.string() + ": " + why);
             std::uint64_t stored = 0;
             if (reuse && input.original >= 0 && run.reuse->Find(static_cast<std::size_t>(input.original), data, kept)) {
                 stored = writer.AddStored(data, kept);

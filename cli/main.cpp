@@ -477,6 +477,12 @@ int Create(const Options& options)
         opening.archive = options.like;
         if (const int failed = OpenArchive(original, opening)) return failed;
         WarnAboutKeys(original.archive);
+        // New and changed entries are written with the original's keys: a
+        // guess would make them unreadable to the game.
+        if (!original.archive.keys().Trustworthy()) {
+            std::cerr << "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n";
+            return kExitFailedEntries;
+        }
         format = FindWritableFormat(original.archive.formatName());
         const int found = format && !format->keys.empty() ? FindWriterKeys(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
@@ -526,11 +532,16 @@ int Create(const Options& options)
     }
 
     CreateRun run;
+    bool lineOpen = false;
     run.starting = [&](const CreateInput& input) {
-        if (!options.quiet) std::cerr << Shown(input.stored, encoding) << " adding..." << std::flush;
+        if (options.quiet) return;
+        std::cerr << Shown(input.stored, encoding) << " adding..." << std::flush;
+        lineOpen = true;
     };
     run.stored = [&](const CreateInput&, std::uint64_t) {
-        if (!options.quiet) std::cerr << "finished.\n" << std::flush;
+        if (options.quiet) return;
+        std::cerr << "finished.\n" << std::flush;
+        lineOpen = false;
     };
     run.beforeRename = [&] {
         reuse.reset();
@@ -543,11 +554,11 @@ int Create(const Options& options)
     std::string error;
     const CreateResult result = WriteArchiveFile(options.archive, *writer, inputs, run, summary, error);
     if (result == CreateResult::Cancelled) {
-        std::cerr << "\ncancelled; nothing was written\n";
+        std::cerr << (lineOpen ? "\n" : "") << "cancelled; nothing was written\n";
         return kExitCancelled;
     }
     if (result == CreateResult::Failed) {
-        if (!options.quiet && summary.entries < inputs.size()) std::cerr << "\n";
+        if (lineOpen) std::cerr << "\n";
         std::cerr << "quillmere: cannot create " << Printable(options.archive, SystemText()) << ": "
                   << Printable(error, SystemText()) << "; nothing was written\n";
         return kExitFailedEntries;
@@ -616,16 +627,16 @@ int main(int argc, char** argv)
     auto* game = create->add_option("--game", options.game, "Write the format and keys of this game (th06, th08, th14, ...)");
     auto* format = create->add_option("--format", options.writeFormat,
                                       "Write this format: PBG3, PBGZ, PBG4, THA1, PBG1A, MT19937, FIXED108, RECORD32 or RECORD32X");
-    create->add_option("--keys", options.keys,
-                       "With --format: the key table, th095, th12, th13 or th14 (THA1), eiyashou or alternative (PBGZ), "
-                       "th01 or th02 (RECORD32), b or a (MT19937)")
-        ->needs(format);
+    auto* createKeys = create->add_option(
+        "--keys", options.keys,
+        "With --format: the key table, th095, th12, th13 or th14 (THA1), eiyashou or alternative (PBGZ), th02 or th01 "
+        "(RECORD32), b or a (MT19937). With --like: the original's table where its content cannot tell");
     auto* like = create->add_option("--like", options.like,
                                     "Repack: format, keys, order and names of this archive, bytes from the folder");
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
         ->check(tables)
         ->needs(like);
-    game->excludes(format)->excludes(like);
+    game->excludes(format)->excludes(like)->excludes(createKeys);
     format->excludes(like);
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");
@@ -663,6 +674,7 @@ int main(int argc, char** argv)
                 throw CLI::ValidationError("create", "one of --game, --format or --like is needed");
             if (!options.like.empty() && !options.paths.empty())
                 throw CLI::ValidationError("create", "--like takes its files from -C, not from paths");
+            if (options.archive.empty()) throw CLI::ValidationError("create", "ARCHIVE is an empty name");
         }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;

@@ -18,9 +18,10 @@ std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries)
         if (name.empty()) return "a file without a name";
         if (name.find('\0') != std::string::npos) return name + ": a name cannot hold a zero byte";
         if (limits_.shortNames) {
-            if (name.find_first_of("\\/") != std::string::npos || !IsShortName(name.c_str()))
+            // The reader's rule, and none of the characters a DOS name cannot hold either.
+            if (name.find_first_of("\\/ \"*:<>?|") != std::string::npos || !IsShortName(name.c_str()))
                 return name + ": this format stores 8.3 names without folders (1 to 8 characters, then a dot and 1 "
-                              "to 3 more, none of them + , ; = [ ] or beyond ASCII)";
+                              "to 3 more: ASCII letters, digits and punctuation but none of + , ; = [ ] \" * : < > ? |)";
         } else if (name.size() > limits_.longestName) {
             return name + ": a name of " + std::to_string(name.size()) + " bytes; this format holds at most " +
                    std::to_string(limits_.longestName);
@@ -28,6 +29,13 @@ std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries)
         if (entry.size > limits_.largestEntry)
             return name + ": " + std::to_string(entry.size) + " bytes; this format holds files of at most " +
                    std::to_string(limits_.largestEntry) + " bytes";
+    }
+    if (limits_.storesAsIs) {
+        // The files, and room enough for any of these formats' headers and records.
+        std::uint64_t total = 64;
+        for (const PlannedEntry& entry : entries) total += entry.size + entry.name.size() + 128;
+        if (total > 0xFFFFFFFFu)
+            return "the files add up to more than 4 GiB, which this format's offsets cannot reach";
     }
     return {};
 }

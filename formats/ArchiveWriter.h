@@ -36,6 +36,7 @@ struct WriterLimits {
     bool shortNames = false;                    // 8.3 names without folders (the record-index formats)
     std::uint64_t largestEntry = 0xFFFFFFFFu;   // bytes
     std::size_t mostEntries = 0xFFFFFFFFu;
+    bool storesAsIs = false;  // no entry takes more than its size, so the archive's size is known before writing
 };
 
 // The format cannot hold an entry (or the archive grew past what its offsets

@@ -20,7 +20,7 @@ Bytes AssembleFixed108(const std::vector<Fixed108Record>& records, const Bytes& 
 
 class Fixed108Writer : public ArchiveWriter {
 public:
-    Fixed108Writer() : ArchiveWriter(WriterLimits{100, false, 0xFFFFFFFFu, 0xFFFF}) {}
+    Fixed108Writer() : ArchiveWriter(WriterLimits{100, false, 0xFFFFFFFFu, 0xFFFF, true}) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;

@@ -27,7 +27,7 @@ std::uint8_t MtEntryKey(std::uint32_t dataOffset);
 
 class Mt19937Writer : public ArchiveWriter {
 public:
-    explicit Mt19937Writer(MtIndexVariant variant) : ArchiveWriter(WriterLimits{255, false, 0xFFFFFFFFu, 0xFFFF}), variant_(variant) {}
+    explicit Mt19937Writer(MtIndexVariant variant) : ArchiveWriter(WriterLimits{255, false, 0xFFFFFFFFu, 0xFFFF, true}), variant_(variant) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;

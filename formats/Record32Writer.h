@@ -17,7 +17,7 @@ constexpr std::uint8_t kTh01DataKey = 0x76;
 class Record32Writer : public ArchiveWriter {
 public:
     // At most 65535 records are read, the closing all-zero one among them.
-    explicit Record32Writer(std::uint8_t dataKey) : ArchiveWriter(WriterLimits{12, true, 0xFFFFFFFFu, 65534}), dataKey_(dataKey) {}
+    explicit Record32Writer(std::uint8_t dataKey) : ArchiveWriter(WriterLimits{12, true, 0xFFFFFFFFu, 65534, true}), dataKey_(dataKey) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;

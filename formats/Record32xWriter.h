@@ -20,7 +20,7 @@ public:
     // One data key per entry (keys[i], or 0x34 for those past the end of keys).
     // The 16-bit index size holds the records and the closing one.
     explicit Record32xWriter(Bytes keys = {})
-        : ArchiveWriter(WriterLimits{12, true, 0xFFFF, 0xFFFF / kRecordSize - 1}), keys_(std::move(keys))
+        : ArchiveWriter(WriterLimits{12, true, 0xFFFF, 0xFFFF / kRecordSize - 1, true}), keys_(std::move(keys))
     {
     }
 

@@ -198,8 +198,17 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
     WriteFile(files / "b.txt", ToBytes("translated"));
     WriteFile(files / "new.txt", ToBytes("added"));
 
+    // No file's content tells the PBGZ tables apart: a repack does not guess the keys its new entries get.
+    const Bytes before = ReadFile(game);
+    const CliRun refused = Quillmere("create " + Quote(game) + " --like " + Quote(game) + " -C " + Quote(files));
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("give --pbgz-table eiyashou or --pbgz-table alternative"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("which must be certain; nothing was written"), std::string::npos) << refused.output;
+    EXPECT_EQ(ReadFile(game), before);
+
     // In place: the original is read while its replacement is written beside it.
-    const CliRun run = Quillmere("create " + Quote(game) + " --like " + Quote(game) + " -C " + Quote(files));
+    const CliRun run =
+        Quillmere("create " + Quote(game) + " --like " + Quote(game) + " --pbgz-table eiyashou -C " + Quote(files));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("added after the original's entries: new.txt\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("b.txt adding...finished.\n"), std::string::npos) << run.output;
@@ -213,6 +222,32 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
     EXPECT_EQ(entries[3].extraction.bytes, ToBytes("added"));
     for (const auto& item : fs::directory_iterator(dir.path()))
         EXPECT_EQ(item.path().filename().string().rfind(".quillmere-", 0), std::string::npos) << item.path();
+}
+
+TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
+{
+    // Noise does not shrink, so THA1 stores it as it is and no entry can tell the tables apart.
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", repacked = dir.path() / "new.dat";
+    Fill(dir.path() / "src", {{"a.bin", "", NoiseBytes(3000, 1)}, {"b.bin", "", NoiseBytes(2000, 2)}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --format THA1 --keys th13 -C " + Quote(dir.path() / "src")).exitCode, 0);
+    ASSERT_EQ(Quillmere("extract -q --keys th13 " + Quote(original) + " -C " + Quote(files)).exitCode, 0);
+    Fill(files, {{"c.txt", "", TextBytes(5000)}});
+
+    const CliRun refused = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files));
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("unverified"), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(repacked));
+
+    const CliRun run = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " --keys th13 -C " + Quote(files));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto entries = ReadBack(repacked, "THA1", "th13");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].extraction.bytes, NoiseBytes(3000, 1));
+    EXPECT_EQ(entries[2].name, "c.txt");
+    EXPECT_EQ(entries[2].extraction.bytes, TextBytes(5000));
+    const std::string info = Quillmere("info " + Quote(repacked)).output;
+    EXPECT_NE(info.find("keys: th13 table, verified on 1 entry"), std::string::npos) << info;
 }
 
 TEST(Create, AnOriginalsEntryMissingFromTheFolderIsAnErrorListingEveryOneAndWritesNothing)
@@ -245,7 +280,12 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         {"--game th07", {"d/" + std::string(248, 'n') + ".txt", "", {1}}, ": a name of 254 bytes"},  // fits
         {"--game th07", {"d/" + std::string(250, 'n') + ".txt", "", {1}}, ": a name of 256 bytes; this format holds at most 255"},
         {"--game th14", {"\xF0\x9F\x98\x80.txt", "", {1}}, ".txt: the name has characters code page 932 cannot hold"},
-        {"--game th14", {"bad\xFF.txt", "", {1}}, ".txt: the name has characters code page 932 cannot hold"},
+        {"--game th14", {"bad\xFF.txt", "", {1}}, ".txt: the name is not UTF-8 (--raw-names stores names byte for byte)"},
+        // Names extract would not give back as they are.
+        {"--game th14", {"a\\b.txt", "", {1}}, "a\\b.txt: in an archive '\\' separates folders"},
+        {"--game th14", {"..\\..\\evil.txt", "", {1}}, "evil.txt: would leave the destination folder"},
+        {"--game th14", {"C:x.txt", "", {1}}, "C:x.txt: would leave the destination folder"},
+        {"--game th14", {"...", "", {1}}, "...: would leave the destination folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -46,7 +46,13 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
         {"RECORD32", Entries(1, "A.TEXT"), "this format stores 8.3 names"},
         {"RECORD32", Entries(1, "DIR\\A.TXT"), "this format stores 8.3 names"},
         {"RECORD32", Entries(1, "A+B.TXT"), "this format stores 8.3 names"},
+        {"RECORD32", Entries(1, "A B.TXT"), "this format stores 8.3 names"},
+        {"RECORD32", Entries(1, "A:B"), "this format stores 8.3 names"},
+        {"RECORD32", Entries(1, "A?B.TXT"), "this format stores 8.3 names"},
         {"RECORD32", Entries(1, "readme.txt"), ""},
+        {"MT19937", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}}, "the files add up to more than 4 GiB"},
+        {"FIXED108", {{"A", kOver4GiB - 1}}, "the files add up to more than 4 GiB"},
+        {"PBG4", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}}, ""},  // compressed, it may well fit
         {"PBG1A", Entries(1, std::string(1000, 'n')), ""},  // names are not stored
     };
     for (const Case& c : cases) {
