@@ -2,6 +2,7 @@
 
 #include "codec/ByteCursor.h"
 #include "codec/SteppedXor.h"
+#include "formats/SuicaArchive_Base.h"
 
 #include <stdexcept>
 
@@ -11,7 +12,7 @@ namespace {
 constexpr std::uint32_t kCountSize = 2;
 constexpr std::uint32_t kRecordSize = 108;
 constexpr std::size_t kNameField = 100;
-constexpr SteppedXorKey kIndexKey = {0x64, 0x64, 0x4D};
+constexpr SteppedXorKey kIndexKey = SuicaArchive_Base::kIndexKey;
 
 Bytes EncodeIndex(const std::vector<Fixed108Record>& records)
 {

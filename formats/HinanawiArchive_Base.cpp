@@ -12,9 +12,6 @@ namespace quillmere {
 namespace {
 
 constexpr std::uint64_t kHeaderSize = 6;
-constexpr std::uint32_t kSeedAddend = 6;
-constexpr SteppedXorKey kVariantBKey = {0xC5, 0x83, 0x53};
-constexpr std::uint8_t kEntryKeyMask = 0x23;
 constexpr std::size_t kRecordFixedPart = 9;  // data offset, size, name length
 
 // Archives store an empty entry with data offset 0, inside the header.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/SteppedXor.h"
 #include "formats/ArchiveFormat.h"
 #include "formats/KeyVerification.h"
 
@@ -33,6 +34,12 @@ public:
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
+    // The index's key stream is seeded with its length plus kSeedAddend;
+    // variant B adds the stepped XOR; an entry's key byte is half its data
+    // offset with the bits of kEntryKeyMask set.
+    static constexpr std::uint32_t kSeedAddend = 6;
+    static constexpr SteppedXorKey kVariantBKey = {0xC5, 0x83, 0x53};
+    static constexpr std::uint8_t kEntryKeyMask = 0x23;
     // How Keys() names the two index variants.
     static constexpr const char* kVariantAName = "variant A (MT layer alone)";
     static constexpr const char* kVariantBName = "variant B (MT layer plus stepped XOR)";

@@ -3,6 +3,7 @@
 #include "codec/ByteCursor.h"
 #include "codec/MtXor.h"
 #include "codec/SteppedXor.h"
+#include "formats/HinanawiArchive_Base.h"
 
 #include <stdexcept>
 
@@ -11,9 +12,9 @@ namespace {
 
 constexpr std::uint32_t kHeaderSize = 6;
 constexpr std::uint32_t kRecordFixedPart = 9;
-constexpr std::uint32_t kSeedAddend = 6;
-constexpr SteppedXorKey kVariantBKey = {0xC5, 0x83, 0x53};
-constexpr std::uint8_t kEntryKeyMask = 0x23;
+constexpr std::uint32_t kSeedAddend = HinanawiArchive_Base::kSeedAddend;
+constexpr SteppedXorKey kVariantBKey = HinanawiArchive_Base::kVariantBKey;
+constexpr std::uint8_t kEntryKeyMask = HinanawiArchive_Base::kEntryKeyMask;
 
 }  // namespace
 

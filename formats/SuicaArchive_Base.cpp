@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint64_t kCountSize = 2;
 constexpr std::size_t kRecordSize = 108;
 constexpr std::size_t kNameField = 100;  // zero-padded; a name may fill it without a terminator
-constexpr SteppedXorKey kIndexKey = {0x64, 0x64, 0x4D};
 constexpr std::uint32_t kCopyBlock = 1024;
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/SteppedXor.h"
 #include "formats/ArchiveFormat.h"
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace quillmere {
 // stepped XOR, then the entries stored as they are.
 class SuicaArchive_Base : public ArchiveReader {
 public:
+    // The stepped XOR over the whole index.
+    static constexpr SteppedXorKey kIndexKey = {0x64, 0x64, 0x4D};
+
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
         std::uint32_t size = 0;
