@@ -160,6 +160,9 @@ private:
         const std::uint8_t* current = data_ + at;
         const auto self = static_cast<std::uint32_t>(at + kLzssDictionarySize);
         std::size_t bestLength = best.length;
+        // A run of zeros found before may already reach the limit: nothing
+        // can beat it, and the byte after it may lie past the input.
+        if (bestLength >= limit) return;
         for (; depth > 0; --depth) {
             if (!InReach(self, candidate)) break;
             const std::uint32_t distance = self - candidate;

@@ -200,6 +200,9 @@ TEST(LzssEncode, RoundTripsEveryKindOfInput)
         {"zeros across many wraps", Bytes(70000, 0)},
         {"0xFF across many wraps", Bytes(70000, 0xFF)},
         {"zeros, then text", joined(Bytes(5000, 0), testing::TextBytes(20000, 2))},
+        // Near the start a run of zeros is found in the zeroed dictionary; one
+        // that reaches the end of the input leaves nothing past it to compare.
+        {"zeros, text, then zeros up to the end", joined(joined(Bytes(50, 0), testing::TextBytes(200, 4)), Bytes(10, 0))},
         {"text, then zeros once the first ones are overwritten", joined(testing::TextBytes(9000, 3), Bytes(9000, 0))},
         {"a short pattern repeated, so copies start at every dictionary position", pattern},
         {"text", testing::TextBytes(50000, 7)},
