@@ -98,13 +98,21 @@ TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut
     for (const CreateInput& input : inputs) names.push_back(input.stored);
     EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a b.txt", "b\\a.txt", "b\\sub\\x.txt", "b\\z.txt"}));
 
-    // Paths as written: a folder with a trailing separator, a link under its own name, an absolute path inside.
-    fs::create_symlink(dir.path() / "B.txt", dir.path() / "link.txt");
+    // Paths as written: a folder with a trailing separator, a link under its
+    // own name (where the system lets us make one), an absolute path inside.
+    std::error_code linked;
+    fs::create_symlink(dir.path() / "B.txt", dir.path() / "link.txt", linked);
+    std::vector<std::string> paths = {"b/sub/", "link.txt", (dir.path() / "a b.txt").string()};
+    std::vector<std::string> expected = {"b\\sub\\x.txt", "link.txt", "a b.txt"};
+    if (linked) {
+        paths.erase(paths.begin() + 1);
+        expected.erase(expected.begin() + 1);
+    }
     inputs.clear();
-    ASSERT_EQ(GatherInputs(dir.path(), {"b/sub/", "link.txt", (dir.path() / "a b.txt").string()}, NameEncoding::Utf8, {}, inputs), "");
+    ASSERT_EQ(GatherInputs(dir.path(), paths, NameEncoding::Utf8, {}, inputs), "");
     names.clear();
     for (const CreateInput& input : inputs) names.push_back(input.stored);
-    EXPECT_EQ(names, (std::vector<std::string>{"b\\sub\\x.txt", "link.txt", "a b.txt"}));
+    EXPECT_EQ(names, expected);
     inputs.clear();
     EXPECT_EQ(GatherInputs(dir.path() / "b", {"../B.txt"}, NameEncoding::Utf8, {}, inputs),
               "../B.txt: not inside the folder the names are taken from");
