@@ -2,6 +2,8 @@
 #include "codec/Lzss.h"
 #include "codec/StreamWrite.h"
 
+#include <cstring>
+
 namespace quillmere {
 namespace {
 
@@ -67,8 +69,15 @@ LzssResult LzssDecode(std::istream& in, std::ostream& out, std::uint64_t limit)
         }
         unsigned length = bits.ReadBits(4) + kLzssMinMatch;
         if (length > stop - result.produced) length = static_cast<unsigned>(stop - result.produced);
-        // Byte by byte: a copy may read what it has just written.
-        for (unsigned i = 0; i < length; ++i) put(dictionary[(source + i) & kMask]);
+        if (position + length < kLzssDictionarySize && source + length <= kLzssDictionarySize &&
+            (source + length <= position || source >= position + length)) {
+            // Neither end wraps and the two stretches do not overlap: one block copy.
+            std::memcpy(dictionary + position, dictionary + source, length);
+            position += length;
+        } else {
+            // Byte by byte: a copy may read what it has just written.
+            for (unsigned i = 0; i < length; ++i) put(dictionary[(source + i) & kMask]);
+        }
         result.produced += length;
     }
     sink.Write(dictionary + pending, position - pending);

@@ -65,6 +65,8 @@ TEST(LzssDecode, KnownTokenStreams)
         {"copy from never-written positions gives zeros", Tokens().Copy(100, 4).End(), {0, 0, 0, 0}},
         {"the first literal sits at position 1 and a copy rereads what it wrote",
          Tokens().Literal(0x61).Literal(0x62).Copy(1, 5).End(), {0x61, 0x62, 0x61, 0x62, 0x61, 0x62, 0x61}},
+        {"a copy of an earlier stretch, apart from where it lands",
+         Tokens().Literal(1).Literal(2).Literal(3).Literal(4).Copy(2, 3).Copy(1, 4).End(), {1, 2, 3, 4, 2, 3, 4, 1, 2, 3, 4}},
         {"shortest copy", Tokens().Literal(7).Copy(1, 3).End(), {7, 7, 7, 7}},
         {"longest copy", Tokens().Literal(9).Copy(1, 18).End(), Bytes(19, 9)},
         {"a stream cut short ends with what was decoded", Tokens().Literal(1).Literal(2).Unterminated(), {1, 2}},
