@@ -63,6 +63,14 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
+// Output components as one relative path, '/' between them.
+std::string JoinedPath(const std::vector<std::string>& components)
+{
+    std::string path;
+    for (const std::string& component : components) path += (path.empty() ? "" : "/") + component;
+    return path;
+}
+
 // Why a stored name would not come back from `extract` at the path it was
 // read from (a '\' inside a file name, which the archive reads as a
 // separator; a component extract refuses); empty when it would.
@@ -71,9 +79,7 @@ std::string NotGivenBack(const std::string& relative, const std::string& stored,
     std::vector<std::string> components;
     const char* why = nullptr;
     if (!OutputComponents(stored, encoding, components, &why)) return why ? why : "extract would refuse the name";
-    std::string back;
-    for (const std::string& component : components) back += (back.empty() ? "" : "/") + component;
-    if (back != relative) return "in an archive '\\' separates folders, so extract would not give this name back as it is";
+    if (JoinedPath(components) != relative) return "in an archive '\\' separates folders, so extract would not give this name back as it is";
     return {};
 }
 
@@ -239,7 +245,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
         std::vector<std::string> components;
         std::string relative;
         if (OutputComponents(input.stored, encoding, components)) {
-            for (const std::string& component : components) relative += (relative.empty() ? "" : "/") + component;
+            relative = JoinedPath(components);
             input.file = folder / fs::path(relative);
         }
         std::error_code error;
@@ -273,8 +279,6 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     summary = {};
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
-    error = writer.CheckLimits(planned);
-    if (!error.empty()) return CreateResult::Failed;
 
     const fs::path target(path);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");

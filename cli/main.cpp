@@ -94,6 +94,15 @@ NameEncoding Encoding(const Options& options)
 #endif
 }
 
+// --keys named a table the format does not have: says which it has.
+void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std::vector<std::string>& tables)
+{
+    std::string names;
+    for (const std::string& name : tables) names += (names.empty() ? "" : ", ") + name;
+    std::cerr << "quillmere: --keys " << keys << " names no key table of " << format << " archives"
+              << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+}
+
 // Opens the archive as File > Open does, with the keys the options name.
 // Reports a failure and answers its exit code; 0 when the archive is open.
 int OpenArchive(ShellState& shell, const Options& options)
@@ -123,10 +132,7 @@ int OpenArchive(ShellState& shell, const Options& options)
         return fail("out of memory");
     }
     if (!options.keys.empty() && !UseKeyTable(shell.archive, options.keys)) {
-        std::string names;
-        for (const std::string& name : KeyTableNames(shell.archive)) names += (names.empty() ? "" : ", ") + name;
-        std::cerr << "quillmere: --keys " << options.keys << " names no key table of " << shell.archive.formatName()
-                  << " archives" << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+        ReportNoSuchKeyTable(options.keys, shell.archive.formatName(), KeyTableNames(shell.archive));
         return kExitUsage;
     }
     return 0;
@@ -443,10 +449,9 @@ bool ChooseFormat(const Options& options, const WritableFormat*& format, std::si
     }
     const int found = FindWriterKeys(*format, keys);
     if (found < 0) {
-        std::string names;
-        for (const WriterKeys& row : format->keys) names += (names.empty() ? "" : ", ") + std::string(row.name);
-        std::cerr << "quillmere: --keys " << Printable(keys, SystemText()) << " names no key table of " << format->name
-                  << " archives" << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+        std::vector<std::string> names;
+        for (const WriterKeys& row : format->keys) names.emplace_back(row.name);
+        ReportNoSuchKeyTable(Printable(keys, SystemText()), format->name, names);
         return false;
     }
     table = static_cast<std::size_t>(found);

@@ -51,11 +51,17 @@ void ArchiveWriter::Begin(std::ostream& out, const std::vector<PlannedEntry>& en
     Start(entries_);
 }
 
-std::uint64_t ArchiveWriter::Add(const Bytes& data)
+const PlannedEntry& ArchiveWriter::NextEntry(const Bytes& data)
 {
     if (next_ >= entries_.size()) throw std::logic_error("more entries than planned");
     const PlannedEntry& entry = entries_[next_++];
     if (data.size() != entry.size) throw std::runtime_error(entry.name + ": its size changed while it was read");
+    return entry;
+}
+
+std::uint64_t ArchiveWriter::Add(const Bytes& data)
+{
+    const PlannedEntry& entry = NextEntry(data);
     const Bytes stored = Encode(entry, data);
     Keep(entry, stored);
     return stored.size();
@@ -63,11 +69,8 @@ std::uint64_t ArchiveWriter::Add(const Bytes& data)
 
 std::uint64_t ArchiveWriter::AddStored(const Bytes& data, const Bytes& stored)
 {
-    if (next_ >= entries_.size()) throw std::logic_error("more entries than planned");
-    const PlannedEntry& entry = entries_[next_++];
-    if (data.size() != entry.size) throw std::runtime_error(entry.name + ": its size changed while it was read");
     if (!CanReuseStored()) throw std::logic_error("this format cannot take stored bytes as they are");
-    Keep(entry, stored);
+    Keep(NextEntry(data), stored);
     return stored.size();
 }
 

@@ -99,6 +99,10 @@ protected:
     std::uint64_t size() const { return size_; }
 
 private:
+    // The planned entry data is for, in order; throws when there is none
+    // left or data is not its size.
+    const PlannedEntry& NextEntry(const Bytes& data);
+
     WriterLimits limits_;
     std::ostream* out_ = nullptr;
     std::vector<PlannedEntry> entries_;
