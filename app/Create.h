@@ -90,9 +90,9 @@ struct CreateRun {
 
 enum class CreateResult { Written, Failed, Cancelled };
 
-// Writes the archive at path with writer (which checks its limits first):
-// into a temporary file beside it,
-// which takes its name only once complete (replacing a plain file there).
+// Writes the archive at path with writer (which checks its limits first)
+// into a temporary file beside it, which takes its name only once complete
+// (replacing a plain file there).
 // Cancel is honoured between entries and while writing. Failed and
 // Cancelled leave neither the archive nor the temporary file; error says
 // why a run failed (naming the input when one could not be read).
