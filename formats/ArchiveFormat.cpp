@@ -12,9 +12,9 @@ bool ArchiveInput::OpenFile(const char* path)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::status(path, error))) return false;
-    file_.open(path, std::ios::in | std::ios::binary);
     in_ = &file_;
-    if (!file_.is_open()) return false;
+    file_.clear();
+    if (!fileBuffer_.Open(path)) return false;
     const std::streamoff start = file_.tellg();
     file_.seekg(0, std::ios::end);
     const std::streamoff end = file_.tellg();

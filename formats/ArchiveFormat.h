@@ -6,6 +6,7 @@
 
 #include "codec/InterleavedXor.h"
 #include "formats/EntryStore.h"
+#include "formats/FileInputBuffer.h"
 #include "formats/IndexParser.h"
 
 #include <cstdint>
@@ -94,7 +95,8 @@ public:
     std::uint64_t length() const { return length_; }
 
 private:
-    std::ifstream file_;
+    FileInputBuffer fileBuffer_;
+    std::istream file_{&fileBuffer_};
     std::istream* in_ = &file_;
     std::uint64_t length_ = 0;
 };
