@@ -131,6 +131,110 @@ TEST(LzssDecode, DecodesFromAFileStream)
     EXPECT_EQ(out.bytes(), data);
 }
 
+// Hands its bytes over in areas of `piece` bytes (0: one byte at a time,
+// with no area at all), as file buffers of every size and unbuffered
+// streams do; tellg works through it.
+class PieceBuffer : public std::streambuf {
+public:
+    PieceBuffer(const Bytes& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (at_ >= bytes_.size()) return traits_type::eof();
+        if (piece_ == 0) return bytes_[at_];
+        Show(std::min(piece_, bytes_.size() - at_));
+        return traits_type::to_int_type(*gptr());
+    }
+    int_type uflow() override
+    {
+        if (piece_ != 0) return std::streambuf::uflow();
+        return at_ < bytes_.size() ? bytes_[at_++] : traits_type::eof();
+    }
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override
+    {
+        if (dir != std::ios::cur || off != 0) return pos_type(off_type(-1));
+        return pos_type(static_cast<off_type>(at_ - static_cast<std::size_t>(egptr() - gptr())));
+    }
+
+private:
+    void Show(std::size_t n)
+    {
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data() + at_));
+        setg(begin, begin, begin + n);
+        at_ += n;
+    }
+
+    const Bytes& bytes_;
+    std::size_t piece_;
+    std::size_t at_ = 0;  // just after the bytes shown
+};
+
+// Text, sound, pixels and noise: copies of every length and distance, and long runs of literals.
+Bytes MixedBytes()
+{
+    Bytes data = testing::TextBytes(30000, 11);
+    for (const Bytes& more : {testing::WaveBytes(30000, 12), testing::PixelBytes(30000, 13), testing::NoiseBytes(30000, 14)})
+        data.insert(data.end(), more.begin(), more.end());
+    return data;
+}
+
+TEST(LzssDecode, TheSameWhateverPiecesTheInputComesIn)
+{
+    const Bytes data = MixedBytes();
+    Bytes input = LzssEncode(data);
+    const std::size_t firstSize = input.size();
+    const Bytes second = LzssEncode(testing::TextBytes(5000, 15));
+    input.insert(input.end(), second.begin(), second.end());
+    for (const std::size_t piece : {0u, 1u, 3u, 7u, 8u, 9u, 4096u, 1u << 20}) {
+        PieceBuffer buffer(input, piece);
+        std::istream in(&buffer);
+        VectorOutputStream first, next;
+        const LzssResult result = LzssDecode(in, first);
+        EXPECT_TRUE(result.ended) << piece;
+        EXPECT_EQ(result.produced, data.size()) << piece;
+        EXPECT_TRUE(first.bytes() == data) << piece;
+        // Bytes read ahead from the area are given back: the next stream starts right after.
+        EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(firstSize)) << piece;
+        LzssDecode(in, next);
+        EXPECT_TRUE(next.bytes() == testing::TextBytes(5000, 15)) << piece;
+        EXPECT_TRUE(in.good()) << piece;
+    }
+}
+
+TEST(LzssDecode, LimitsAndCutsAnywhereInTheStream)
+{
+    const Bytes data = MixedBytes();
+    const Bytes stream = LzssEncode(data);
+    // Limits in the middle of copies and of literal runs, at the window's size and at the end.
+    for (const std::uint64_t limit : {0ull, 1ull, 17ull, 1000ull, 65535ull, 65536ull, 65537ull, 100000ull,
+                                      data.size() - 1ull, data.size() + 0ull, data.size() + 1ull}) {
+        MemoryInputStream in(stream);
+        VectorOutputStream out;
+        const LzssResult result = LzssDecode(in, out, limit);
+        const std::size_t kept = std::min<std::size_t>(data.size(), static_cast<std::size_t>(limit));
+        EXPECT_TRUE(out.bytes() == Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept))) << limit;
+        EXPECT_EQ(result.produced, std::min<std::uint64_t>(data.size(), limit + 1)) << limit;
+        EXPECT_EQ(result.ended, limit >= data.size()) << limit;
+    }
+    // A stream cut anywhere reads zero bits past the cut: the bytes before it
+    // decode as they would a byte at a time, and the end of data is left for the caller.
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{9}, stream.size() / 3, stream.size() / 2, stream.size() - 1}) {
+        const Bytes head(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        MemoryInputStream in(head);
+        PieceBuffer byByte(head, 0);
+        std::istream slow(&byByte);
+        VectorOutputStream out, expected;
+        LzssDecode(in, out);
+        LzssDecode(slow, expected);
+        EXPECT_TRUE(in.eof()) << cut;
+        EXPECT_TRUE(out.bytes() == expected.bytes()) << cut;
+        EXPECT_GE(out.bytes().size() + 18, cut * 8 / 18) << cut;
+        EXPECT_TRUE(std::equal(out.bytes().begin(), out.bytes().end() - std::min<std::ptrdiff_t>(18, static_cast<std::ptrdiff_t>(out.bytes().size())), data.begin())) << cut;
+    }
+}
+
 // A stream read token by token, up to its end marker.
 struct Token {
     unsigned source;  // dictionary position of a copy; 0 for a literal
