@@ -16,8 +16,12 @@
 
 namespace quillmere {
 
+// Each filter answers get (one character) and read (as many as asked, each
+// taken from the stage below as get would take it): a chain asks for whole
+// blocks, so a byte costs no call of its own.
+
 // Unmasks every byte with a fixed key.
-class xor_input_filter : public boost::iostreams::input_filter {
+class xor_input_filter : public boost::iostreams::multichar_input_filter {
 public:
     explicit xor_input_filter(std::uint32_t key) : key_(key) {}
 
@@ -29,12 +33,21 @@ public:
         return static_cast<int>((static_cast<std::uint32_t>(c) ^ key_) & 0xFF);
     }
 
+    template <class Source>
+    std::streamsize read(Source& src, char* s, std::streamsize n)
+    {
+        const std::streamsize got = boost::iostreams::read(src, s, n);
+        const auto key = static_cast<char>(key_ & 0xFF);
+        for (std::streamsize i = 0; i < got; ++i) s[i] = static_cast<char>(s[i] ^ key);
+        return got;
+    }
+
 private:
     std::uint32_t key_;
 };
 
 // Passes at most `limit` characters, then ends the stream without asking below.
-class limit_input_filter : public boost::iostreams::input_filter {
+class limit_input_filter : public boost::iostreams::multichar_input_filter {
 public:
     explicit limit_input_filter(std::uint32_t limit) : limit_(limit) {}
 
@@ -46,6 +59,16 @@ public:
         return boost::iostreams::get(src);
     }
 
+    template <class Source>
+    std::streamsize read(Source& src, char* s, std::streamsize n)
+    {
+        if (count_ >= limit_) return -1;
+        if (static_cast<std::uint64_t>(n) > limit_ - count_) n = static_cast<std::streamsize>(limit_ - count_);
+        const std::streamsize got = boost::iostreams::read(src, s, n);
+        if (got > 0) count_ += static_cast<std::uint32_t>(got);
+        return got;
+    }
+
 private:
     std::uint32_t limit_;
     std::uint32_t count_ = 0;
@@ -53,7 +76,7 @@ private:
 
 // The running-key cipher: each plain byte is subtracted from the key, so the
 // stream can only be deciphered from its first byte onward.
-class yumemicrypt_input_filter : public boost::iostreams::input_filter {
+class yumemicrypt_input_filter : public boost::iostreams::multichar_input_filter {
 public:
     explicit yumemicrypt_input_filter(std::uint8_t key) : key_(key) {}
 
@@ -62,12 +85,25 @@ public:
     {
         const int c = boost::iostreams::get(src);
         if (c == EOF || c == boost::iostreams::WOULD_BLOCK) return c;
+        return Decipher(static_cast<std::uint8_t>(c));
+    }
+
+    template <class Source>
+    std::streamsize read(Source& src, char* s, std::streamsize n)
+    {
+        const std::streamsize got = boost::iostreams::read(src, s, n);
+        for (std::streamsize i = 0; i < got; ++i) s[i] = static_cast<char>(Decipher(static_cast<std::uint8_t>(s[i])));
+        return got;
+    }
+
+private:
+    std::uint8_t Decipher(std::uint8_t c)
+    {
         const auto plain = static_cast<std::uint8_t>(c ^ key_);
         key_ = static_cast<std::uint8_t>(key_ - plain);
         return plain;
     }
 
-private:
     std::uint8_t key_;
 };
 

@@ -20,7 +20,8 @@ Bytes Drain(FilterChain& chain)
     return out.bytes();
 }
 
-// One filter over a byte source.
+// One filter over a byte source, drained in blocks through a chain; the
+// same filter asked for one character at a time must agree.
 template <class Filter>
 Bytes Filtered(const Filter& filter, const Bytes& input)
 {
@@ -28,7 +29,14 @@ Bytes Filtered(const Filter& filter, const Bytes& input)
     FilterChain chain;
     chain.push(filter);
     chain.push(source);
-    return Drain(chain);
+    const Bytes blocks = Drain(chain);
+
+    MemoryInputStream again(input);
+    Filter single = filter;
+    Bytes characters;
+    for (int c; (c = single.get(*again.rdbuf())) != EOF;) characters.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(characters, blocks);
+    return blocks;
 }
 
 TEST(InputFilters, EachFilterOnItsOwn)
