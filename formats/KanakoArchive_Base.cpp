@@ -62,7 +62,6 @@ constexpr std::int32_t kHeaderSize = 16;
 // A record is the name's groups and three 32-bit fields; names longer than
 // any file system takes make the index malformed.
 constexpr std::size_t kMaxRecordSize = (32 << 10) + 16;
-constexpr std::size_t kCopyPiece = 4096;
 
 // The name is stored in 4-byte groups: each adds its bytes before its first
 // zero, and a group whose fourth byte is zero ends the name.
@@ -159,11 +158,8 @@ KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry
     std::istream source(&stored);
 
     if (entry.storedSize == entry.originalSize) {
-        char piece[kCopyPiece];
-        std::uint64_t copied = 0;
-        for (std::streamsize n; (n = stored.sgetn(piece, kCopyPiece)) > 0; copied += static_cast<std::uint64_t>(n))
-            if (!WriteBytes(out, piece, static_cast<std::size_t>(n))) return Decoding::Wrong;
-        return copied == entry.storedSize ? Decoding::Sound : Decoding::Short;
+        if (CopyBytes(source, out, entry.storedSize) == entry.storedSize) return Decoding::Sound;
+        return out.good() ? Decoding::Short : Decoding::Wrong;
     }
     const LzssResult result = LzssDecode(source, out, entry.originalSize);
     // A stream cut short reads zero bits that look like an end marker: the end of data tells.

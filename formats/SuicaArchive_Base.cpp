@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint64_t kCountSize = 2;
 constexpr std::size_t kRecordSize = 108;
 constexpr std::size_t kNameField = 100;  // zero-padded; a name may fill it without a terminator
-constexpr std::uint32_t kCopyBlock = 1024;
 
 }  // namespace
 
@@ -69,13 +68,8 @@ bool SuicaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pro
     std::istream& file = input_.stream();
     file.clear();
     file.seekg(entry.dataOffset);
-    char block[kCopyBlock];
-    for (std::uint32_t left = entry.size; left != 0;) {
-        const std::uint32_t n = left > kCopyBlock ? kCopyBlock : left;
-        if (!file.read(block, n)) return false;
-        if (!WriteBytes(out, block, n)) break;
-        left -= n;
-    }
+    // A file that ends early fails the entry; an output that refuses bytes is the caller's to see.
+    if (CopyBytes(file, out, entry.size) < entry.size && out.good()) return false;
     return ReportFinished(progress, user);
 }
 

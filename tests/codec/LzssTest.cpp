@@ -2,6 +2,7 @@
 
 #include "codec/BitWriter.h"
 #include "codec/MemoryStream.h"
+#include "tests/support/PieceBuffer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,46 +132,6 @@ TEST(LzssDecode, DecodesFromAFileStream)
     EXPECT_EQ(out.bytes(), data);
 }
 
-// Hands its bytes over in areas of `piece` bytes (0: one byte at a time,
-// with no area at all), as file buffers of every size and unbuffered
-// streams do; tellg works through it.
-class PieceBuffer : public std::streambuf {
-public:
-    PieceBuffer(const Bytes& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-
-protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (at_ >= bytes_.size()) return traits_type::eof();
-        if (piece_ == 0) return bytes_[at_];
-        Show(std::min(piece_, bytes_.size() - at_));
-        return traits_type::to_int_type(*gptr());
-    }
-    int_type uflow() override
-    {
-        if (piece_ != 0) return std::streambuf::uflow();
-        return at_ < bytes_.size() ? bytes_[at_++] : traits_type::eof();
-    }
-    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override
-    {
-        if (dir != std::ios::cur || off != 0) return pos_type(off_type(-1));
-        return pos_type(static_cast<off_type>(at_ - static_cast<std::size_t>(egptr() - gptr())));
-    }
-
-private:
-    void Show(std::size_t n)
-    {
-        char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data() + at_));
-        setg(begin, begin, begin + n);
-        at_ += n;
-    }
-
-    const Bytes& bytes_;
-    std::size_t piece_;
-    std::size_t at_ = 0;  // just after the bytes shown
-};
-
 // Text, sound, pixels and noise: copies of every length and distance, and long runs of literals.
 Bytes MixedBytes()
 {
@@ -188,7 +149,7 @@ TEST(LzssDecode, TheSameWhateverPiecesTheInputComesIn)
     const Bytes second = LzssEncode(testing::TextBytes(5000, 15));
     input.insert(input.end(), second.begin(), second.end());
     for (const std::size_t piece : {0u, 1u, 3u, 7u, 8u, 9u, 4096u, 1u << 20}) {
-        PieceBuffer buffer(input, piece);
+        testing::PieceBuffer buffer(input, piece);
         std::istream in(&buffer);
         VectorOutputStream first, next;
         const LzssResult result = LzssDecode(in, first);
@@ -223,7 +184,7 @@ TEST(LzssDecode, LimitsAndCutsAnywhereInTheStream)
     for (const std::size_t cut : {std::size_t{1}, std::size_t{9}, stream.size() / 3, stream.size() / 2, stream.size() - 1}) {
         const Bytes head(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
         MemoryInputStream in(head);
-        PieceBuffer byByte(head, 0);
+        testing::PieceBuffer byByte(head, 0);
         std::istream slow(&byByte);
         VectorOutputStream out, expected;
         LzssDecode(in, out);

@@ -90,7 +90,7 @@ TEST(Fixed108, AHugeCountIsRejectedBeforeAnyLargeBuffer)
 
 TEST(Fixed108, AShortReadFailsWithoutAMessage)
 {
-    // The record claims 2000 bytes; the archive, opened at its full length, ends in the middle of the second block
+    // The record claims 2000 bytes; the archive, opened at its full length, ends 500 bytes short
     // (a file cut after Open).
     const std::vector<StoredFile> files = {{"a.bin", NoiseBytes(2000)}};
     const Bytes bytes = WriteFixed108(files);
@@ -102,7 +102,7 @@ TEST(Fixed108, AShortReadFailsWithoutAMessage)
     const Extraction x = ExtractEntry(*entry);
     EXPECT_FALSE(x.result);
     EXPECT_EQ(x.log.Joined(), "a.bin extracting...");
-    EXPECT_EQ(x.bytes, Bytes(files[0].data.begin(), files[0].data.begin() + 1024));  // the first block stays written
+    EXPECT_EQ(x.bytes, Bytes(files[0].data.begin(), files[0].data.begin() + 1500));  // what the file held was passed on
 }
 
 }  // namespace
