@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <ostream>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -53,6 +56,14 @@ public:
         (void)index, (void)offset, (void)size;
         return false;
     }
+
+    // Another reader of the same archive file with its own file handle, the
+    // same index and the same key choice, for extracting on another thread:
+    // the two share nothing that extraction changes. It reads this archive's
+    // index, so this archive must outlive it. Null when the archive was not
+    // opened from a path, the file can no longer be opened as it was, or the
+    // format cannot make one.
+    virtual std::unique_ptr<PBGArchive> OpenAnotherReader() { return nullptr; }
 };
 
 namespace detail {
@@ -101,20 +112,32 @@ public:
         PBGArchiveTemplate* archive_;  // not owned
     };
 
-    bool Open(const char* path) override { return Base::Open(path, entries_); }
+    PBGArchiveTemplate() = default;
+
+    bool Open(const char* path) override
+    {
+        path_ = path ? path : "";
+        list_ = &entries_;
+        return Base::Open(path, entries_);
+    }
     // The same over a stream of the given length, which the caller keeps open
     // for as long as the archive lives.
-    bool Open(std::istream& in, std::uint64_t length) { return Base::Open(in, length, entries_); }
+    bool Open(std::istream& in, std::uint64_t length)
+    {
+        path_.clear();
+        list_ = &entries_;
+        return Base::Open(in, length, entries_);
+    }
 
     bool EnumFirst() override
     {
-        cursor_ = entries_.begin();
-        return cursor_ != entries_.end();
+        cursor_ = list_->begin();
+        return cursor_ != list_->end();
     }
     bool EnumNext() override
     {
-        if (cursor_ == entries_.end()) return false;
-        return ++cursor_ != entries_.end();
+        if (cursor_ == list_->end()) return false;
+        return ++cursor_ != list_->end();
     }
 
     const char* GetEntryName() override { return RecordName<Base>(*this, *cursor_); }
@@ -126,28 +149,55 @@ public:
         return Base::Extract(*cursor_, out, progress, user);
     }
 
-    std::size_t GetEntryCount() override { return entries_.size(); }
-    const char* GetEntryNameAt(std::size_t index) override { return RecordName<Base>(*this, entries_[index]); }
-    std::uint32_t GetOriginalSizeAt(std::size_t index) override { return entries_[index].OriginalSize(); }
-    std::uint32_t GetCompressedSizeAt(std::size_t index) override { return entries_[index].CompressedSize(); }
+    std::size_t GetEntryCount() override { return list_->size(); }
+    const char* GetEntryNameAt(std::size_t index) override { return RecordName<Base>(*this, (*list_)[index]); }
+    std::uint32_t GetOriginalSizeAt(std::size_t index) override { return (*list_)[index].OriginalSize(); }
+    std::uint32_t GetCompressedSizeAt(std::size_t index) override { return (*list_)[index].CompressedSize(); }
     PBGArchiveEntry* GetEntryAt(std::size_t index) override
     {
-        return new Entry(entries_.begin() + static_cast<std::ptrdiff_t>(index), this);
+        return new Entry(list_->begin() + static_cast<std::ptrdiff_t>(index), this);
     }
     bool GetStoredRangeAt(std::size_t index, std::uint64_t& offset, std::uint32_t& size) override
     {
         if constexpr (std::is_base_of_v<StoredEntry, typename Base::EntryRecord>) {
-            offset = entries_[index].dataOffset;
-            size = entries_[index].storedSize;
+            offset = (*list_)[index].dataOffset;
+            size = (*list_)[index].storedSize;
             return true;
         } else {
             return PBGArchive::GetStoredRangeAt(index, offset, size);
         }
     }
 
+    std::unique_ptr<PBGArchive> OpenAnotherReader() override
+    {
+        // The readers keep their state in ArchiveReader and in values chosen
+        // at Open (pointers to static key tables, names in shared blocks that
+        // no longer change), so a copy with a file handle of its own shares
+        // nothing that extraction changes.
+        if constexpr (std::is_base_of_v<ArchiveReader, Base> && std::is_copy_constructible_v<Base>) {
+            if (path_.empty()) return nullptr;
+            std::unique_ptr<PBGArchiveTemplate> other(new (std::nothrow) PBGArchiveTemplate(*this, SameIndex{}));
+            // A file replaced since Open would not fit the index.
+            if (!other || !other->input_.OpenFile(path_.c_str()) || other->input_.length() != this->input_.length()) return nullptr;
+            return other;
+        } else {
+            return nullptr;
+        }
+    }
+
 private:
+    struct SameIndex {};
+    // Origin's reader state and index; its own file is opened by the caller.
+    PBGArchiveTemplate(const PBGArchiveTemplate& origin, SameIndex)
+        : PBGArchive(), Base(origin), list_(origin.list_), cursor_(list_->end()), path_(origin.path_)
+    {
+    }
+
     EntryList entries_;
-    Position cursor_ = entries_.end();
+    // The index read: entries_, or the one of the archive this reader was made from.
+    EntryList* list_ = &entries_;
+    Position cursor_ = list_->end();
+    std::string path_;  // the file Open read; empty when it read a stream
 };
 
 }  // namespace quillmere

@@ -106,6 +106,7 @@ private:
 // archive of its format that it will not serve (empty when it does).
 class ArchiveReader {
 public:
+    ArchiveReader() = default;
     const std::string& Refusal() const { return refusal_; }
 
     // The name of a record: in the name store for the compact records, in
@@ -118,6 +119,14 @@ public:
     }
 
 protected:
+    // Everything but the file: a second reader of the same archive (see
+    // PBGArchive::OpenAnotherReader) opens the file again for itself.
+    ArchiveReader(const ArchiveReader& other)
+        : names_(other.names_), data_(other.data_), refusal_(other.refusal_), rejection_(other.rejection_)
+    {
+    }
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
     // Refusals of an archive whose signature and header are this format's
     // but whose index is damaged.
     static constexpr const char kIndexShort[] = "the index holds fewer records than its header declares: the archive is damaged";

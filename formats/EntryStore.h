@@ -19,9 +19,15 @@ constexpr NameHandle kEmptyName = 0xFFFFFFFF;
 
 // Entry names, each kept with its terminating zero in blocks that never move:
 // a name's address stays valid as long as the store lives. Records keep a
-// 32-bit handle rather than a pointer; the empty name costs nothing.
+// 32-bit handle rather than a pointer; the empty name costs nothing. A copy
+// shares the blocks written so far (a name never changes once written) and
+// puts names added to it in blocks of its own.
 class NameStore {
 public:
+    NameStore() = default;
+    NameStore(const NameStore& other) : blocks_(other.blocks_) {}
+    NameStore& operator=(const NameStore&) = delete;
+
     NameHandle Add(const char* text, std::size_t size);
     NameHandle Add(const std::string& text) { return Add(text.data(), text.size()); }
     const char* Get(NameHandle name) const
@@ -33,7 +39,7 @@ private:
     static constexpr unsigned kOffsetBits = 16;
     static constexpr std::size_t kBlockSize = std::size_t{1} << kOffsetBits;
     static constexpr NameHandle kOffsetMask = kBlockSize - 1;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::shared_ptr<char[]>> blocks_;
     std::size_t used_ = kBlockSize;  // in the last block; a full one makes the first Add start a block
 };
 
