@@ -1,5 +1,6 @@
 #include "codec/RunLength.h"
 
+#include "codec/GetArea.h"
 #include "codec/StreamWrite.h"
 
 #include <algorithm>
@@ -17,8 +18,21 @@ public:
     explicit ExpansionOutput(std::ostream& out) : out_(out), open_(out.good()) {}
     ~ExpansionOutput() { Flush(); }
 
-    // n copies of byte; false once the output has refused bytes.
-    bool Put(char byte, std::uint64_t n)
+    bool open() const { return open_; }
+
+    void Put(char byte) { Put(&byte, 1); }
+    void Put(const char* data, std::size_t n)
+    {
+        while (n > 0 && open_) {
+            if (used_ == sizeof buffer_) Flush();
+            const std::size_t part = std::min(n, sizeof buffer_ - used_);
+            std::memcpy(buffer_ + used_, data, part);
+            used_ += part;
+            data += part;
+            n -= part;
+        }
+    }
+    void Put(char byte, std::uint64_t n)
     {
         while (n > 0 && open_) {
             if (used_ == sizeof buffer_) Flush();
@@ -27,7 +41,6 @@ public:
             used_ += run;
             n -= run;
         }
-        return open_;
     }
     void Flush()
     {
@@ -44,6 +57,8 @@ private:
 
 }  // namespace
 
+// The encoded bytes are taken straight from the input's stream buffer, a
+// whole area at a time; the buffer's position is moved past those used.
 RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit)
 {
     using Traits = std::streambuf::traits_type;
@@ -52,33 +67,67 @@ RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64
     RunLengthResult result;
     // Expansion goes one byte past the limit, to tell exactly limit bytes from more.
     const std::uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
-    // Writes n copies of byte, up to the limit; false once the expansion has
-    // passed it or the output refuses bytes (a full disk, a Cancel).
-    auto put = [&](char byte, std::uint64_t n) {
-        const std::uint64_t room = result.produced < limit ? limit - result.produced : 0;
-        const bool open = output.Put(byte, std::min(n, room));
-        result.produced = std::min(result.produced + n, stop);
-        return open && result.produced < stop;
+    int previous = -1;      // the encoded byte a following equal one pairs with; none before the first
+    bool count = false;     // the next encoded byte is a pair's repeat count
+
+    // Takes one encoded byte; false once the expansion has passed the limit
+    // or the output refuses bytes (a full disk, a Cancel).
+    const auto take = [&](unsigned char byte) {
+        const char value = static_cast<char>(byte);
+        if (count) {
+            count = false;
+            const std::uint64_t room = result.produced < limit ? limit - result.produced : 0;
+            output.Put(static_cast<char>(previous), std::min<std::uint64_t>(byte, room));
+            result.produced = std::min(result.produced + byte, stop);
+        } else {
+            if (result.produced < limit) output.Put(value);
+            ++result.produced;
+            count = byte == previous;
+            previous = byte;
+        }
+        return output.open() && result.produced < stop;
     };
 
-    int previous = src.sbumpc();
-    if (previous == Traits::eof()) return result;
-    if (!put(Traits::to_char_type(previous), 1)) return result;
+    constexpr std::ptrdiff_t kMostAtOnce = 1 << 20;
     for (;;) {
-        const int c = src.sbumpc();
-        if (c == Traits::eof()) return result;
-        const char byte = Traits::to_char_type(c);
-        if (!put(byte, 1)) return result;
-        if (c == previous) {
-            const int count = src.sbumpc();
-            if (count == Traits::eof()) {
-                result.countMissing = true;
-                return result;
+        const unsigned char* next = GetArea::Next(src);
+        const unsigned char* end = GetArea::End(src);
+        if (next == end) {
+            if (Traits::eq_int_type(src.sgetc(), Traits::eof())) break;
+            next = GetArea::Next(src);
+            end = GetArea::End(src);
+            if (next == end) {  // a buffer that keeps no area hands over a byte at a time
+                if (!take(static_cast<unsigned char>(src.sbumpc()))) return result;
+                continue;
             }
-            if (!put(byte, static_cast<std::uint64_t>(count))) return result;
         }
-        previous = c;
+        if (end - next > kMostAtOnce) end = next + kMostAtOnce;  // the position moves by int steps
+        const unsigned char* at = next;
+        bool going = true;
+        while (at < end && going) {
+            if (count || previous < 0) {
+                going = take(*at++);
+                continue;
+            }
+            // Bytes as they are, up to and including the first that equals the one before it.
+            const unsigned char* pair = at;
+            for (int before = previous; pair < end && *pair != before; ++pair) before = *pair;
+            const bool paired = pair < end;
+            auto n = static_cast<std::uint64_t>(pair - at) + (paired ? 1 : 0);
+            if (n > stop - result.produced) n = stop - result.produced;  // the stop comes first
+            const std::uint64_t room = result.produced < limit ? limit - result.produced : 0;
+            output.Put(reinterpret_cast<const char*>(at), static_cast<std::size_t>(std::min(n, room)));
+            result.produced += n;
+            at += n;
+            previous = at[-1];
+            count = paired && at == pair + 1;
+            going = output.open() && result.produced < stop;
+        }
+        GetArea::Advance(src, static_cast<int>(at - next));
+        if (!going) return result;
     }
+    result.countMissing = count;
+    return result;
 }
 
 std::vector<std::uint8_t> RunLengthEncode(const std::uint8_t* data, std::size_t size)

@@ -1,6 +1,7 @@
 #include "codec/RunLength.h"
 
 #include "codec/MemoryStream.h"
+#include "tests/support/PieceBuffer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,59 @@ TEST(RunLength, ExpandsPairsWithTheirCounts)
         {"a count byte equal to the run byte is only a count", {5, 5, 5, 5, 0}, Join({Repeat(5, 7), {5}})},
     };
     for (const auto& c : cases) EXPECT_EQ(Expand(c.encoded), c.want) << c.what;
+}
+
+// The expansion a byte at a time, as the code is defined: the reference for
+// the one that works through whole areas of the input.
+RunLengthResult ExpandByteByByte(const Bytes& encoded, std::uint64_t limit, Bytes& out)
+{
+    RunLengthResult result;
+    const std::uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
+    const auto put = [&](std::uint8_t byte, std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n && result.produced < stop; ++i, ++result.produced)
+            if (result.produced < limit) out.push_back(byte);
+        return result.produced < stop;
+    };
+    std::size_t at = 0;
+    if (at == encoded.size() || !put(encoded[at], 1)) return result;
+    int previous = encoded[at++];
+    while (at < encoded.size()) {
+        const std::uint8_t byte = encoded[at++];
+        if (!put(byte, 1)) return result;
+        if (byte == previous) {
+            if (at == encoded.size()) {
+                result.countMissing = true;
+                return result;
+            }
+            if (!put(byte, encoded[at++])) return result;
+        }
+        previous = byte;
+    }
+    return result;
+}
+
+TEST(RunLength, TheSameWhateverPiecesTheInputComesInAndWhereverTheLimitFalls)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; ++round) {
+        // Few distinct values, so that pairs, counts and pairs right after counts are common.
+        Bytes encoded(1 + random() % 3000);
+        for (auto& b : encoded) b = static_cast<std::uint8_t>(random() % (round % 2 ? 3 : 200));
+        const std::uint64_t limits[] = {UINT64_MAX, random() % 4000, 0, 1};
+        for (const std::uint64_t limit : limits) {
+            Bytes expected;
+            const RunLengthResult want = ExpandByteByByte(encoded, limit, expected);
+            for (const std::size_t piece : {0u, 1u, 2u, 3u, 7u, 4096u}) {
+                testing::PieceBuffer buffer(encoded, piece);
+                std::istream in(&buffer);
+                VectorOutputStream out;
+                const RunLengthResult got = RunLengthExpand(in, out, limit);
+                ASSERT_EQ(out.bytes(), expected) << round << " " << limit << " " << piece;
+                ASSERT_EQ(got.produced, want.produced) << round << " " << limit << " " << piece;
+                ASSERT_EQ(got.countMissing, want.countMissing) << round << " " << limit << " " << piece;
+            }
+        }
+    }
 }
 
 TEST(RunLength, EncoderIsTheExactInverse)
