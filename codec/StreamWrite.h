@@ -32,19 +32,21 @@ inline bool WriteBytes(std::ostream& out, const void* data, std::size_t n)
     return false;
 }
 
-// Copies up to size bytes from in to out, straight from the input's stream
-// buffer to the output's; answers how many were copied. Fewer means the input
-// ended (its stream then takes the eof|fail state, as a read would leave it),
-// or the output refused bytes (out is bad), or the input's buffer threw (in is bad).
-inline std::uint64_t CopyBytes(std::istream& in, std::ostream& out, std::uint64_t size)
+// Hands up to size bytes of in to write(data, n) in the pieces the input's
+// stream buffer holds, without copying them first; write answers false to
+// stop. Answers how many bytes were handed over and taken. Fewer than size
+// means the input ended (its stream then takes the eof|fail state, as a read
+// would leave it), or write refused, or the input's buffer threw (in is bad).
+template <class Write>
+std::uint64_t ForEachPiece(std::istream& in, std::uint64_t size, Write write)
 {
-    std::uint64_t copied = 0;
+    std::uint64_t done = 0;
     std::streambuf* const from = in.good() ? in.rdbuf() : nullptr;
     if (!from) {
         if (size > 0) in.setstate(std::ios::eofbit | std::ios::failbit);
         return 0;
     }
-    while (copied < size) {
+    while (done < size) {
         std::ptrdiff_t held = GetArea::End(*from) - GetArea::Next(*from);
         if (held == 0) {
             int next;
@@ -52,26 +54,35 @@ inline std::uint64_t CopyBytes(std::istream& in, std::ostream& out, std::uint64_
                 next = from->sgetc();
             } catch (...) {
                 in.setstate(std::ios::badbit);  // rethrows when the caller asked for exceptions
-                return copied;
+                return done;
             }
             if (next == std::char_traits<char>::eof()) {
                 in.setstate(std::ios::eofbit | std::ios::failbit);
-                return copied;
+                return done;
             }
             held = GetArea::End(*from) - GetArea::Next(*from);
             if (held == 0) {  // a buffer that keeps no area hands over a byte at a time
-                const char byte = static_cast<char>(from->sbumpc());
-                if (!WriteBytes(out, &byte, 1)) return copied;
-                ++copied;
+                const auto byte = static_cast<std::uint8_t>(from->sbumpc());
+                if (!write(&byte, std::size_t{1})) return done;
+                ++done;
                 continue;
             }
         }
-        const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(held), size - copied);
-        if (!WriteBytes(out, GetArea::Next(*from), static_cast<std::size_t>(n))) return copied;
+        constexpr std::uint64_t kMostAtOnce = 1 << 20;  // the position moves by int steps
+        const std::uint64_t n = std::min({static_cast<std::uint64_t>(held), size - done, kMostAtOnce});
+        if (!write(GetArea::Next(*from), static_cast<std::size_t>(n))) return done;
         GetArea::Advance(*from, static_cast<int>(n));
-        copied += n;
+        done += n;
     }
-    return copied;
+    return done;
+}
+
+// Copies up to size bytes from in to out, straight from the input's stream
+// buffer to the output's; answers how many were copied. Fewer means the input
+// ended, or the output refused bytes (out is bad), or the input's buffer threw.
+inline std::uint64_t CopyBytes(std::istream& in, std::ostream& out, std::uint64_t size)
+{
+    return ForEachPiece(in, size, [&out](const std::uint8_t* data, std::size_t n) { return WriteBytes(out, data, n); });
 }
 
 }  // namespace quillmere

@@ -5,6 +5,7 @@
 #include "codec/SteppedXor.h"
 #include "codec/StreamWrite.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -93,17 +94,23 @@ bool HinanawiArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, 
     file.clear();
     file.seekg(entry.dataOffset);
     // The entry goes through a block at a time, whatever its size.
-    constexpr std::uint32_t kBlock = 1 << 16;
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[kBlock]);
-    if (!data) return ReportFailure(progress, user, text::kOutOfMemory);
+    constexpr std::size_t kBlock = 1 << 16;
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBlock]);
+    if (!block) return ReportFailure(progress, user, text::kOutOfMemory);
     const auto key = static_cast<std::uint8_t>(((entry.dataOffset >> 1) & 0xFF) | kEntryKeyMask);
-    for (std::uint32_t left = entry.size; left != 0;) {
-        const std::uint32_t n = left < kBlock ? left : kBlock;
-        if (!file.read(reinterpret_cast<char*>(data.get()), n)) return false;
-        for (std::uint32_t i = 0; i < n; ++i) data[i] ^= key;
-        if (!WriteBytes(out, data.get(), n)) break;
-        left -= n;
-    }
+    const auto unmask = [&](const std::uint8_t* data, std::size_t size) {
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t n = std::min(size - done, kBlock);
+            std::uint8_t* const to = block.get();
+            const std::uint8_t* const from = data + done;
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i] ^ key;
+            if (!WriteBytes(out, to, n)) return false;
+            done += n;
+        }
+        return true;
+    };
+    // A file that ends early fails the entry; an output that refuses bytes is the caller's to see.
+    if (ForEachPiece(file, entry.size, unmask) < entry.size && out.good()) return false;
     return ReportFinished(progress, user);
 }
 
