@@ -1,4 +1,5 @@
-// Opening large archives: detection, the index and the choice of key table.
+// Opening archives: detection, the index and the choice of key table. The
+// first cases open an archive of 10,000 small text files in each format.
 // Each THA1 case opens an archive of 512 MiB of stored files (2,048 of 256
 // KiB) and 256 small text files; in one the text files are compressed, so
 // the key table is verified by decoding some of them, in the other they are
@@ -11,6 +12,7 @@
 #include "formats/KanakoArchive_Base.h"
 #include "tests/support/TestSupport.h"
 #include "formats/Tha1Writer.h"
+#include "tests/support/Writers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +67,33 @@ void OpenLargeTha1(benchmark::State& state, bool compressText)
     state.SetLabel(keys);
     std::filesystem::remove(path);
 }
+
+// 10,000 entries of 100-400 bytes of text, written to a file by the format's
+// writer (RECORD32X: 2,046, all that its 16-bit index size holds).
+void OpenManyEntries(benchmark::State& state, const FormatWriter& writer)
+{
+    static TempDir dir;
+    std::vector<StoredFile> files;
+    const std::uint32_t count = std::string(writer.format) == "RECORD32X" ? 2046 : 10000;
+    for (std::uint32_t i = 0; i < count; ++i) files.push_back({"f/" + std::to_string(i) + ".txt", TextBytes(100 + i % 300, i)});
+    const std::string path = dir.Write(std::string(writer.format) + ".dat", writer.write(files));
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        CurrentArchive current;
+        if (!OpenArchiveFile(current, {}, path.c_str())) state.SkipWithError("did not open");
+        entries = current.empty() ? 0 : current.get()->GetEntryCount();
+    }
+    state.SetLabel(std::to_string(entries) + " entries");
+    std::filesystem::remove(path);
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+    for (const FormatWriter& writer : AllWriters())
+        benchmark::RegisterBenchmark((std::string("OpenManyEntries/") + writer.format).c_str(),
+                                     [&writer](benchmark::State& state) { OpenManyEntries(state, writer); })
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 BENCHMARK_CAPTURE(OpenLargeTha1, verifying, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenLargeTha1, nothing_to_verify, false)->Unit(benchmark::kMillisecond);
