@@ -137,6 +137,8 @@ BENCHMARK_CAPTURE(LzssEncodeFromMemory, sound, Sound())->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(LzssEncodeFromMemory, pixels, Pixels())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssEncodeFromMemory, noise, Noise())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssDecodeFromMemory, text, Text())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LzssDecodeFromMemory, sound, Sound())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LzssDecodeFromMemory, pixels, Pixels())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssDecodeFromMemory, noise, Noise())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LzssDecodeFromFile, text, Text())->Unit(benchmark::kMillisecond);
 // Every byte descrambled, in small and in large blocks.
