@@ -4,9 +4,12 @@
 #include "app/OutputPath.h"
 #include "codec/DiscardStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace quillmere {
@@ -97,12 +100,24 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
     return true;
 }
 
+// An entry that did not get through while Cancel was up was stopped by it.
+EntryOutcome OutcomeOf(bool sound)
+{
+    return sound ? EntryOutcome::Written : CancelRequested ? EntryOutcome::Cancelled : EntryOutcome::Failed;
+}
+
+int& Count(ExtractionSummary& summary, EntryOutcome outcome)
+{
+    return outcome == EntryOutcome::Written ? summary.finished : outcome == EntryOutcome::Failed ? summary.failed : summary.cancelled;
+}
+
 // Walks the selected rows in order until none is left or Cancel is set; each
-// row's entry goes through one(entry, stored name), whose standard exceptions
-// fail that row only, reported as onError(stored name) says.
+// row's entry goes through one(entry, stored name, progress, user), whose
+// standard exceptions fail that row only, reported as onError(stored name,
+// error, progress, user) says.
 template <class One, class OnError>
-ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow& nextSelected, const EntryObserver& observe,
-                                     One one, OnError onError)
+ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
+                                     void* user, const EntryObserver& observe, One one, OnError onError)
 {
     ExtractionSummary summary;
     CancelRequested = false;
@@ -115,47 +130,216 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
         try {
             const std::unique_ptr<PBGArchiveEntry> entry = rows.Entry(static_cast<std::size_t>(position));
             stored = entry->GetEntryName();
-            sound = one(*entry, stored);
+            sound = one(*entry, stored, progress, user);
         } catch (const std::exception& error) {
-            onError(stored, error);
+            onError(stored, error, progress, user);
         }
-        // An entry that did not get through while Cancel was up was stopped by it.
-        const EntryOutcome outcome = sound ? EntryOutcome::Written : CancelRequested ? EntryOutcome::Cancelled : EntryOutcome::Failed;
-        ++(outcome == EntryOutcome::Written ? summary.finished : outcome == EntryOutcome::Failed ? summary.failed : summary.cancelled);
+        const EntryOutcome outcome = OutcomeOf(sound);
+        ++Count(summary, outcome);
         if (observe) observe(static_cast<std::size_t>(position), outcome);
     }
     return summary;
 }
 
+// The selected row positions, in order, as the run above would meet them.
+std::vector<std::size_t> SelectedPositions(const RowTable& rows, const NextSelectedRow& nextSelected)
+{
+    std::vector<std::size_t> positions;
+    for (long position = nextSelected(-1); position >= 0 && static_cast<std::size_t>(position) < rows.size();
+         position = nextSelected(position))
+        positions.push_back(static_cast<std::size_t>(position));
+    return positions;
+}
+
+// Holds the texts of an entry extracted on a thread until it is done.
+struct HeldTexts {
+    std::vector<std::string> texts;
+
+    static bool Callback(const char* text, void* self)
+    {
+        static_cast<HeldTexts*>(self)->texts.emplace_back(text);
+        return !CancelRequested;
+    }
+    // Whether the texts leave a line open.
+    bool LineOpen() const
+    {
+        const auto last = std::find_if(texts.rbegin(), texts.rend(), [](const std::string& text) { return !text.empty(); });
+        const std::size_t ending = std::strlen(text::kLineEnd);
+        return last != texts.rend() && (last->size() < ending || last->compare(last->size() - ending, ending, text::kLineEnd) != 0);
+    }
+};
+
+// What the threads of a run share. Groups are lists of indexes into positions.
+struct SharedRun {
+    SharedRun(const RowTable& rowTable, const std::vector<std::size_t>& selected,
+              const std::vector<std::vector<std::size_t>>& groupList, ProgressCallback progressCallback, void* progressUser,
+              const EntryObserver& observer)
+        : rows(rowTable), positions(selected), groups(groupList), progress(progressCallback), user(progressUser), observe(observer)
+    {
+    }
+
+    const RowTable& rows;
+    const std::vector<std::size_t>& positions;
+    const std::vector<std::vector<std::size_t>>& groups;
+    ProgressCallback progress;
+    void* user;
+    const EntryObserver& observe;
+
+    std::atomic<std::size_t> nextGroup{0};
+    std::atomic<bool> abandoned{false};  // a thread met an exception outside an entry: the others stop too
+    std::mutex reporting;                // the fields below, and the caller's callbacks
+    ExtractionSummary summary;
+    std::exception_ptr failure;
+
+    bool Stopping() const { return CancelRequested || abandoned; }
+
+    // An entry's texts, then its outcome, with no other entry's in between.
+    void Deliver(std::size_t position, const HeldTexts& held, EntryOutcome outcome)
+    {
+        const std::lock_guard<std::mutex> lock(reporting);
+        for (const std::string& text : held.texts) Report(progress, user, text.c_str());
+        if (held.LineOpen()) Report(progress, user, text::kLineEnd);
+        ++Count(summary, outcome);
+        if (observe) observe(position, outcome);
+    }
+};
+
+// One thread's share of a run: whole groups, taken in turn, each entry read
+// through reader.
+template <class One, class OnError>
+void RunGroups(SharedRun& run, PBGArchive& reader, const One& one, const OnError& onError)
+{
+    try {
+        while (!run.Stopping()) {
+            const std::size_t group = run.nextGroup++;
+            if (group >= run.groups.size()) return;
+            for (const std::size_t index : run.groups[group]) {
+                if (run.Stopping()) return;
+                const std::size_t position = run.positions[index];
+                HeldTexts held;
+                std::string stored;
+                bool sound = false;
+                try {
+                    const std::unique_ptr<PBGArchiveEntry> entry(reader.GetEntryAt(run.rows.EntryIndex(position)));
+                    stored = entry->GetEntryName();
+                    sound = one(*entry, stored, &HeldTexts::Callback, &held);
+                } catch (const std::exception& error) {
+                    onError(stored, error, &HeldTexts::Callback, &held);
+                }
+                run.Deliver(position, held, OutcomeOf(sound));
+            }
+        }
+    } catch (...) {
+        // From the caller's callbacks, or out of memory for the texts: the run ends as a single thread's would.
+        const std::lock_guard<std::mutex> lock(run.reporting);
+        if (!run.failure) run.failure = std::current_exception();
+        run.abandoned = true;
+    }
+}
+
+// The groups on up to `threads` threads, this one among them; the run above
+// when the archive gives no second reader.
+template <class One, class OnError>
+ExtractionSummary ForEachSelectedRowOnThreads(const RowTable& rows, const NextSelectedRow& nextSelected,
+                                              const std::vector<std::size_t>& positions,
+                                              const std::vector<std::vector<std::size_t>>& groups, unsigned threads,
+                                              ProgressCallback progress, void* user, const EntryObserver& observe, One one,
+                                              OnError onError)
+{
+    const std::size_t wanted = std::min<std::size_t>({threads, kMostThreads, groups.size()});
+    std::vector<std::unique_ptr<PBGArchive>> readers;
+    for (std::size_t i = 1; i < wanted; ++i) {
+        std::unique_ptr<PBGArchive> reader = rows.archive().OpenAnotherReader();
+        if (!reader) break;
+        readers.push_back(std::move(reader));
+    }
+    if (readers.empty()) return ForEachSelectedRow(rows, nextSelected, progress, user, observe, one, onError);
+
+    CancelRequested = false;
+    SharedRun run(rows, positions, groups, progress, user, observe);
+    std::vector<std::thread> workers;
+    for (const std::unique_ptr<PBGArchive>& reader : readers) {
+        try {
+            workers.emplace_back([&run, &reader, &one, &onError] { RunGroups(run, *reader, one, onError); });
+        } catch (const std::exception&) {
+            break;  // no more threads to be had: fewer do the work
+        }
+    }
+    RunGroups(run, rows.archive(), one, onError);
+    for (std::thread& worker : workers) worker.join();
+    if (run.failure) std::rethrow_exception(run.failure);
+    return run.summary;
+}
+
+// The two kinds of run: what is done with each entry, and how an exception out of it is told.
+auto ExtractStep(const ExtractionTarget& target)
+{
+    return [&target](PBGArchiveEntry& entry, const std::string& stored, ProgressCallback progress, void* user) {
+        return ExtractOne(entry, stored, target, progress, user);
+    };
+}
+auto ExtractFailure(const ExtractionTarget& target)
+{
+    return [&target](const std::string& stored, const std::exception& error, ProgressCallback progress, void* user) {
+        ReportFailedToCreate(stored, FailureText(error), target, progress, user);
+    };
+}
+bool TestStep(PBGArchiveEntry& entry, const std::string&, ProgressCallback progress, void* user)
+{
+    DiscardStream nowhere;
+    nowhere.SetKeepGoing([] { return !CancelRequested; });
+    return entry.Extract(nowhere, progress, user);
+}
+void TestFailure(const std::string&, const std::exception& error, ProgressCallback progress, void* user)
+{
+    // Told as a failure text would be: the caller names the entry.
+    const std::string text = std::string(FailureText(error)) + "\r\n";
+    Report(progress, user, text.c_str());
+}
+
 }  // namespace
+
+unsigned ThreadsForAllCores()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+}
 
 ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected,
                                       const ExtractionTarget& target, ProgressCallback progress, void* user,
                                       const EntryObserver& observe)
 {
-    return ForEachSelectedRow(
-        rows, nextSelected, observe,
-        [&](PBGArchiveEntry& entry, const std::string& stored) { return ExtractOne(entry, stored, target, progress, user); },
-        [&](const std::string& stored, const std::exception& error) {
-            ReportFailedToCreate(stored, FailureText(error), target, progress, user);
-        });
+    return ForEachSelectedRow(rows, nextSelected, progress, user, observe, ExtractStep(target), ExtractFailure(target));
 }
 
 ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
                                    void* user, const EntryObserver& observe)
 {
-    return ForEachSelectedRow(
-        rows, nextSelected, observe,
-        [&](PBGArchiveEntry& entry, const std::string&) {
-            DiscardStream nowhere;
-            nowhere.SetKeepGoing([] { return !CancelRequested; });
-            return entry.Extract(nowhere, progress, user);
-        },
-        [&](const std::string&, const std::exception& error) {
-            // Told as a failure text would be: the caller names the entry.
-            const std::string text = std::string(FailureText(error)) + "\r\n";
-            Report(progress, user, text.c_str());
-        });
+    return ForEachSelectedRow(rows, nextSelected, progress, user, observe, TestStep, TestFailure);
+}
+
+ExtractionSummary ExtractSelectedRowsOnThreads(const RowTable& rows, const NextSelectedRow& nextSelected,
+                                               const ExtractionTarget& target, unsigned threads, ProgressCallback progress,
+                                               void* user, const EntryObserver& observe)
+{
+    if (threads <= 1) return ExtractSelectedRows(rows, nextSelected, target, progress, user, observe);
+    const std::vector<std::size_t> positions = SelectedPositions(rows, nextSelected);
+    std::vector<std::string> names;
+    names.reserve(positions.size());
+    for (const std::size_t position : positions) names.emplace_back(rows.StoredName(position));
+    return ForEachSelectedRowOnThreads(rows, nextSelected, positions, GroupSharedOutputs(names, target.encoding), threads,
+                                       progress, user, observe, ExtractStep(target), ExtractFailure(target));
+}
+
+ExtractionSummary TestSelectedRowsOnThreads(const RowTable& rows, const NextSelectedRow& nextSelected, unsigned threads,
+                                            ProgressCallback progress, void* user, const EntryObserver& observe)
+{
+    if (threads <= 1) return TestSelectedRows(rows, nextSelected, progress, user, observe);
+    const std::vector<std::size_t> positions = SelectedPositions(rows, nextSelected);
+    // Nothing is written: every entry stands alone.
+    std::vector<std::vector<std::size_t>> groups(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) groups[i] = {i};
+    return ForEachSelectedRowOnThreads(rows, nextSelected, positions, groups, threads, progress, user, observe, TestStep,
+                                       TestFailure);
 }
 
 }  // namespace quillmere

@@ -75,4 +75,29 @@ ExtractionSummary ExtractSelectedRows(const RowTable& rows, const NextSelectedRo
 ExtractionSummary TestSelectedRows(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
                                    void* user, const EntryObserver& observe = {});
 
+// One thread per core (at least one, at most kMostThreads).
+constexpr unsigned kMostThreads = 64;
+unsigned ThreadsForAllCores();
+
+// The two runs on up to `threads` threads (at most kMostThreads), each
+// extracting whole entries through a reader of its own
+// (PBGArchive::OpenAnotherReader). With one thread, or an archive that cannot
+// give a second reader, they are the runs above. Otherwise:
+// - the selection is taken once, at the start;
+// - an entry's texts are held while it runs, then passed to progress, and its
+//   outcome to observe, together under a lock, entries in the order they end;
+//   texts that end without "\r\n" get one, so that every entry ends its line;
+//   progress's answers are not asked for: Cancel is CancelRequested alone;
+// - entries whose files could be the same file, or one a folder of the
+//   other's, run on one thread in row order (see GroupSharedOutputs), so the
+//   later one still wins;
+// - target.keepGoing, if set, is asked from every thread;
+// - the counts are those of the run above; Cancel stops every thread within
+//   its entry under way, as the run above stops.
+ExtractionSummary ExtractSelectedRowsOnThreads(const RowTable& rows, const NextSelectedRow& nextSelected,
+                                               const ExtractionTarget& target, unsigned threads, ProgressCallback progress,
+                                               void* user, const EntryObserver& observe = {});
+ExtractionSummary TestSelectedRowsOnThreads(const RowTable& rows, const NextSelectedRow& nextSelected, unsigned threads,
+                                            ProgressCallback progress, void* user, const EntryObserver& observe = {});
+
 }  // namespace quillmere

@@ -40,7 +40,24 @@ struct TemporarySlot {
     std::atomic<bool> ready{false};
     PathChar path[4096];
 };
-TemporarySlot g_temporaries[64];
+TemporarySlot g_temporaries[128];  // room for every thread of an extraction
+
+// Set by RemoveTemporaryFiles: no temporary file may be made from then on.
+std::atomic<bool> g_closing{false};
+// Threads between deciding to make a temporary file and its being either in
+// the list or gone again. The clean-up waits for them: with extraction on
+// several threads, another thread may be making a file while it runs.
+std::atomic<int> g_making{0};
+
+// Held while a temporary file is made; open() is false once the clean-up has begun.
+class MakingTemporary {
+public:
+    MakingTemporary() { ++g_making; }
+    ~MakingTemporary() { --g_making; }
+    MakingTemporary(const MakingTemporary&) = delete;
+    MakingTemporary& operator=(const MakingTemporary&) = delete;
+    bool open() const { return !g_closing; }
+};
 
 TemporarySlot* Register(const std::basic_string<PathChar>& path)
 {
@@ -389,6 +406,12 @@ void Remove(const Place& place) { ::unlinkat(place.folder.get(), place.temporary
 
 void RemoveTemporaryFiles()
 {
+    g_closing = true;
+    // Files being made on other threads are then in the list or gone. The wait
+    // is bounded: the thread this runs on may itself be making one, and its
+    // file, not yet made or in the list, goes with the rest.
+    for (long spins = 0; g_making > 0 && spins < 50000000; ++spins) {
+    }
     for (TemporarySlot& slot : g_temporaries) {
         if (!slot.ready) continue;
 #if defined(_WIN32)
@@ -514,9 +537,22 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Create(const std::string& folder, const std::vector<std::string>& components)
 {
     Discard();
+    const MakingTemporary making;
+    if (!making.open()) {
+        error_ = "cancelled";
+        return false;
+    }
     Place place;
     const Handle file = CreateBeneath(folder, components, place, error_);
     if (file == kNoFile) return false;
+    if (!making.open()) {
+        // The clean-up began while the file was made; it waits for it to go.
+        CloseFile(file);
+        Remove(place);
+        Unregister(place.slot);
+        error_ = "cancelled";
+        return false;
+    }
     buffer_ = std::make_unique<Buffer>(file, std::move(place));
     stream_.rdbuf(buffer_.get());  // also clears the stream's state
     return true;

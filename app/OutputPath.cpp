@@ -3,6 +3,8 @@
 #include "app/StoredName.h"
 
 #include <cstring>
+#include <numeric>
+#include <unordered_map>
 
 namespace quillmere {
 namespace {
@@ -10,6 +12,20 @@ namespace {
 bool OnlyDotsAndSpaces(const std::string& component)
 {
     return component.find_first_not_of(". ") == std::string::npos;
+}
+
+// The output path as a file system that folds case sees it. Folding more
+// than it does only puts more entries together.
+void AppendFolded(std::string& path, const std::string& component)
+{
+    if (!path.empty()) path += '/';
+    for (const char c : component) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::size_t Root(std::vector<std::size_t>& parent, std::size_t i)
+{
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
 }
 
 }  // namespace
@@ -62,6 +78,40 @@ bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vec
     if (encoding == NameEncoding::Utf8 && Cp932ToUtf8(text, converted))
         for (std::string& component : components) Cp932ToUtf8(std::string(component), component);
     return true;
+}
+
+std::vector<std::vector<std::size_t>> GroupSharedOutputs(const std::vector<std::string>& stored, NameEncoding encoding)
+{
+    std::vector<std::string> paths(stored.size());  // folded; empty for a name never written
+    std::unordered_map<std::string, std::size_t> firstWithPath;
+    std::vector<std::size_t> parent(stored.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const auto join = [&](std::size_t a, std::size_t b) { parent[Root(parent, a)] = Root(parent, b); };
+    std::vector<std::string> components;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (!OutputComponents(stored[i], encoding, components)) continue;
+        for (const std::string& component : components) AppendFolded(paths[i], component);
+        const auto [at, added] = firstWithPath.emplace(paths[i], i);
+        if (!added) join(i, at->second);
+    }
+    // A file where another entry needs a folder.
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        for (std::size_t slash = paths[i].find('/'); slash != std::string::npos; slash = paths[i].find('/', slash + 1)) {
+            const auto file = firstWithPath.find(paths[i].substr(0, slash));
+            if (file != firstWithPath.end()) join(i, file->second);
+        }
+
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> groupOfRoot(stored.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        std::size_t& group = groupOfRoot[Root(parent, i)];
+        if (group == SIZE_MAX) {
+            group = groups.size();
+            groups.emplace_back();
+        }
+        groups[group].push_back(i);
+    }
+    return groups;
 }
 
 }  // namespace quillmere

@@ -25,4 +25,13 @@ constexpr const char* kLeavesTheFolder = "would leave the destination folder";
 bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vector<std::string>& components,
                       const char** why = nullptr);
 
+// Splits the entries named by stored (in run order) into groups that can be
+// written side by side without one changing what became of another: entries
+// whose output paths are the same file, or one of them a folder on the
+// other's path, where the file system ignores the case of ASCII letters, share
+// a group. Each group lists positions in stored in ascending order; groups
+// come in the order of their first positions. A name that is never written
+// (see OutputComponents) is a group of its own.
+std::vector<std::vector<std::size_t>> GroupSharedOutputs(const std::vector<std::string>& stored, NameEncoding encoding);
+
 }  // namespace quillmere
