@@ -55,6 +55,7 @@ struct Options {
     std::vector<std::string> patterns;
     std::string folder = ".";
     bool quiet = false;
+    int jobs = 0;  // threads for extract and test; 0: one per core
     // create
     std::string game;         // a game id ("th08")
     std::string writeFormat;  // a format name ("PBG4")
@@ -352,6 +353,12 @@ bool SelectRows(const ShellState& shell, Selection& selection, const Options& op
     return !unmatched;
 }
 
+// -j: entries extracted (or tested) side by side; 0 is one thread per core.
+unsigned Threads(const Options& options)
+{
+    return options.jobs == 0 ? ThreadsForAllCores() : static_cast<unsigned>(options.jobs);
+}
+
 // What extract and test do first: open, select the rows the patterns name,
 // warn about keys that cannot be vouched for. Its exit code, 0 to go on.
 int Prepare(ShellState& shell, Selection& selection, const Options& options)
@@ -373,9 +380,9 @@ int Extract(const Options& options)
     HandleInterrupts();
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
-    const ExtractionSummary summary = ExtractSelectedRows(
-        shell.rows, [&](long after) { return selection.NextSelected(after); }, target, &Progress::Callback, &progress,
-        [&](std::size_t, EntryOutcome outcome) { progress.EntryDone(outcome); });
+    const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
+        shell.rows, [&](long after) { return selection.NextSelected(after); }, target, Threads(options),
+        &Progress::Callback, &progress, [&](std::size_t, EntryOutcome outcome) { progress.EntryDone(outcome); });
     progress.End();
     if (CancelRequested) return kExitCancelled;
     return summary.failed > 0 ? kExitFailedEntries : 0;
@@ -390,8 +397,8 @@ int Test(const Options& options)
 
     TestLog log{encoding, {}};
     HandleInterrupts();
-    const ExtractionSummary summary = TestSelectedRows(
-        shell.rows, [&](long after) { return selection.NextSelected(after); }, &TestLog::Callback, &log,
+    const ExtractionSummary summary = TestSelectedRowsOnThreads(
+        shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options), &TestLog::Callback, &log,
         [&](std::size_t row, EntryOutcome outcome) { log.EntryDone(shell.rows.StoredName(row), outcome); });
     if (CancelRequested) {
         const int done = summary.finished + summary.failed;
@@ -621,11 +628,27 @@ int main(int argc, char** argv)
     extract->add_option("-C", options.folder, "Folder to extract into (default: the current folder)");
     extract->add_flag("--raw-names", options.rawNames, "Create files with names byte for byte");
     extract->add_flag("-q", options.quiet, "Print only failures");
+    const CLI::Validator threadCount(
+        [](std::string& value) -> std::string {
+            const bool number = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
+            return number ? "" : "'" + value + "' is no number of threads (0 or more)";
+        },
+        "");
+    const auto addJobs = [&](CLI::App* command) {
+        command
+            ->add_option("-j", options.jobs,
+                         "Work on N entries at a time, reporting each one as it ends (default 0: one per core, "
+                         "at most 64; 1: one after another, in order)")
+            ->type_name("N")
+            ->check(threadCount);
+    };
+    addJobs(extract);
 
     auto* test = app.add_subcommand("test", "Decode all stored files, or those matching a pattern, writing nothing");
     addCommon(test);
     addPatterns(test);
     test->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
+    addJobs(test);
 
     auto* create = app.add_subcommand("create", "Create an archive from files, or repack one like an original");
     create->add_option("ARCHIVE", options.archive, "The archive to write")->required();

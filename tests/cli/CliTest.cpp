@@ -226,7 +226,7 @@ TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
                                                          {"/etc/absolute.txt", ToBytes("x")},
                                                          {"c:drive.txt", ToBytes("x")},
                                                          {"ok/inside.txt", ToBytes("fine")}}));
-    const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    const CliRun run = Quillmere("extract -q -j 1 " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "failed to create ..\\escape.txt: would leave the destination folder\n"
                           "failed to create /etc/absolute.txt: would leave the destination folder\n"
@@ -243,7 +243,7 @@ TEST(Cli, ControlBytesInNamesReachTheTerminalEscaped)
     EXPECT_NE(list.output.find("red\\x1B[31m.txt\t"), std::string::npos) << list.output;
     EXPECT_NE(list.output.find("tab\\x09here.txt\t"), std::string::npos) << list.output;
     EXPECT_EQ(list.output.find('\x1B'), std::string::npos);
-    const CliRun extract = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    const CliRun extract = Quillmere("extract -j 1 " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(extract.exitCode, 0);
     EXPECT_EQ(extract.output, "red\\x1B[31m.txt extracting...finished.\ntab\\x09here.txt extracting...finished.\n");
     EXPECT_EQ(ReadFile(dir.path() / "out" / "red\x1B[31m.txt"), ToBytes("x")) << "the file keeps its stored name";
@@ -262,6 +262,17 @@ TEST(Cli, ExitCodesForUnopenableArchivesAndBadUsage)
 
     EXPECT_EQ(Quillmere("frobnicate").exitCode, 2);
     EXPECT_EQ(Quillmere("list").exitCode, 2);
+
+    const std::string archive = Quote(FixturePath("pbg4.dat"));
+    for (const char* threads : {"-1", "x", "2.5", "''"}) {
+        for (const char* command : {"extract", "test"}) {
+            const CliRun run = Quillmere(std::string(command) + " -j " + threads + " " + archive + " -C " + Quote(dir.path() / "j"));
+            EXPECT_EQ(run.exitCode, 2) << command << " -j " << threads;
+            EXPECT_NE(run.output.find("is no number of threads"), std::string::npos) << run.output;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "j"));
+    EXPECT_EQ(Quillmere("test -j 0 " + archive).exitCode, 0);
 }
 
 
@@ -327,6 +338,51 @@ TEST(Cli, EverySampleArchiveListsAndExtractsAsTheLibraryReadsIt)
         EXPECT_EQ(info.output.rfind("format: " + format + "\nentries: " + std::to_string(expected.size()) + "\n", 0), 0u)
             << info.output;
     }
+}
+
+// Progress lines in sorted order: what a run said, whatever the order its entries ended in.
+std::vector<std::string> SortedLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(Cli, SeveralThreadsWriteWhatOneWritesAndSayItLineByLine)
+{
+    std::vector<std::string> archives;
+    for (const fs::path& folder : {fs::path(QUILLMERE_SAMPLES), fs::path(FixturePath("")), fs::path(FamilyFixturePath(""))})
+        for (const auto& item : fs::directory_iterator(folder))
+            if (item.path().extension() == ".dat") archives.push_back(item.path().string());
+    TempDir dir;
+    // A failing entry among good ones; a name stored twice (the later one
+    // wins) and a file where a later entry needs a folder.
+    archives.push_back(DamagedTha1(dir));
+    archives.push_back(dir.Write("collide.dat", WritePbg4({{"top.txt", ToBytes("first")},
+                                                           {"a", ToBytes("a file")},
+                                                           {"script/stage1.txt", TextBytes(30000)},
+                                                           {"top.txt", ToBytes("second")},
+                                                           {"a/b.txt", ToBytes("no folder")}})));
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        const fs::path one = dir.path() / "one", many = dir.path() / "many";
+        const CliRun sequential = Quillmere("extract -j 1 " + Quote(archive) + " -C " + Quote(one));
+        const CliRun parallel = Quillmere("extract -j 3 " + Quote(archive) + " -C " + Quote(many));
+        EXPECT_EQ(parallel.exitCode, sequential.exitCode);
+        EXPECT_EQ(FilesBeneath(many), FilesBeneath(one));
+        EXPECT_EQ(SortedLines(parallel.output), SortedLines(sequential.output)) << parallel.output;
+        fs::remove_all(one);
+        fs::remove_all(many);
+
+        const CliRun tested = Quillmere("test -j 3 " + Quote(archive)), testedOnOne = Quillmere("test -j 1 " + Quote(archive));
+        EXPECT_EQ(tested.exitCode, testedOnOne.exitCode);
+        EXPECT_EQ(SortedLines(tested.output), SortedLines(testedOnOne.output));
+    }
+    EXPECT_EQ(Quillmere("extract -q -j 3 " + Quote(archives.back()) + " -C " + Quote(dir.path() / "c")).exitCode, 1);
+    EXPECT_EQ(ReadFile(dir.path() / "c/top.txt"), ToBytes("second"));
+    EXPECT_EQ(ReadFile(dir.path() / "c/a"), ToBytes("a file"));
 }
 
 TEST(Cli, ListColumnsSortingAndFormats)
@@ -411,7 +467,7 @@ TEST(Cli, AFailedEntryGivesExitCodeOneAndTheOthersAreWritten)
     WriteFile(dir.path() / "out-blocked", {});
     fs::create_directory(dir.path() / "out");
     fs::create_symlink(dir.path() / "out-blocked", dir.path() / "out/blocked");
-    const CliRun run = Quillmere("extract " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    const CliRun run = Quillmere("extract -j 1 " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(run.exitCode, 1);
     // The command line says why, with a space after "failed to create" (the window's log keeps its plain text).
     EXPECT_EQ(run.output, "failed to create blocked/x.txt: a link is in the way\nok.txt extracting...finished.\n");
@@ -548,24 +604,30 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder)
     return found;
 }
 
-// A headerless record-index archive whose one entry expands from a run-length
-// code of `triples` three-byte pairs to 257 bytes each: 1 GiB from 12.5 MB.
-Bytes RunLengthBomb(std::size_t triples, std::uint32_t& expanded)
+// A headerless record-index archive whose entries (BIG.BIN, BIG1.BIN, ...)
+// each expand from a run-length code of `triples` three-byte pairs to 257
+// bytes each: 1 GiB from 12.5 MB.
+Bytes RunLengthBomb(std::size_t triples, std::uint32_t& expanded, std::size_t entries = 1)
 {
     Bytes code;
     code.reserve(triples * 3);
     for (std::size_t i = 0; i < triples; ++i) code.insert(code.end(), {0x41, 0x41, 0xFF});
     expanded = static_cast<std::uint32_t>(triples * 257);
     for (auto& b : code) b ^= kTh02DataKey;
-    RecordIndexRecord r;
-    r.signature = kRecordRunLength;
-    r.name = "BIG.BIN";
-    r.storedSize = static_cast<std::uint32_t>(code.size());
-    r.originalSize = expanded;
-    r.dataOffset = 64;
-    Bytes archive = EncodeRecord32(r);
-    archive.resize(64, 0);
-    archive.insert(archive.end(), code.begin(), code.end());
+    const std::size_t dataStart = (entries + 1) * kRecordSize;
+    Bytes archive;
+    for (std::size_t i = 0; i < entries; ++i) {
+        RecordIndexRecord r;
+        r.signature = kRecordRunLength;
+        r.name = i == 0 ? "BIG.BIN" : "BIG" + std::to_string(i) + ".BIN";
+        r.storedSize = static_cast<std::uint32_t>(code.size());
+        r.originalSize = expanded;
+        r.dataOffset = static_cast<std::uint32_t>(dataStart + i * code.size());
+        const Bytes record = EncodeRecord32(r);
+        archive.insert(archive.end(), record.begin(), record.begin() + kRecordSize);
+    }
+    archive.resize(dataStart, 0);
+    for (std::size_t i = 0; i < entries; ++i) archive.insert(archive.end(), code.begin(), code.end());
     return archive;
 }
 
@@ -582,45 +644,50 @@ fs::path FastFolder(const TempDir& dir)
     return dir.path() / "out";
 }
 
-TEST(CliHostile, CtrlCEndsALargeEntryWithinAFewMebibytesAndLeavesNoFile)
+TEST(CliHostile, CtrlCEndsLargeEntriesWithinAFewMebibytesAndLeavesNoFile)
 {
-    TempDir dir;
-    std::uint32_t expanded = 0;
-    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded));  // about 1 GiB out
-    const fs::path out = FastFolder(dir);
-    Spawned run({"extract", archive, "-C", out.string()});
-    ASSERT_GT(run.pid, 0);
-    // Once the entry is under way (its temporary file has grown), Ctrl+C.
-    bool started = false;
-    for (int round = 0; round < 3000 && !started; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (const std::string& file : TemporaryFiles(out)) {
-            std::error_code error;
-            started = started || fs::file_size(file, error) > (8u << 20);
+    // One entry, and two extracted at once by two threads.
+    for (const std::size_t entries : {1u, 2u}) {
+        SCOPED_TRACE(entries);
+        TempDir dir;
+        std::uint32_t expanded = 0;
+        const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded, entries));  // 1 GiB out each
+        const fs::path out = FastFolder(dir);
+        Spawned run({"extract", "-j", "2", archive, "-C", out.string()});
+        ASSERT_GT(run.pid, 0);
+        // Once every entry is under way (its temporary file has grown), Ctrl+C.
+        std::size_t started = 0;
+        for (int round = 0; round < 3000 && started < entries; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            started = 0;
+            for (const std::string& file : TemporaryFiles(out)) {
+                std::error_code error;
+                if (fs::file_size(file, error) > (8u << 20)) ++started;
+            }
         }
+        ASSERT_EQ(started, entries);
+        run.Signal({SIGINT});
+        const int status = run.WaitFor(20);
+        const std::string output = run.ReadAll();
+        EXPECT_EQ(status, 130);
+        EXPECT_EQ(output.find("finished."), std::string::npos) << output;  // no entry ran to its end
+        EXPECT_TRUE(fs::is_empty(out)) << "no file, no temporary file";
+        fs::remove_all(out);
     }
-    ASSERT_TRUE(started);
-    run.Signal({SIGINT});
-    const int status = run.WaitFor(20);
-    const std::string output = run.ReadAll();
-    EXPECT_EQ(status, 130);
-    EXPECT_EQ(output.find("finished."), std::string::npos) << output;  // the entry did not run to its end
-    EXPECT_FALSE(fs::exists(out / "BIG.BIN"));
-    EXPECT_TRUE(TemporaryFiles(out).empty());
-    fs::remove_all(out);
 }
 
 TEST(CliHostile, ASecondCtrlCEndsTheRunAtOnceAndRemovesTheTemporaryFile)
 {
     // Nobody reads the tool's standard error: it soon blocks writing a
-    // progress text, with an entry's temporary file open. The first Ctrl+C
-    // cannot take effect while it is blocked; the second ends it there.
+    // progress text, with an entry's temporary file open (on one thread: on
+    // several, an entry is told only once its file is in place). The first
+    // Ctrl+C cannot take effect while it is blocked; the second ends it there.
     TempDir dir;
     std::vector<StoredFile> files;
     for (int i = 0; i < 5000; ++i) files.push_back({"f" + std::to_string(i) + ".bin", {static_cast<std::uint8_t>(i)}});
     const std::string archive = dir.Write("many.dat", WritePbg4(files));
     const fs::path out = dir.path() / "out";
-    Spawned run({"extract", archive, "-C", out.string()});
+    Spawned run({"extract", "-j", "1", archive, "-C", out.string()});
     ASSERT_GT(run.pid, 0);
     // Blocked: the files stop appearing, and one temporary file stays.
     std::size_t last = 0;
@@ -645,18 +712,18 @@ TEST(CliHostile, TerminationAndAClosedOutputPipeLeaveNoTemporaryFile)
 {
     TempDir dir;
     std::uint32_t expanded = 0;
-    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded));
+    // Two entries, so that two threads have a temporary file each.
+    const std::string archive = dir.Write("bomb.dat", RunLengthBomb(4200000, expanded, 2));
     for (const int signal : {SIGTERM, SIGPIPE}) {
         const fs::path out = FastFolder(dir);
-        Spawned run({"extract", archive, "-C", out.string()});
+        Spawned run({"extract", "-j", "2", archive, "-C", out.string()});
         ASSERT_GT(run.pid, 0);
-        for (int round = 0; round < 3000 && TemporaryFiles(out).empty(); ++round)
+        for (int round = 0; round < 3000 && TemporaryFiles(out).size() < 2; ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(TemporaryFiles(out).empty());
+        ASSERT_EQ(TemporaryFiles(out).size(), 2u);
         run.Signal({signal});
         EXPECT_EQ(run.WaitFor(20), 128 + signal);
-        EXPECT_TRUE(TemporaryFiles(out).empty()) << signal;
-        EXPECT_FALSE(fs::exists(out / "BIG.BIN")) << signal;
+        EXPECT_TRUE(fs::is_empty(out)) << signal << ": no file, no temporary file";
         fs::remove_all(out);
     }
     // The pipe closed for real: `extract ... 2>&1 | head -1`.
@@ -752,7 +819,7 @@ TEST(CliHostile, NamesThatCannotBeFilesSayWhy)
 {
     TempDir dir;
     const std::string archive = dir.Write("a.dat", WritePbg4({{"", ToBytes("a")}, {"folder/", ToBytes("b")}, {"ok", ToBytes("c")}}));
-    const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    const CliRun run = Quillmere("extract -q -j 1 " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "failed to create : an empty name\nfailed to create folder/: no file name after the last separator\n");
     // A destination whose parent may not be written says so, not that something is missing.
