@@ -36,10 +36,10 @@ std::vector<std::pair<std::string, std::string>> KnownAnswerCases()
 TEST(AnotherReader, ExtractsEveryKnownAnswerArchiveAtTheSameTimeAsTheFirst)
 {
     std::set<std::string> formats;
-    for (const auto& [name, table] : KnownAnswerCases()) {
+    for (const auto& [caseName, table] : KnownAnswerCases()) {
+        const std::string name = caseName, answer = table;  // a lambda below takes them
         SCOPED_TRACE(name);
         CurrentArchive current;
-        const std::string answer = table;
         ASSERT_TRUE(OpenArchiveFile(current, {PbgzTable::Auto, [answer] { return answer != "alternative"; }},
                                     KnownAnswerArchive(name).c_str()));
         formats.insert(current.formatName());

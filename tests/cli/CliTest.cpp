@@ -528,6 +528,15 @@ TEST(Cli, InterruptActsAsCancel)
 }  // namespace
 }  // namespace quillmere
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMERE_THREAD_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMERE_THREAD_SANITIZED 1
+#endif
+
 namespace quillmere {
 namespace {
 
@@ -682,6 +691,9 @@ TEST(CliHostile, ASecondCtrlCEndsTheRunAtOnceAndRemovesTheTemporaryFile)
     // progress text, with an entry's temporary file open (on one thread: on
     // several, an entry is told only once its file is in place). The first
     // Ctrl+C cannot take effect while it is blocked; the second ends it there.
+#if defined(QUILLMERE_THREAD_SANITIZED)
+    GTEST_SKIP() << "the thread sanitizer holds a signal back until the blocked write returns";
+#endif
     TempDir dir;
     std::vector<StoredFile> files;
     for (int i = 0; i < 5000; ++i) files.push_back({"f" + std::to_string(i) + ".bin", {static_cast<std::uint8_t>(i)}});
@@ -779,8 +791,8 @@ TEST(CliHostile, ANamedPipeOrAFolderIsNoArchiveAndAFileIsNoDestination)
 
 TEST(CliHostile, RunningOutOfMemoryOnAnIndexBombIsACleanRefusal)
 {
-#if defined(QUILLMERE_SANITIZED)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(QUILLMERE_SANITIZED) || defined(QUILLMERE_THREAD_SANITIZED)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     TempDir dir;
     const std::string bomb = dir.Write("bomb.dat", Pbg4Bomb(16 << 20));  // 10 million entries: 160 MB of records
