@@ -95,8 +95,10 @@ TEST(AnotherReader, NoneWithoutTheFileTheArchiveWasOpenedFrom)
     EXPECT_NE(current.get()->OpenAnotherReader(), nullptr);
     WriteFile(path, Bytes(bytes.begin(), bytes.end() - 1));
     EXPECT_EQ(current.get()->OpenAnotherReader(), nullptr) << "replaced by a shorter file";
+#if !defined(_WIN32)  // Windows removes no file the archive holds open
     std::filesystem::remove(path);
     EXPECT_EQ(current.get()->OpenAnotherReader(), nullptr) << "gone";
+#endif
 }
 
 }  // namespace
