@@ -34,11 +34,13 @@ namespace {
 
 // The temporary files being written, for RemoveTemporaryFiles: fixed slots a
 // signal handler can walk without taking a lock. A slot is claimed, its path
-// written, and only then marked ready.
+// written, and only then marked ready. Every member starts with a constant,
+// so the slots are zeroed memory the program never touches before it uses
+// one (no start-up code writes 512 KiB of flags).
 struct TemporarySlot {
     std::atomic<bool> claimed{false};
     std::atomic<bool> ready{false};
-    PathChar path[4096];
+    PathChar path[4096] = {};
 };
 TemporarySlot g_temporaries[128];  // room for every thread of an extraction
 
