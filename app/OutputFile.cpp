@@ -428,9 +428,10 @@ void RemoveTemporaryFiles()
 // in big writes; asks whether to go on every few MiB.
 class OutputFile::Buffer : public std::streambuf {
 public:
-    Buffer(Handle file, Place place) : file_(file), place_(std::move(place)), area_(kSize)
+    // The area is not cleared: 64 KiB of zeros per file show in runs of small files.
+    Buffer(Handle file, Place place) : file_(file), place_(std::move(place)), area_(new char[kSize])
     {
-        setp(area_.data(), area_.data() + area_.size());
+        setp(area_.get(), area_.get() + kSize);
         slot_ = place_.slot;
     }
     ~Buffer() override { Discard(); }
@@ -518,13 +519,13 @@ private:
     bool Drain()
     {
         const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
-        setp(area_.data(), area_.data() + area_.size());
-        return pending == 0 ? ok_ : Write(area_.data(), pending);
+        setp(area_.get(), area_.get() + kSize);
+        return pending == 0 ? ok_ : Write(area_.get(), pending);
     }
 
     Handle file_;
     Place place_;
-    std::vector<char> area_;
+    std::unique_ptr<char[]> area_;
     TemporarySlot* slot_ = nullptr;
     std::function<bool()> keepGoing_;
     std::uint64_t written_ = 0, nextCheck_ = kCheckEvery;

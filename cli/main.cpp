@@ -33,6 +33,9 @@
 #include <signal.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quillmere::cli {
 namespace {
@@ -589,6 +592,12 @@ int Create(const Options& options)
 int main(int argc, char** argv)
 {
     using namespace quillmere::cli;
+#if defined(__GLIBC__)
+    // Memory freed after an entry is kept for the next rather than given back
+    // to the system each time: with several threads, every giving back stops
+    // the other processors to flush their address caches.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     CLI::App app{"Lists, extracts and creates the files stored in game .dat archives."};
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
     app.require_subcommand(1);
