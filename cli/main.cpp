@@ -595,8 +595,12 @@ int main(int argc, char** argv)
 #if defined(__GLIBC__)
     // Memory freed after an entry is kept for the next rather than given back
     // to the system each time: with several threads, every giving back stops
-    // the other processors to flush their address caches.
+    // the other processors to flush their address caches. Blocks below 4 MiB
+    // (the archive's read buffer that every format tried at opening makes
+    // anew, the decoders' windows) come from that memory too, rather than
+    // from fresh mappings whose pages are each faulted in and cleared.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
     CLI::App app{"Lists, extracts and creates the files stored in game .dat archives."};
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
