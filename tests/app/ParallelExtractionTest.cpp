@@ -78,16 +78,17 @@ struct RunRecord {
     }
 };
 
-const auto kAllRows = [](std::size_t count) {
+NextSelectedRow AllRows(std::size_t count)
+{
     return [count](long after) { return after + 1 < static_cast<long>(count) ? after + 1 : -1L; };
-};
+}
 
 RunRecord ExtractRows(const RowTable& rows, const fs::path& out, unsigned threads)
 {
     RunRecord record;
     fs::create_directories(out);
     ExtractionTarget target(out.string(), NameEncoding::Stored);
-    record.summary = ExtractSelectedRowsOnThreads(rows, kAllRows(rows.size()), target, threads, &RunRecord::Callback,
+    record.summary = ExtractSelectedRowsOnThreads(rows, AllRows(rows.size()), target, threads, &RunRecord::Callback,
                                                   &record, record.Observer());
     return record;
 }
@@ -95,7 +96,7 @@ RunRecord ExtractRows(const RowTable& rows, const fs::path& out, unsigned thread
 RunRecord TestRows(const RowTable& rows, unsigned threads)
 {
     RunRecord record;
-    record.summary = TestSelectedRowsOnThreads(rows, kAllRows(rows.size()), threads, &RunRecord::Callback, &record,
+    record.summary = TestSelectedRowsOnThreads(rows, AllRows(rows.size()), threads, &RunRecord::Callback, &record,
                                                record.Observer());
     return record;
 }
@@ -184,7 +185,7 @@ TEST(ExtractionOnThreads, EntriesRunSideBySideAndEachIsToldWholeWhenItEnds)
     TempDir dir;
     RunRecord record;
     const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
-        rows, kAllRows(2), {dir.path().string(), NameEncoding::Stored}, 2, &RunRecord::Callback, &record,
+        rows, AllRows(2), {dir.path().string(), NameEncoding::Stored}, 2, &RunRecord::Callback, &record,
         [&](std::size_t row, EntryOutcome) { quickTold = quickTold || row == 1; });
     EXPECT_EQ(record.log, "quick.bin extracting...finished.\r\nslow.bin extracting...finished.\r\n");
     EXPECT_EQ(summary.finished, 2);
