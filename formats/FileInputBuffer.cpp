@@ -8,9 +8,9 @@ FileInputBuffer::FileInputBuffer() { file_.pubsetbuf(nullptr, 0); }
 
 bool FileInputBuffer::Open(const char* path)
 {
-    buffer_.resize(kSize);  // only an archive actually opened holds one
+    if (!buffer_) buffer_.reset(new char[kSize]);  // only an archive actually opened holds one
     start_ = 0;
-    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
     return file_.open(path, std::ios::in | std::ios::binary) != nullptr;
 }
 
@@ -19,9 +19,9 @@ FileInputBuffer::int_type FileInputBuffer::underflow()
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (!file_.is_open()) return traits_type::eof();
     const std::int64_t at = FileAt();
-    const std::streamsize got = file_.sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    const std::streamsize got = file_.sgetn(buffer_.get(), static_cast<std::streamsize>(kSize));
     start_ = at;
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + (got > 0 ? got : 0));
+    setg(buffer_.get(), buffer_.get(), buffer_.get() + (got > 0 ? got : 0));
     return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
 }
 
@@ -30,12 +30,12 @@ std::streamsize FileInputBuffer::xsgetn(char* data, std::streamsize size)
     std::streamsize done = 0;
     while (done < size) {
         std::streamsize held = egptr() - gptr();
-        if (held == 0 && size - done >= static_cast<std::streamsize>(buffer_.size()) && file_.is_open()) {
+        if (held == 0 && size - done >= static_cast<std::streamsize>(kSize) && file_.is_open()) {
             // Large enough to skip the buffer.
             const std::int64_t at = FileAt();
             const std::streamsize got = file_.sgetn(data + done, size - done);
             start_ = at + (got > 0 ? got : 0);
-            setg(buffer_.data(), buffer_.data(), buffer_.data());
+            setg(buffer_.get(), buffer_.get(), buffer_.get());
             return done + (got > 0 ? got : 0);
         }
         if (held == 0) {
@@ -59,7 +59,7 @@ FileInputBuffer::pos_type FileInputBuffer::seekoff(off_type offset, std::ios_bas
     const pos_type at = file_.pubseekoff(offset, std::ios_base::end, std::ios_base::in);
     if (at == pos_type(off_type(-1))) return at;
     start_ = static_cast<std::int64_t>(off_type(at));
-    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
     return at;
 }
 
@@ -77,7 +77,7 @@ FileInputBuffer::pos_type FileInputBuffer::MoveTo(std::int64_t target)
     }
     if (file_.pubseekpos(pos_type(off_type(target)), std::ios_base::in) == pos_type(off_type(-1))) return pos_type(off_type(-1));
     start_ = target;
-    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
     return pos_type(off_type(target));
 }
 

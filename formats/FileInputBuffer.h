@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <streambuf>
-#include <vector>
 
 namespace quillmere {
 
@@ -35,7 +35,7 @@ private:
     pos_type MoveTo(std::int64_t target);
 
     std::filebuf file_;  // unbuffered: every read is one of ours
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: every byte is read before it is looked at
     std::int64_t start_ = 0;  // the file offset of the first byte held
 };
 
