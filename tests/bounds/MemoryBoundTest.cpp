@@ -198,6 +198,22 @@ TEST(MemoryBound, ManyEntriesCostAFewTimesTheirIndex)
     }
 }
 
+// No entry is held whole: extracting an entry of 3 MiB takes a fixed amount
+// of memory (the decoder's window, the descrambled head of a scrambled
+// entry, the filter stages), far below the entry's size.
+TEST(MemoryBound, AnEntryIsNeverHeldWhole)
+{
+    constexpr std::size_t kEntry = 3u << 20;
+    const std::vector<StoredFile> files = {{"big.txt", TextBytes(kEntry, 3)}, {"raw.bin", NoiseBytes(kEntry, 4)}};
+    for (const FormatWriter& writer : AllWriters()) {
+        if (std::string(writer.format) == "RECORD32X") continue;  // its entries hold 64 KiB at most
+        SCOPED_TRACE(writer.format);
+        const Measure m = OpenAndExtract(writer.write(files));
+        ASSERT_EQ(m.entries, files.size());
+        EXPECT_LT(m.extract, std::size_t{1} << 20);
+    }
+}
+
 // What `quillmere info` and `quillmere list --sort size` do with an archive
 // once it is open (here from memory, as the command's detection would open
 // the file): in every output format, or (to keep the largest bombs quick)
