@@ -20,6 +20,10 @@ Bytes NameField(const std::string& name)
 RecordIndexRecord RecordFor(const PlannedEntry& entry, const Bytes& stored, std::uint8_t keyByte, std::uint32_t offset)
 {
     const bool runLength = stored.size() < entry.size;
+    // The readers turn down a data offset at or past the end of the file,
+    // which is where an empty entry's data would start when nothing follows
+    // it: an empty entry points at the start of the archive instead.
+    if (stored.empty()) offset = 0;
     return {runLength ? kRecordRunLength : kRecordStored, keyByte, entry.name, static_cast<std::uint32_t>(stored.size()),
             static_cast<std::uint32_t>(entry.size), offset};
 }

@@ -117,6 +117,27 @@ TEST_P(AllFormats, RoundTripsAwkwardFilesThroughItsReaderAndDetection)
     ExpectEntries(*detected.current.get(), writer, AwkwardFiles());
 }
 
+// Empty files where nothing follows them: their data would start at the end
+// of the file, which no reader accepts as an offset.
+TEST_P(AllFormats, RoundTripsEmptyFilesAtTheEndAndArchivesOfNothingElse)
+{
+    const FormatWriter& writer = Writer();
+    SCOPED_TRACE(writer.format);
+    const std::vector<std::vector<StoredFile>> cases = {
+        {{"a.txt", ToBytes("hello\n")}, {"z.txt", {}}},
+        {{"a.txt", {}}, {"b.txt", {}}},
+        {{"only.txt", {}}},
+    };
+    for (const auto& files : cases) {
+        SCOPED_TRACE(files.back().name + " last of " + std::to_string(files.size()));
+        MemoryFile detected(writer.write(files));
+        std::string why;
+        ASSERT_TRUE(detected.Detect({}, &why)) << why;
+        EXPECT_STREQ(detected.current.formatName(), writer.format);
+        ExpectEntries(*detected.current.get(), writer, files);
+    }
+}
+
 TEST_P(AllFormats, ExtractKeepsTheProgressContract)
 {
     const FormatWriter& writer = Writer();
