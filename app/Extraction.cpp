@@ -198,7 +198,7 @@ struct SharedRun {
     {
         const std::lock_guard<std::mutex> lock(reporting);
         for (const std::string& text : held.texts) Report(progress, user, text.c_str());
-        if (held.LineOpen()) Report(progress, user, text::kLineEnd);
+        if (held.LineOpen()) Report(progress, user, outcome == EntryOutcome::Failed ? text::kUnreadable : text::kLineEnd);
         ++Count(summary, outcome);
         if (observe) observe(position, outcome);
     }

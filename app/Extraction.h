@@ -25,6 +25,10 @@ using NextSelectedRow = std::function<long(long after)>;
 namespace text {
 constexpr const char kFailedToCreate[] = "failed to create";
 constexpr const char kLineEnd[] = "\r\n";
+// Ends the line of an entry that failed without a text of its reader's (a
+// read or seek of the archive that failed): the command line's log, never
+// the window's, says so rather than run on into the next entry's name.
+constexpr const char kUnreadable[] = "failed: the archive could not be read there.\r\n";
 }  // namespace text
 
 // What became of one entry of a run.

@@ -231,6 +231,7 @@ struct Progress {
     void EntryDone(EntryOutcome outcome)
     {
         if (quiet && outcome == EntryOutcome::Failed) Write(pending);
+        if (outcome == EntryOutcome::Failed && lineOpen) Write(text::kUnreadable);
         pending.clear();
     }
     // An entry left unfinished (by Cancel) ends its line.

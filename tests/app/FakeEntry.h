@@ -24,6 +24,7 @@ struct FakeItem {
     std::string data;
     bool throwOutOfMemory = false;
     bool damaged = false;             // fails as a reader does on bad stored bytes, after writing its data
+    bool unreadable = false;          // fails with no text, as a reader does when the archive cannot be read
     std::function<void()> onExtract;  // runs between " extracting..." and the data
     std::function<void(std::ostream&)> write;  // writes the data instead, when set
 };
@@ -40,6 +41,7 @@ public:
         if (!ReportStart(progress, user, item_.name.c_str())) return false;
         if (item_.onExtract) item_.onExtract();
         if (item_.throwOutOfMemory) throw std::bad_alloc();
+        if (item_.unreadable) return false;
         if (item_.write)
             item_.write(out);
         else

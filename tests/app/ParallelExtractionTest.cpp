@@ -192,6 +192,20 @@ TEST(ExtractionOnThreads, EntriesRunSideBySideAndEachIsToldWholeWhenItEnds)
     EXPECT_EQ(ReadFile(dir.path() / "slow.bin"), ToBytes("slow"));
 }
 
+TEST(ExtractionOnThreads, AnEntryThatFailsWithoutATextEndsItsLineSayingWhy)
+{
+    FakeArchive archive({{"a.bin", 1, 1, "a"}, {"lost.bin", 1, 1, "x"}});
+    archive.items[1].unreadable = true;
+    archive.reopens = true;
+    const RowTable rows = RowsOf(archive);
+    TempDir dir;
+    const RunRecord record = ExtractRows(rows, dir.path(), 2);
+    EXPECT_EQ(record.SortedLines(), (std::vector<std::string>{"a.bin extracting...finished.",
+                                                              "lost.bin extracting...failed: the archive could not be read there."}));
+    EXPECT_EQ(record.summary.failed, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "lost.bin"));
+}
+
 TEST(ExtractionOnThreads, CancelStopsEveryThreadWithinItsEntryAndStartsNoOther)
 {
     // Two entries of 1 GiB in 1 MiB pieces under way at once: the second
