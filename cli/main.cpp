@@ -302,7 +302,13 @@ void HandleInterrupts()
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;  // a Ctrl+C does not make a write to the terminal fail
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) {
+        // A signal ignored when the tool starts stays ignored, as a shell's
+        // background job or nohup asked (Ctrl+C at the terminal is not for it).
+        struct sigaction inherited = {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
     // A file larger than the process may write fails that entry (EFBIG) rather than ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -685,6 +685,33 @@ TEST(CliHostile, CtrlCEndsLargeEntriesWithinAFewMebibytesAndLeavesNoFile)
     }
 }
 
+TEST(CliHostile, AnInterruptIgnoredWhenTheToolStartsStaysIgnored)
+{
+    // As a shell starts a background job: Ctrl+C at the terminal is not for it.
+    TempDir dir;
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 5000; ++i) files.push_back({"f" + std::to_string(i) + ".bin", {static_cast<std::uint8_t>(i)}});
+    const std::string archive = dir.Write("many.dat", WritePbg4(files));
+    const fs::path out = dir.path() / "out";
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &previous);
+    Spawned run({"extract", "-q", "-j", "2", archive, "-C", out.string()});
+    sigaction(SIGINT, &previous, nullptr);
+    ASSERT_GT(run.pid, 0);
+    // Once files are being written, the run is under way.
+    const auto started = [&out] {
+        std::error_code error;
+        return fs::exists(out, error) && !fs::is_empty(out, error);
+    };
+    for (int round = 0; round < 5000 && !started(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    run.Signal({SIGINT});
+    EXPECT_EQ(run.WaitFor(60), 0);
+    std::size_t written = 0;
+    for (auto it = fs::directory_iterator(out); it != fs::directory_iterator(); ++it) ++written;
+    EXPECT_EQ(written, files.size());
+}
+
 TEST(CliHostile, ASecondCtrlCEndsTheRunAtOnceAndRemovesTheTemporaryFile)
 {
     // Nobody reads the tool's standard error: it soon blocks writing a
