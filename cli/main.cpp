@@ -31,6 +31,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 #if defined(__GLIBC__)
@@ -364,9 +365,22 @@ bool SelectRows(const ShellState& shell, Selection& selection, const Options& op
 }
 
 // -j: entries extracted (or tested) side by side; 0 is one thread per core.
+// A thread holds up to three files open (its own handle on the archive, the
+// folder and the file it writes): no more threads than the process may open
+// files for, keeping some for everything else, so that a low limit means
+// fewer threads rather than entries failing for want of a file.
 unsigned Threads(const Options& options)
 {
-    return options.jobs == 0 ? ThreadsForAllCores() : static_cast<unsigned>(options.jobs);
+    unsigned threads = options.jobs == 0 ? ThreadsForAllCores() : static_cast<unsigned>(options.jobs);
+#if !defined(_WIN32)
+    constexpr rlim_t kPerThread = 3, kKept = 16;
+    struct rlimit files = {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const rlim_t most = files.rlim_cur > kKept + kPerThread ? (files.rlim_cur - kKept) / kPerThread : 1;
+        if (threads > most) threads = static_cast<unsigned>(most);
+    }
+#endif
+    return threads;
 }
 
 // What extract and test do first: open, select the rows the patterns name,

@@ -385,6 +385,21 @@ TEST(Cli, SeveralThreadsWriteWhatOneWritesAndSayItLineByLine)
     EXPECT_EQ(ReadFile(dir.path() / "c/a"), ToBytes("a file"));
 }
 
+#if !defined(_WIN32)
+// A process allowed few open files takes fewer threads rather than failing entries.
+TEST(Cli, ThreadsAreLimitedByTheFilesTheProcessMayOpen)
+{
+    TempDir dir;
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 200; ++i) files.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", TextBytes(3000, static_cast<std::uint32_t>(i))});
+    const std::string archive = dir.Write("many.dat", WritePbg4(files));
+    const CliRun run = RunCommand("sh -c \"ulimit -n 32; exec '" + std::string(QUILLMERE_CLI) + "' extract -q -j 64 " + Quote(archive) +
+                                  " -C " + Quote(dir.path() / "out") + "\"");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const StoredFile& file : files) EXPECT_EQ(ReadFile(dir.path() / "out" / file.name), file.data) << file.name;
+}
+#endif
+
 TEST(Cli, ListColumnsSortingAndFormats)
 {
     TempDir dir;
