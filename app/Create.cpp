@@ -29,7 +29,8 @@ bool IsSkipped(const fs::path& file, const std::vector<fs::path>& skip)
 }
 
 // Every plain file beneath folder, as paths relative to it ('/' between
-// components), in byte order. A link to a folder is not followed.
+// components), in byte order. A link to a folder is not followed. A
+// temporary file an extraction left when it was killed is none of them.
 std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files)
 {
     try {
@@ -41,6 +42,7 @@ std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files
                 return relative + ": a link to nothing (or a loop of links)";
             if (entry.is_directory(statusError)) continue;
             if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
+            if (IsTemporaryName(entry.path().filename().string())) continue;
             files.push_back(relative);
         }
     } catch (const fs::filesystem_error& error) {

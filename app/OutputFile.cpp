@@ -82,6 +82,8 @@ void Unregister(TemporarySlot* slot)
     slot->claimed = false;
 }
 
+constexpr char kTemporaryPrefix[] = ".quillmere-", kTemporarySuffix[] = ".tmp";
+
 // A name for a temporary file in the output folder, new for every try.
 std::basic_string<PathChar> TemporaryName()
 {
@@ -91,7 +93,7 @@ std::basic_string<PathChar> TemporaryName()
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
-    const std::string name = ".quillmere-" + std::to_string(process) + "-" + std::to_string(counter++) + ".tmp";
+    const std::string name = kTemporaryPrefix + std::to_string(process) + "-" + std::to_string(counter++) + kTemporarySuffix;
     return std::basic_string<PathChar>(name.begin(), name.end());
 }
 
@@ -405,6 +407,20 @@ void Remove(const Place& place) { ::unlinkat(place.folder.get(), place.temporary
 #endif
 
 }  // namespace
+
+bool IsTemporaryName(const std::string& name)
+{
+    const std::size_t prefix = std::strlen(kTemporaryPrefix), suffix = std::strlen(kTemporarySuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0)
+        return false;
+    const std::string middle = name.substr(prefix, name.size() - prefix - suffix);  // process-counter
+    const std::size_t dash = middle.find('-');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
 
 void RemoveTemporaryFiles()
 {

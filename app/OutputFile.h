@@ -61,6 +61,11 @@ private:
     std::string error_;
 };
 
+// Whether a file name is one this code gives its temporary files
+// (".quillmere-PROCESS-COUNTER.tmp"): one left behind by a killed process
+// is no file of the user's.
+bool IsTemporaryName(const std::string& name);
+
 // Removes every temporary file still open in this process: for a signal
 // handler ending the process (it calls only what such a handler may).
 void RemoveTemporaryFiles();

@@ -85,7 +85,9 @@ TEST(CreateArchive, CancelBetweenEntriesLeavesNothingAndTheRenameHookRunsOnlyFor
 TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut)
 {
     TempDir dir;
-    for (const char* name : {"b/z.txt", "b/a.txt", "B.txt", "a b.txt", "b/sub/x.txt", "out.dat"}) {
+    // Temporary files a killed extraction left are no input; names merely like them are.
+    for (const char* name : {"b/z.txt", "b/a.txt", "B.txt", "a b.txt", "b/sub/x.txt", "out.dat", "b/.quillmere-4242-7.tmp",
+                             ".quillmere-1-0.tmp", "b/.quillmere-x-1.tmp"}) {
         fs::create_directories((dir.path() / name).parent_path());
         WriteFile(dir.path() / name, ToBytes(name));
     }
@@ -96,7 +98,7 @@ TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut
     ASSERT_EQ(GatherInputs(dir.path(), {"."}, NameEncoding::Utf8, {dir.path() / "out.dat"}, inputs), "");
     std::vector<std::string> names;
     for (const CreateInput& input : inputs) names.push_back(input.stored);
-    EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a b.txt", "b\\a.txt", "b\\sub\\x.txt", "b\\z.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a b.txt", "b\\.quillmere-x-1.tmp", "b\\a.txt", "b\\sub\\x.txt", "b\\z.txt"}));
 
     // Paths as written: a folder with a trailing separator, a link under its
     // own name (where the system lets us make one), an absolute path inside.
