@@ -111,10 +111,25 @@ int& Count(ExtractionSummary& summary, EntryOutcome outcome)
     return outcome == EntryOutcome::Written ? summary.finished : outcome == EntryOutcome::Failed ? summary.failed : summary.cancelled;
 }
 
-// Walks the selected rows in order until none is left or Cancel is set; each
-// row's entry goes through one(entry, stored name, progress, user), whose
-// standard exceptions fail that row only, reported as onError(stored name,
-// error, progress, user) says.
+// The entry at index of archive through one(entry, stored name, progress,
+// user); a standard exception out of it fails the entry, reported as
+// onError(stored name, error, progress, user) says.
+template <class One, class OnError>
+bool RunEntry(PBGArchive& archive, std::size_t index, const One& one, const OnError& onError, ProgressCallback progress, void* user)
+{
+    std::string stored;
+    try {
+        const std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntryAt(index));
+        stored = entry->GetEntryName();
+        return one(*entry, stored, progress, user);
+    } catch (const std::exception& error) {
+        onError(stored, error, progress, user);
+        return false;
+    }
+}
+
+// Walks the selected rows in order until none is left or Cancel is set, each
+// row's entry through RunEntry.
 template <class One, class OnError>
 ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow& nextSelected, ProgressCallback progress,
                                      void* user, const EntryObserver& observe, One one, OnError onError)
@@ -125,16 +140,8 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
         position = nextSelected(position);
         if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || CancelRequested) break;
         // Our own entry object: it stays valid even if the rows are sorted under a progress call.
-        std::string stored;
-        bool sound = false;
-        try {
-            const std::unique_ptr<PBGArchiveEntry> entry = rows.Entry(static_cast<std::size_t>(position));
-            stored = entry->GetEntryName();
-            sound = one(*entry, stored, progress, user);
-        } catch (const std::exception& error) {
-            onError(stored, error, progress, user);
-        }
-        const EntryOutcome outcome = OutcomeOf(sound);
+        const EntryOutcome outcome =
+            OutcomeOf(RunEntry(rows.archive(), rows.EntryIndex(static_cast<std::size_t>(position)), one, onError, progress, user));
         ++Count(summary, outcome);
         if (observe) observe(static_cast<std::size_t>(position), outcome);
     }
@@ -217,15 +224,7 @@ void RunGroups(SharedRun& run, PBGArchive& reader, const One& one, const OnError
                 if (run.Stopping()) return;
                 const std::size_t position = run.positions[index];
                 HeldTexts held;
-                std::string stored;
-                bool sound = false;
-                try {
-                    const std::unique_ptr<PBGArchiveEntry> entry(reader.GetEntryAt(run.rows.EntryIndex(position)));
-                    stored = entry->GetEntryName();
-                    sound = one(*entry, stored, &HeldTexts::Callback, &held);
-                } catch (const std::exception& error) {
-                    onError(stored, error, &HeldTexts::Callback, &held);
-                }
+                const bool sound = RunEntry(reader, run.rows.EntryIndex(position), one, onError, &HeldTexts::Callback, &held);
                 run.Deliver(position, held, OutcomeOf(sound));
             }
         }

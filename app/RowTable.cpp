@@ -43,11 +43,6 @@ std::string RowTable::Text(std::size_t row, int column) const
     }
 }
 
-std::unique_ptr<PBGArchiveEntry> RowTable::Entry(std::size_t row) const
-{
-    return std::unique_ptr<PBGArchiveEntry>(archive_->GetEntryAt(EntryIndex(row)));
-}
-
 void RowTable::Reorder(const std::vector<std::uint32_t>& order)
 {
     std::vector<std::uint32_t> reordered(order.size());

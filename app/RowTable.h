@@ -37,8 +37,6 @@ public:
 
     // The row's text in a column (kNameColumn ... kRatioColumn).
     std::string Text(std::size_t row, int column) const;
-    // A new entry object for the row's entry; it may be used while the archive lives.
-    std::unique_ptr<PBGArchiveEntry> Entry(std::size_t row) const;
 
     // The rows in a new order: row i becomes the row that was at order[i].
     void Reorder(const std::vector<std::uint32_t>& order);

@@ -2,8 +2,8 @@
 
 #include "codec/GetArea.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <new>

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <istream>
 #include <string>
 #include <type_traits>
