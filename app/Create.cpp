@@ -36,17 +36,17 @@ std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files
     try {
         for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
             const fs::directory_entry& entry = *it;
-            const std::string relative = entry.path().lexically_relative(folder).generic_string();
+            const std::string relative = entry.path().lexically_relative(folder).generic_u8string();
             std::error_code statusError;
             if (entry.is_symlink(statusError) && !fs::exists(entry.path(), statusError))
                 return relative + ": a link to nothing (or a loop of links)";
             if (entry.is_directory(statusError)) continue;
             if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
-            if (IsTemporaryName(entry.path().filename().string())) continue;
+            if (IsTemporaryName(entry.path().filename().u8string())) continue;
             files.push_back(relative);
         }
     } catch (const fs::filesystem_error& error) {
-        return error.path1().generic_string() + ": " + error.code().message();
+        return error.path1().generic_u8string() + ": " + error.code().message();
     }
     std::sort(files.begin(), files.end());
     return {};
@@ -90,7 +90,7 @@ std::string AddInput(const fs::path& folder, const std::string& relative, NameEn
                      std::vector<CreateInput>& inputs, std::set<std::string>& names)
 {
     CreateInput input;
-    input.file = folder / fs::path(relative);
+    input.file = folder / fs::u8path(relative);
     if (encoding == NameEncoding::Utf8 && !IsUtf8(relative))
         return relative + ": the name is not UTF-8 (--raw-names stores names byte for byte)";
     if (!StoredNameOf(relative, encoding, input.stored))
@@ -111,11 +111,11 @@ std::string RelativeInside(const fs::path& folder, const std::string& path)
 {
     std::error_code error;
     const fs::path base = fs::absolute(folder, error).lexically_normal();
-    const fs::path full = fs::absolute(fs::path(path).is_absolute() ? fs::path(path) : folder / path, error).lexically_normal();
+    const fs::path full = fs::absolute(fs::u8path(path).is_absolute() ? fs::u8path(path) : folder / fs::u8path(path), error).lexically_normal();
     if (error) return {};
     const fs::path relative = full.lexically_relative(base);
     if (relative.empty()) return {};
-    std::string text = relative.generic_string();
+    std::string text = relative.generic_u8string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();  // "data/" is the folder data
     if (text == ".." || text.rfind("../", 0) == 0) return {};
     return text;
@@ -200,6 +200,11 @@ bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::strin
 {
     std::string name = relative;
     if (encoding == NameEncoding::Utf8 && !Utf8ToCp932(relative, name)) return false;
+#if defined(_WIN32)
+    // Windows gives names in UTF-16: the bytes of a name kept as it is are
+    // those of the system's ANSI code page, as extract reads them back.
+    if (encoding == NameEncoding::Stored && !Utf8ToAnsi(relative, name)) return false;
+#endif
     // In code page 932 a '/' is never the second byte of a character.
     std::replace(name.begin(), name.end(), '/', '\\');
     stored = std::move(name);
@@ -213,7 +218,7 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
     for (const std::string& path : paths) {
         const std::string relative = RelativeInside(folder, path);
         if (relative.empty()) return path + ": not inside the folder the names are taken from";
-        const fs::path full = folder / fs::path(relative);
+        const fs::path full = folder / fs::u8path(relative);
         std::error_code error;
         const fs::file_status status = fs::status(full, error);
         if (!fs::exists(status)) return path + ": " + (error ? error.message() : "no such file or folder");
@@ -229,7 +234,7 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
             return path + ": not a plain file";
         }
         for (const std::string& file : files) {
-            if (IsSkipped(folder / fs::path(file), skip)) continue;
+            if (IsSkipped(folder / fs::u8path(file), skip)) continue;
             const std::string problem = AddInput(folder, file, encoding, inputs, names);
             if (!problem.empty()) return problem;
         }
@@ -248,7 +253,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
         std::string relative;
         if (OutputComponents(input.stored, encoding, components)) {
             relative = JoinedPath(components);
-            input.file = folder / fs::path(relative);
+            input.file = folder / fs::u8path(relative);
         }
         std::error_code error;
         if (relative.empty() || !fs::is_regular_file(input.file, error)) {
@@ -267,7 +272,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     std::set<std::string> names;
     for (const CreateInput& input : plan.inputs) names.insert(input.stored);
     for (const std::string& file : files) {
-        if (known.count(file) || IsSkipped(folder / fs::path(file), skip)) continue;
+        if (known.count(file) || IsSkipped(folder / fs::u8path(file), skip)) continue;
         const std::string added = AddInput(folder, file, encoding, plan.inputs, names);
         if (!added.empty()) return added;
         plan.added.push_back(plan.inputs.back().stored);
@@ -282,10 +287,10 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
 
-    const fs::path target(path);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    const fs::path target = fs::u8path(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().u8string() : std::string(".");
     OutputFile out;
-    if (!out.Create(folder, {target.filename().string()})) {
+    if (!out.Create(folder, {target.filename().u8string()})) {
         error = out.error();
         return CreateResult::Failed;
     }
@@ -313,7 +318,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
             }
             if (run.starting) run.starting(input);
             std::string why;
-            if (!ReadInput(input, data, why)) return failed("cannot read " + input.file.string() + ": " + why);
+            if (!ReadInput(input, data, why)) return failed("cannot read " + input.file.u8string() + ": " + why);
             std::uint64_t stored = 0;
             if (reuse && input.original >= 0 && run.reuse->Find(static_cast<std::size_t>(input.original), data, kept)) {
                 stored = writer.AddStored(data, kept);

@@ -22,22 +22,46 @@ bool IsAscii(const std::string& text)
 }
 
 #if defined(_WIN32)
+bool ToWide(const std::string& text, UINT codePage, DWORD flags, std::wstring& out)
+{
+    if (text.empty()) {
+        out.clear();
+        return true;
+    }
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring converted(static_cast<std::size_t>(wide), L'\0');
+    if (MultiByteToWideChar(codePage, flags, text.data(), size, converted.data(), wide) != wide) return false;
+    out = std::move(converted);
+    return true;
+}
+
+// From UTF-16 into a code page; false when a character has no exact counterpart there.
+bool FromWide(const std::wstring& wide, UINT codePage, std::string& out)
+{
+    if (wide.empty()) {
+        out.clear();
+        return true;
+    }
+    const int size = static_cast<int>(wide.size());
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL lossy = FALSE;
+    BOOL* lossyFlag = codePage == CP_UTF8 ? nullptr : &lossy;
+    const int narrow = WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr, lossyFlag);
+    if (narrow <= 0 || lossy) return false;
+    std::string converted(static_cast<std::size_t>(narrow), '\0');
+    if (WideCharToMultiByte(codePage, flags, wide.data(), size, converted.data(), narrow, nullptr, nullptr) != narrow)
+        return false;
+    out = std::move(converted);
+    return true;
+}
+
 // Through UTF-16, refusing anything that does not convert exactly.
 bool Convert(const std::string& text, UINT from, UINT to, std::string& out)
 {
-    const int size = static_cast<int>(text.size());
-    const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (wide <= 0) return false;
-    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), size, utf16.data(), wide);
-    BOOL lossy = FALSE;
-    const DWORD flags = to == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int narrow = WideCharToMultiByte(to, flags, utf16.data(), wide, nullptr, 0, nullptr, to == CP_UTF8 ? nullptr : &lossy);
-    if (narrow <= 0 || lossy) return false;
-    std::string converted(static_cast<std::size_t>(narrow), '\0');
-    WideCharToMultiByte(to, flags, utf16.data(), wide, converted.data(), narrow, nullptr, nullptr);
-    out = std::move(converted);
-    return true;
+    std::wstring utf16;
+    return ToWide(text, from, MB_ERR_INVALID_CHARS, utf16) && FromWide(utf16, to, out);
 }
 #else
 // One converter per direction and thread, opened once: opening one costs
@@ -76,7 +100,6 @@ bool Cp932ToUtf8(const std::string& text, std::string& out)
         return true;
     }
 #if defined(_WIN32)
-    // Windows programs hand names to the system as ANSI bytes; this serves callers that ask for UTF-8.
     return Convert(text, 932, CP_UTF8, out);
 #else
     thread_local Converter converter("UTF-8", "CP932");
@@ -98,12 +121,52 @@ bool Utf8ToCp932(const std::string& text, std::string& out)
 #endif
 }
 
+bool StoredToUtf8(const std::string& stored, std::string& out)
+{
+    if (Cp932ToUtf8(stored, out)) return true;
+#if defined(_WIN32)
+    // What the system made of these bytes when it was handed them as they are.
+    return Convert(stored, CP_ACP, CP_UTF8, out);
+#else
+    return false;
+#endif
+}
+
 std::string PresentName(const std::string& stored, NameEncoding encoding)
 {
     std::string converted;
-    if (encoding == NameEncoding::Utf8 && Cp932ToUtf8(stored, converted)) return converted;
+    if (encoding == NameEncoding::Utf8 && StoredToUtf8(stored, converted)) return converted;
     return stored;
 }
+
+#if defined(_WIN32)
+bool Utf8ToWide(const std::string& utf8, std::wstring& out) { return ToWide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS, out); }
+
+std::wstring Utf8ToWide(const std::string& utf8)
+{
+    std::wstring wide;
+    ToWide(utf8, CP_UTF8, 0, wide);
+    return wide;
+}
+
+std::string WideToUtf8(const std::wstring& wide)
+{
+    std::string utf8;
+    FromWide(wide, CP_UTF8, utf8);
+    return utf8;
+}
+
+bool AnsiToUtf8(const std::string& text, std::string& out) { return Convert(text, CP_ACP, CP_UTF8, out); }
+bool Utf8ToAnsi(const std::string& text, std::string& out) { return Convert(text, CP_UTF8, CP_ACP, out); }
+
+std::wstring StoredToWide(const std::string& stored)
+{
+    std::wstring wide;
+    if (ToWide(stored, 932, MB_ERR_INVALID_CHARS, wide) || ToWide(stored, CP_ACP, MB_ERR_INVALID_CHARS, wide)) return wide;
+    ToWide(stored, CP_ACP, 0, wide);
+    return wide;
+}
+#endif
 
 std::string SlashedName(const std::string& stored)
 {

@@ -1,8 +1,11 @@
 #pragma once
 
 // Stored names as people and the file system see them. Names are stored in
-// code page 932; on POSIX systems we show them and create files in UTF-8,
-// and a name that is not valid code page 932 is kept byte for byte.
+// code page 932, whatever the system's own code page. The program shows them
+// and creates files in Unicode: UTF-8 inside, UTF-16 at Windows' wide
+// interfaces. A name that is not valid code page 932 is kept byte for byte
+// on POSIX systems; on Windows it is read in the system's ANSI code page, as
+// the system itself would read those bytes.
 
 #include <string>
 
@@ -22,10 +25,33 @@ bool Cp932ToUtf8(const std::string& text, std::string& out);
 // is available.
 bool Utf8ToCp932(const std::string& text, std::string& out);
 
+// A stored name (or any text a reader sends, which is ASCII or a stored
+// name) in UTF-8: from code page 932 when the whole text is valid code page
+// 932; else, on Windows, from the system's ANSI code page. False (out
+// untouched) when neither converts it.
+bool StoredToUtf8(const std::string& stored, std::string& out);
+
 // The name in the chosen encoding; falls back to the stored bytes.
 std::string PresentName(const std::string& stored, NameEncoding encoding);
 
 // The stored name with every separator (found character by character) written as '/'.
 std::string SlashedName(const std::string& stored);
+
+#if defined(_WIN32)
+// UTF-8 and UTF-16 for Windows' wide interfaces. Utf8ToWide refuses (false,
+// out untouched) text that is not valid UTF-8; WideToUtf8 writes an unpaired
+// surrogate as U+FFFD.
+bool Utf8ToWide(const std::string& utf8, std::wstring& out);
+std::wstring Utf8ToWide(const std::string& utf8);  // invalid sequences as U+FFFD
+std::string WideToUtf8(const std::wstring& wide);
+// Between bytes in the system's ANSI code page and UTF-8; false (out
+// untouched) when the text does not convert exactly.
+bool AnsiToUtf8(const std::string& text, std::string& out);
+bool Utf8ToAnsi(const std::string& text, std::string& out);
+
+// A stored name, or a text a reader sends, for showing on screen: as
+// StoredToUtf8 converts it; bytes that no code page takes are shown as U+FFFD.
+std::wstring StoredToWide(const std::string& stored);
+#endif
 
 }  // namespace quillmere

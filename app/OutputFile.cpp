@@ -1,5 +1,7 @@
 #include "app/OutputFile.h"
 
+#include "app/NameText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -101,26 +103,13 @@ std::basic_string<PathChar> TemporaryName()
 
 std::string SystemMessage(DWORD code)
 {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : "error " + std::to_string(code);
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length ? WideToUtf8(std::wstring(text, length)) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
     return message;
-}
-
-// Names reach the system as ANSI bytes, as the window passes them.
-bool Widen(const std::string& text, std::wstring& wide)
-{
-    if (text.empty()) {
-        wide.clear();
-        return true;
-    }
-    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return false;
-    wide.resize(static_cast<std::size_t>(length));
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), length) == length;
 }
 
 // CON, NUL, COM1 and their like name devices in every folder, extension or not.
@@ -167,10 +156,11 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
 {
     std::wstring path;
     error = "an invalid name";
-    if (components.empty() || !Widen(folder, path)) return kNoFile;
+    // The folder and the components are UTF-8 (see OutputComponents).
+    if (components.empty() || !Utf8ToWide(folder, path)) return kNoFile;
     for (std::size_t i = 0; i < components.size(); ++i) {
         std::wstring component;
-        if (!Widen(components[i], component)) return kNoFile;
+        if (!Utf8ToWide(components[i], component)) return kNoFile;
         // A byte the stored name held inside a double-byte character may
         // widen to a separator where the system's code page is another one.
         if (component.find_first_of(L"\\/:") != std::wstring::npos) return kNoFile;

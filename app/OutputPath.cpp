@@ -73,10 +73,23 @@ bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vec
         return false;
     }
 
-    // Converted as a whole name, so that every component of a name falls back to its bytes together.
+    // Converted as a whole name, so that every component of a name falls back
+    // to its bytes together (on Windows, where bytes cannot name a file, a
+    // component that is not code page 932 is read in the ANSI code page).
     std::string converted;
-    if (encoding == NameEncoding::Utf8 && Cp932ToUtf8(text, converted))
-        for (std::string& component : components) Cp932ToUtf8(std::string(component), component);
+    if (encoding == NameEncoding::Utf8 && StoredToUtf8(text, converted))
+        for (std::string& component : components) StoredToUtf8(std::string(component), component);
+#if defined(_WIN32)
+    // Windows names files in UTF-16: names kept as stored are the ANSI bytes
+    // they were always handed to the system as.
+    if (encoding == NameEncoding::Stored)
+        for (std::string& component : components)
+            if (!AnsiToUtf8(std::string(component), component)) {
+                components.clear();
+                reason = "the name is not valid in the system's code page";
+                return false;
+            }
+#endif
     return true;
 }
 

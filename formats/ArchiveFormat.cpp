@@ -11,7 +11,7 @@ namespace quillmere {
 bool ArchiveInput::OpenFile(const char* path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::status(path, error))) return false;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(std::filesystem::u8path(path), error))) return false;
     in_ = &file_;
     file_.clear();
     if (!fileBuffer_.Open(path)) return false;

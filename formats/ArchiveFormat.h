@@ -78,9 +78,9 @@ bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uin
 // caller keeps open for as long as the reader lives.
 class ArchiveInput {
 public:
-    // Opens path for binary reading and measures the file. False when it
-    // cannot be opened or is no regular file (a named pipe would block, a
-    // device never end).
+    // Opens path (UTF-8 on Windows) for binary reading and measures the
+    // file. False when it cannot be opened or is no regular file (a named
+    // pipe would block, a device never end).
     bool OpenFile(const char* path);
     // Reads in from its start (offsets in an archive count from there).
     void Use(std::istream& in, std::uint64_t length)

@@ -1,6 +1,7 @@
 #include "formats/FileInputBuffer.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace quillmere {
 
@@ -11,7 +12,8 @@ bool FileInputBuffer::Open(const char* path)
     if (!buffer_) buffer_.reset(new char[kSize]);  // only an archive actually opened holds one
     start_ = 0;
     setg(buffer_.get(), buffer_.get(), buffer_.get());
-    return file_.open(path, std::ios::in | std::ios::binary) != nullptr;
+    // Through a path made from UTF-8, so that Windows opens any name, whatever its code page.
+    return file_.open(std::filesystem::u8path(path), std::ios::in | std::ios::binary) != nullptr;
 }
 
 FileInputBuffer::int_type FileInputBuffer::underflow()

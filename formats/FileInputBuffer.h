@@ -19,7 +19,8 @@ public:
     FileInputBuffer(const FileInputBuffer&) = delete;
     FileInputBuffer& operator=(const FileInputBuffer&) = delete;
 
-    // Opens path for binary reading; false when it cannot be opened.
+    // Opens path (UTF-8 on Windows; any bytes elsewhere) for binary reading;
+    // false when it cannot be opened.
     bool Open(const char* path);
     bool is_open() const { return file_.is_open(); }
 
