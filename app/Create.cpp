@@ -173,7 +173,7 @@ private:
 }  // namespace
 
 StoredBytesReuse::StoredBytesReuse(PBGArchive& original, const std::string& path)
-    : original_(original), file_(path, std::ios::binary)
+    : original_(original), file_(fs::u8path(path), std::ios::binary)
 {
 }
 

@@ -9,6 +9,7 @@
 #include "app/Selection.h"
 #include "app/Shell.h"
 #include "app/Wildcard.h"
+#include "cli/ConsoleText.h"
 #include "cli/ListOutput.h"
 #include "formats/WriterTable.h"
 
@@ -76,28 +77,16 @@ bool StandardOutputIsTerminal()
 #endif
 }
 
-// How paths and other texts of the system reach the terminal: UTF-8 on POSIX
-// systems, the ANSI code page on Windows.
-NameEncoding SystemText()
-{
-#if defined(_WIN32)
-    return NameEncoding::Stored;
-#else
-    return NameEncoding::Utf8;
-#endif
-}
+// Paths and other texts of the system are UTF-8: on Windows the arguments
+// come through the wide interface and paths go back through it.
+constexpr NameEncoding kSystemText = NameEncoding::Utf8;
 
-// Names go to the terminal and the file system in UTF-8 on POSIX systems;
-// Windows takes them as the ANSI bytes they are.
-NameEncoding Encoding(const Options& options)
-{
-#if defined(_WIN32)
-    (void)options;
-    return NameEncoding::Stored;
-#else
-    return options.rawNames ? NameEncoding::Stored : NameEncoding::Utf8;
-#endif
-}
+fs::path PathOf(const std::string& text) { return fs::u8path(text); }
+
+// Names are shown and files created in UTF-8 unless --raw-names keeps them as
+// stored (on Windows, which names files in UTF-16, that is the bytes read in
+// the system's ANSI code page).
+NameEncoding Encoding(const Options& options) { return options.rawNames ? NameEncoding::Stored : NameEncoding::Utf8; }
 
 // --keys named a table the format does not have: says which it has.
 void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std::vector<std::string>& tables)
@@ -113,17 +102,17 @@ void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std
 int OpenArchive(ShellState& shell, const Options& options)
 {
     const auto fail = [&](const std::string& reason) {
-        std::cerr << "failed to open archive. " << Printable(options.archive, SystemText()) << ": "
-                  << Printable(reason, SystemText()) << "\n";
+        std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": "
+                  << Printable(reason, kSystemText) << "\n";
         return kExitCannotOpen;
     };
     // Looked at before anything opens it: opening a named pipe waits for a writer.
     std::error_code error;
-    const fs::file_status status = fs::status(options.archive, error);
+    const fs::file_status status = fs::status(PathOf(options.archive), error);
     if (!fs::exists(status)) return fail(error ? error.message() : "no such file");
     if (fs::is_directory(status)) return fail("is a folder");
     if (!fs::is_regular_file(status)) return fail("not a regular file");
-    if (!std::ifstream(options.archive, std::ios::binary)) return fail(std::strerror(errno));
+    if (!std::ifstream(PathOf(options.archive), std::ios::binary)) return fail(std::strerror(errno));
     // Auto decides from content; where content cannot, no question is asked
     // here and the Touhou Eiyashou table stays (the key report says so).
     KeyTableChoice choice;
@@ -175,8 +164,7 @@ int List(const Options& options)
     if (options.format == "table") format = ListFormat::Table;
     if (options.format == "tsv") format = ListFormat::Tsv;
     if (options.format == "json") format = ListFormat::Json;
-    // JSON is UTF-8 on every platform, so names are converted for it even where the console takes ANSI bytes.
-    const NameEncoding encoding = format == ListFormat::Json && !options.rawNames ? NameEncoding::Utf8 : Encoding(options);
+    const NameEncoding encoding = Encoding(options);
     PrintRows(std::cout, shell.rows, format, encoding, {shell.archive.formatName(), shell.archive.keys().Describe()});
     return 0;
 }
@@ -319,8 +307,8 @@ void HandleInterrupts()
 bool UsableFolder(const std::string& folder)
 {
     std::error_code made, looked;
-    fs::create_directories(folder, made);
-    const fs::file_status status = fs::status(folder, looked);
+    fs::create_directories(PathOf(folder), made);
+    const fs::file_status status = fs::status(PathOf(folder), looked);
     std::string reason;
     if (!fs::exists(status))
         reason = made ? made.message() : looked ? looked.message() : "it cannot be made";
@@ -331,7 +319,7 @@ bool UsableFolder(const std::string& folder)
         reason = std::strerror(errno);
 #endif
     if (reason.empty()) return true;
-    std::cerr << "quillmere: cannot extract into " << Printable(folder, SystemText()) << ": " << reason << "\n";
+    std::cerr << "quillmere: cannot extract into " << Printable(folder, kSystemText) << ": " << reason << "\n";
     return false;
 }
 
@@ -358,7 +346,7 @@ bool SelectRows(const ShellState& shell, Selection& selection, const Options& op
     bool unmatched = false;
     for (std::size_t p = 0; p < options.patterns.size(); ++p) {
         if (matched[p]) continue;
-        std::cerr << "quillmere: no stored file matches '" << Printable(options.patterns[p], SystemText()) << "'\n";
+        std::cerr << "quillmere: no stored file matches '" << Printable(options.patterns[p], kSystemText) << "'\n";
         unmatched = true;
     }
     return !unmatched;
@@ -459,7 +447,7 @@ bool ChooseFormat(const Options& options, const WritableFormat*& format, std::si
         if (!game) {
             std::string ids;
             for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
-            std::cerr << "quillmere: no game '" << Printable(options.game, SystemText()) << "' (" << ids << ")\n";
+            std::cerr << "quillmere: no game '" << Printable(options.game, kSystemText) << "' (" << ids << ")\n";
             return false;
         }
         format = FindWritableFormat(game->format);
@@ -469,7 +457,7 @@ bool ChooseFormat(const Options& options, const WritableFormat*& format, std::si
         if (!format) {
             std::string names;
             for (const WritableFormat& row : WritableFormats()) names += (names.empty() ? "" : ", ") + std::string(row.name);
-            std::cerr << "quillmere: no format '" << Printable(options.writeFormat, SystemText()) << "' (" << names << ")\n";
+            std::cerr << "quillmere: no format '" << Printable(options.writeFormat, kSystemText) << "' (" << names << ")\n";
             return false;
         }
     }
@@ -482,7 +470,7 @@ bool ChooseFormat(const Options& options, const WritableFormat*& format, std::si
     if (found < 0) {
         std::vector<std::string> names;
         for (const WriterKeys& row : format->keys) names.emplace_back(row.name);
-        ReportNoSuchKeyTable(Printable(keys, SystemText()), format->name, names);
+        ReportNoSuchKeyTable(Printable(keys, kSystemText), format->name, names);
         return false;
     }
     table = static_cast<std::size_t>(found);
@@ -495,13 +483,13 @@ int Create(const Options& options)
 {
     const NameEncoding encoding = Encoding(options);
     std::error_code looked;
-    if (!fs::is_directory(options.folder, looked)) {
-        std::cerr << "quillmere: cannot read files from " << Printable(options.folder, SystemText()) << ": "
-                  << (fs::exists(options.folder, looked) ? "not a folder" : "no such folder") << "\n";
+    if (!fs::is_directory(PathOf(options.folder), looked)) {
+        std::cerr << "quillmere: cannot read files from " << Printable(options.folder, kSystemText) << ": "
+                  << (fs::exists(PathOf(options.folder), looked) ? "not a folder" : "no such folder") << "\n";
         return kExitUsage;
     }
-    const fs::path folder(options.folder);
-    std::vector<fs::path> skip = {fs::path(options.archive)};
+    const fs::path folder = PathOf(options.folder);
+    std::vector<fs::path> skip = {PathOf(options.archive)};
     ShellState original;
     std::unique_ptr<StoredBytesReuse> reuse;  // declared after the original it reads
     const WritableFormat* format = nullptr;
@@ -522,21 +510,21 @@ int Create(const Options& options)
         format = FindWritableFormat(original.archive.formatName());
         const int found = format && !format->keys.empty() ? FindWriterKeys(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
-            std::cerr << "quillmere: cannot tell the keys of " << Printable(options.like, SystemText()) << "\n";
+            std::cerr << "quillmere: cannot tell the keys of " << Printable(options.like, kSystemText) << "\n";
             return kExitFailedEntries;
         }
         table = static_cast<std::size_t>(found);
-        skip.push_back(fs::path(options.like));
+        skip.push_back(PathOf(options.like));
         RepackPlan plan;
         const std::string problem = PlanRepack(*original.archive.get(), folder, encoding, skip, plan);
         if (!problem.empty()) {
-            std::cerr << "quillmere: " << Printable(problem, SystemText()) << "\n";
+            std::cerr << "quillmere: " << Printable(problem, kSystemText) << "\n";
             return kExitFailedEntries;
         }
         if (!plan.missing.empty()) {
-            std::cerr << "quillmere: " << Printable(options.folder, SystemText()) << " lacks " << plan.missing.size()
+            std::cerr << "quillmere: " << Printable(options.folder, kSystemText) << " lacks " << plan.missing.size()
                       << (plan.missing.size() == 1 ? " file" : " files") << " of "
-                      << Printable(options.like, SystemText()) << "; nothing was written:\n";
+                      << Printable(options.like, kSystemText) << "; nothing was written:\n";
             for (const std::string& name : plan.missing) std::cerr << "  " << Shown(name, encoding) << "\n";
             return kExitFailedEntries;
         }
@@ -548,7 +536,7 @@ int Create(const Options& options)
         const std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
         const std::string problem = GatherInputs(folder, paths, encoding, skip, inputs);
         if (!problem.empty()) {
-            std::cerr << "quillmere: " << Printable(problem, SystemText()) << "; nothing was written\n";
+            std::cerr << "quillmere: " << Printable(problem, kSystemText) << "; nothing was written\n";
             return kExitFailedEntries;
         }
     }
@@ -595,24 +583,21 @@ int Create(const Options& options)
     }
     if (result == CreateResult::Failed) {
         if (lineOpen) std::cerr << "\n";
-        std::cerr << "quillmere: cannot create " << Printable(options.archive, SystemText()) << ": "
-                  << Printable(error, SystemText()) << "; nothing was written\n";
+        std::cerr << "quillmere: cannot create " << Printable(options.archive, kSystemText) << ": "
+                  << Printable(error, kSystemText) << "; nothing was written\n";
         return kExitFailedEntries;
     }
     if (!options.quiet)
-        std::cerr << "created " << Printable(options.archive, SystemText()) << " (" << format->name << "): "
+        std::cerr << "created " << Printable(options.archive, kSystemText) << " (" << format->name << "): "
                   << summary.entries << (summary.entries == 1 ? " entry" : " entries")
                   << (summary.reused ? " (" + std::to_string(summary.reused) + " unchanged, copied from the original)" : "")
                   << ", " << ByteCount(summary.inputBytes) << " in, " << ByteCount(summary.archiveBytes) << " archive\n";
     return 0;
 }
 
-}  // namespace
-}  // namespace quillmere::cli
-
-int main(int argc, char** argv)
+// The whole tool; argv holds UTF-8 on Windows.
+int Run(int argc, char** argv)
 {
-    using namespace quillmere::cli;
 #if defined(__GLIBC__)
     // Memory freed after an entry is kept for the next rather than given back
     // to the system each time: with several threads, every giving back stops
@@ -623,7 +608,10 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
+    UseUnicodeConsole();
     CLI::App app{"Lists, extracts and creates the files stored in game .dat archives."};
+    // A word beginning with '/' is a path on every system, never an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
     app.require_subcommand(1);
     Options options;
@@ -716,7 +704,7 @@ int main(int argc, char** argv)
         return false;
     };
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "quillmere: unknown command '" << Printable(argv[1], SystemText())
+        std::cerr << "quillmere: unknown command '" << Printable(argv[1], kSystemText)
                   << "' (list, extract, test, info or create; --help tells more)\n";
         return kExitUsage;
     }
@@ -761,11 +749,30 @@ int main(int argc, char** argv)
         return code;
     } catch (const std::bad_alloc&) {
         // Opening and listing an archive take memory in proportion to its index: a clean refusal, never an abort.
-        std::cerr << "failed to open archive. " << Printable(options.archive, SystemText()) << ": out of memory\n";
+        std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": out of memory\n";
         return kExitCannotOpen;
     } catch (const std::exception& e) {
         // A file-system error nothing nearer expected (a name the system cannot convert, for one): said, never an abort.
-        std::cerr << "quillmere: " << Printable(e.what(), SystemText()) << "\n";
+        std::cerr << "quillmere: " << Printable(e.what(), kSystemText) << "\n";
         return kExitFailedEntries;
     }
 }
+
+}  // namespace
+}  // namespace quillmere::cli
+
+#if defined(_WIN32)
+// The arguments as Windows holds them, in UTF-16, made UTF-8: the ANSI ones
+// would have lost every character the system's code page lacks.
+int wmain(int argc, wchar_t** wideArguments)
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(quillmere::WideToUtf8(wideArguments[i]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return quillmere::cli::Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return quillmere::cli::Run(argc, argv); }
+#endif

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -33,7 +35,7 @@ TEST(OutputPath, NamesThatWouldLeaveTheFolderAreRefused)
         {"a\\b\\c.txt", {"a", "b", "c.txt"}},
         {"readme.txt", {"readme.txt"}},
         {"a//b/./c", {"a", "b", "c"}},
-        {"\x95\x5C/a", {"\x95\x5C", "a"}},  // the 0x5C inside a character splits nothing
+        {"\x95\x5C/a", {"\xE8\xA1\xA8", "a"}},  // the 0x5C inside a character splits nothing
         {"...x", {"...x"}},
         {"..\\x.dat", {}},
         {"a/../../x", {}},
@@ -49,14 +51,45 @@ TEST(OutputPath, NamesThatWouldLeaveTheFolderAreRefused)
     };
     for (const Case& c : cases) {
         std::vector<std::string> components;
-        EXPECT_EQ(OutputComponents(c.stored, NameEncoding::Stored, components), !c.components.empty()) << c.stored;
+        EXPECT_EQ(OutputComponents(c.stored, NameEncoding::Utf8, components), !c.components.empty()) << c.stored;
         EXPECT_EQ(components, c.components) << c.stored;
     }
-    std::vector<std::string> components;
-    ASSERT_TRUE(OutputComponents("bgm/\x93\x8c\x95\xfb.wav", NameEncoding::Utf8, components));
-    EXPECT_EQ(components, (std::vector<std::string>{"bgm", "\xE6\x9D\xB1\xE6\x96\xB9.wav"}));
-    ASSERT_TRUE(OutputComponents("bad/\x85\x40.bin", NameEncoding::Utf8, components));  // not code page 932: bytes
-    EXPECT_EQ(components, (std::vector<std::string>{"bad", "\x85\x40.bin"}));
+}
+
+// Names are decoded from code page 932 whatever the system's code page. A
+// name that is not code page 932 keeps its bytes where files are named in
+// bytes; Windows reads it in its ANSI code page, as it always did.
+TEST(OutputPath, NamesAreDecodedFromCodePage932)
+{
+#if defined(_WIN32)
+    ASSERT_EQ(GetACP(), 1252u) << "the Windows tests run in an English locale";
+    const std::string notCp932 = "\xE2\x80\xA6@.bin";  // 0x85 0x40 in code page 1252
+    const std::string kept = "caf\xC3\xA9.txt";      // 0xE9 in code page 1252
+#else
+    const std::string notCp932 = "\x85\x40.bin";
+    const std::string kept = "caf\xE9.txt";
+#endif
+    struct Case {
+        const char* stored;
+        NameEncoding encoding;
+        std::vector<std::string> components;
+    };
+    Case cases[] = {
+        {"bgm/\x93\x8c\x95\xfb.wav", NameEncoding::Utf8, {"bgm", "\xE6\x9D\xB1\xE6\x96\xB9.wav"}},
+        // The folder converts, the name does not: the whole name falls back together.
+        {"\x93\x8c/\x85\x40.bin", NameEncoding::Utf8, {"\x93\x8c", "\x85\x40.bin"}},
+        {"bad/\x85\x40.bin", NameEncoding::Utf8, {"bad", notCp932}},
+        {"caf\xE9.txt", NameEncoding::Stored, {kept}},
+    };
+#if defined(_WIN32)
+    // Windows cannot name files in bytes: the folder is still code page 932.
+    cases[1].components = {"\xE6\x9D\xB1", notCp932};
+#endif
+    for (const Case& c : cases) {
+        std::vector<std::string> components;
+        ASSERT_TRUE(OutputComponents(c.stored, c.encoding, components)) << c.stored;
+        EXPECT_EQ(components, c.components) << c.stored;
+    }
 }
 
 // Collects the texts of a run and can press Cancel or change things at a given call.
