@@ -1,6 +1,7 @@
 #include "app/win32/Commands.h"
 
 #include "app/Extraction.h"
+#include "app/NameText.h"
 #include "app/win32/PlatformDialogs.h"
 #include "resources/resource.h"
 
@@ -11,37 +12,29 @@ namespace quillmere::win32 {
 namespace {
 
 constexpr char kEiyashouQuestion[] = "press 'Yes' to treat as Touhou Eiyashou Archive. Otherwise, press 'No.'";
+constexpr char kQuestionCaption[] = "Quillmere";
 constexpr int kListMenuPosition = 1;
 
 void SetItemCount(const Program& program, std::size_t count)
 {
-    SendMessageA(program.list, LVM_SETITEMCOUNT, count, LVSICF_NOINVALIDATEALL);
+    SendMessageW(program.list, LVM_SETITEMCOUNT, count, LVSICF_NOINVALIDATEALL);
 }
 
-// The desktop shell's description of a file type, from the name's extension alone.
+// The desktop shell's description of a file type, from the name's extension
+// alone; the name comes as stored, the description goes back as UTF-8.
 std::string ShellTypeName(const std::string& fileName)
 {
-    SHFILEINFOA info = {};
-    if (!SHGetFileInfoA(fileName.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES)) return "";
-    return info.szTypeName;
+    SHFILEINFOW info = {};
+    if (!SHGetFileInfoW(StoredToWide(fileName).c_str(), 0, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+        return "";
+    return WideToUtf8(info.szTypeName);
 }
 
 void OpenCommand(Program& program)
 {
     std::string path;
     if (!Dialogs().chooseArchive(program.window, path)) return;
-    SetItemCount(program, 0);
-    const HWND owner = program.window;
-    // The question is asked only when the archive's content cannot decide the key table.
-    const KeyTableChoice choice{PbgzTable::Auto,
-                                [owner] { return Dialogs().askYesNo(owner, kEiyashouQuestion, kProgramTitle); }};
-    const bool opened = OpenArchiveCommand(program.shell, path.c_str(), choice, ShellTypeName);
-    if (!opened) {
-        MessageBoxA(program.window, "failed to open archive.", "error", MB_ICONERROR);
-        return;
-    }
-    SetItemCount(program, program.shell.rows.size());
-    ShowMenuState(program);
+    OpenArchivePath(program, path);
 }
 
 void CloseCommand(Program& program)
@@ -55,11 +48,12 @@ void ExtractCommand(Program& program)
 {
     std::string folder;
     if (!Dialogs().chooseFolder(program.window, folder)) return;
-    if (!SetCurrentDirectoryA(folder.c_str())) return;
+    std::wstring wideFolder;
+    if (!Utf8ToWide(folder, wideFolder) || !SetCurrentDirectoryW(wideFolder.c_str())) return;
 
-    HWND status = CreateDialogParamA(program.instance, MAKEINTRESOURCEA(IDD_STATUS), program.window, StatusDialogProc, 0);
+    HWND status = CreateDialogParamW(program.instance, MAKEINTRESOURCEW(IDD_STATUS), program.window, StatusDialogProc, 0);
     if (!status) return;
-    SendDlgItemMessageA(status, IDC_STATUS_LOG, EM_SETSEL, 0, 0);
+    SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_SETSEL, 0, 0);
     ShowWindow(status, SW_SHOW);
 
     // Messages are dispatched inside the run; the main window stays disabled
@@ -69,10 +63,12 @@ void ExtractCommand(Program& program)
     EnableWindow(program.window, FALSE);
     const HWND list = program.list;
     const NextSelectedRow nextSelected = [list](long after) {
-        return static_cast<long>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
+        return static_cast<long>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
     };
-    // Inside a long entry the window still answers, and Cancel ends the entry within a few MiB.
-    ExtractionTarget target(folder, NameEncoding::Stored);
+    // Files take the names decoded from code page 932, whatever the system's
+    // code page. Inside a long entry the window still answers, and Cancel ends
+    // the entry within a few MiB.
+    ExtractionTarget target(folder, NameEncoding::Utf8);
     target.keepGoing = [] {
         DispatchPendingMessages();
         return !CancelRequested;
@@ -86,21 +82,21 @@ void ExtractCommand(Program& program)
 
 void SelectAllCommand(const Program& program)
 {
-    LVITEMA item = {};
+    LVITEMW item = {};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
-    SendMessageA(program.list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(program.list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
     SetFocus(program.list);
 }
 
 void InverseSelectionCommand(const Program& program)
 {
-    for (int i = 0; i < static_cast<int>(SendMessageA(program.list, LVM_GETITEMCOUNT, 0, 0)); ++i) {
-        const bool selected = SendMessageA(program.list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED) != 0;
-        LVITEMA item = {};
+    for (int i = 0; i < static_cast<int>(SendMessageW(program.list, LVM_GETITEMCOUNT, 0, 0)); ++i) {
+        const bool selected = SendMessageW(program.list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED) != 0;
+        LVITEMW item = {};
         item.stateMask = LVIS_SELECTED;
         item.state = selected ? 0 : LVIS_SELECTED;
-        SendMessageA(program.list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(program.list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     }
     SetFocus(program.list);
 }
@@ -118,6 +114,72 @@ void ShowMenuState(const Program& program)
     DrawMenuBar(program.window);
 }
 
+void OpenArchivePath(Program& program, const std::string& path)
+{
+    if (program.extracting || program.opening) return;
+    program.opening = true;
+    SetItemCount(program, 0);
+    const HWND owner = program.window;
+    // The question is asked only when the archive's content cannot decide the key table.
+    const KeyTableChoice choice{PbgzTable::Auto,
+                                [owner] { return Dialogs().askYesNo(owner, kEiyashouQuestion, kQuestionCaption); }};
+    const bool opened = OpenArchiveCommand(program.shell, path.c_str(), choice, ShellTypeName);
+    program.opening = false;
+    if (!opened) {
+        MessageBoxW(program.window, L"failed to open archive.", L"error", MB_ICONERROR);
+        return;
+    }
+    SetItemCount(program, program.shell.rows.size());
+    ShowMenuState(program);
+}
+
+void OpenArchives(Program& program, const std::vector<std::wstring>& paths)
+{
+    if (paths.empty() || program.extracting || program.opening) return;
+    if (paths.size() > 1) {
+        // Which one was meant cannot be told; the open archive stays.
+        MessageBoxW(program.window, L"Quillmere opens one archive at a time.", kProgramTitle, MB_ICONINFORMATION);
+        return;
+    }
+    OpenArchivePath(program, WideToUtf8(paths.front()));
+}
+
+void OpenDroppedFiles(Program& program, HDROP drop)
+{
+    std::vector<std::wstring> paths;
+    // While a run or an opening is under way the archive is in use: the drop is let go unread.
+    if (!program.extracting && !program.opening) {
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+            path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+            paths.push_back(std::move(path));
+        }
+    }
+    DragFinish(drop);
+    OpenArchives(program, paths);
+}
+
+std::vector<std::wstring> ArchiveArguments(const wchar_t* commandLine)
+{
+    std::vector<std::wstring> paths;
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
+    if (!arguments) return paths;
+    for (int i = 1; i < count; ++i) {
+        std::wstring full(GetFullPathNameW(arguments[i], 0, nullptr, nullptr), L'\0');
+        const DWORD length = full.empty() ? 0 : GetFullPathNameW(arguments[i], static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0 || length >= full.size()) {
+            paths.emplace_back(arguments[i]);  // kept as given: opening it says what is wrong
+        } else {
+            full.resize(length);
+            paths.push_back(std::move(full));
+        }
+    }
+    LocalFree(arguments);
+    return paths;
+}
+
 void RunCommand(Program& program, int command)
 {
     // A grayed item does nothing, whichever way its command arrives.
@@ -129,7 +191,7 @@ void RunCommand(Program& program, int command)
     case kCommandOpen: OpenCommand(program); break;
     case kCommandClose: CloseCommand(program); break;
     case kCommandExtract: ExtractCommand(program); break;
-    case kCommandQuit: PostMessageA(program.window, WM_CLOSE, 0, 0); break;
+    case kCommandQuit: PostMessageW(program.window, WM_CLOSE, 0, 0); break;
     case kCommandSelectAll: SelectAllCommand(program); break;
     case kCommandInverseSelection: InverseSelectionCommand(program); break;
     default: break;
@@ -146,9 +208,9 @@ void ColumnClickCommand(Program& program, int column)
 void DispatchPendingMessages()
 {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -156,7 +218,9 @@ bool ExtractProgress(const char* text, void* user)
 {
     const HWND status = static_cast<HWND>(user);
     DispatchPendingMessages();
-    SendDlgItemMessageA(status, IDC_STATUS_LOG, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text));
+    // Readers send stored names as they are: decoded here, so that a name reads right in the log.
+    const std::wstring wide = StoredToWide(text);
+    SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
     UpdateWindow(status);
     return !CancelRequested;
 }

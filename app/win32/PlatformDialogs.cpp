@@ -1,5 +1,7 @@
 #include "app/win32/PlatformDialogs.h"
 
+#include "app/NameText.h"
+
 #include <commdlg.h>
 #include <shlobj.h>
 
@@ -10,41 +12,41 @@ constexpr DWORD kPathBufferSize = 1024;
 
 bool ChooseArchiveFile(HWND owner, std::string& path)
 {
-    char buffer[kPathBufferSize] = "";
-    OPENFILENAMEA dialog = {};
-    // The structure in its original 76-byte form, without the later extensions.
-    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    wchar_t buffer[kPathBufferSize] = L"";
+    OPENFILENAMEW dialog = {};
+    // The structure in its original form, without the later extensions.
+    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = "Quillmere Archive (*.dat)\0*.dat\0";
+    dialog.lpstrFilter = L"Quillmere Archive (*.dat)\0*.dat\0";
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = kPathBufferSize;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&dialog)) return false;
-    path = buffer;
+    if (!GetOpenFileNameW(&dialog)) return false;
+    path = WideToUtf8(buffer);
     return true;
 }
 
 bool ChooseFolder(HWND owner, std::string& folder)
 {
-    char displayName[MAX_PATH] = "";
-    BROWSEINFOA browse = {};
+    wchar_t displayName[MAX_PATH] = L"";
+    BROWSEINFOW browse = {};
     browse.hwndOwner = owner;
     browse.pszDisplayName = displayName;
-    browse.lpszTitle = "Please choose a folder for extracted files.";
+    browse.lpszTitle = L"Please choose a folder for extracted files.";
     browse.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST item = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST item = SHBrowseForFolderW(&browse);
     if (!item) return false;
-    char buffer[kPathBufferSize] = "";
-    const bool gotPath = SHGetPathFromIDListA(item, buffer) != FALSE;
+    wchar_t buffer[kPathBufferSize] = L"";
+    const bool gotPath = SHGetPathFromIDListW(item, buffer) != FALSE;
     CoTaskMemFree(item);
     if (!gotPath) return false;
-    folder = buffer;
+    folder = WideToUtf8(buffer);
     return true;
 }
 
 bool AskYesNo(HWND owner, const char* text, const char* caption)
 {
-    return MessageBoxA(owner, text, caption, MB_YESNO | MB_ICONINFORMATION) == IDYES;
+    return MessageBoxW(owner, Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), MB_YESNO | MB_ICONINFORMATION) == IDYES;
 }
 
 }  // namespace

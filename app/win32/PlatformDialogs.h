@@ -11,6 +11,7 @@
 
 namespace quillmere::win32 {
 
+// Paths and texts are UTF-8.
 struct PlatformDialogs {
     // File > Open: true with the chosen path, false when cancelled.
     std::function<bool(HWND owner, std::string& path)> chooseArchive;

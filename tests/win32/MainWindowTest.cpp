@@ -1,228 +1,16 @@
-// The real main window, driven in-process: commands are sent as the menu and
-// the shortcut table send them, texts are read back through the list view,
-// and only the three platform dialogs are answered by the test. Message
-// boxes and the status window are watched with a window hook.
+// The window's commands as the menu and the shortcut table send them: the
+// list, its menu states, sorting and selection, and the extraction run.
 
-#include "app/win32/Commands.h"
-#include "app/win32/MainWindow.h"
-#include "app/win32/PlatformDialogs.h"
-#include "resources/resource.h"
+#include "tests/win32/WindowHarness.h"
+
 #include "formats/Pbg4Writer.h"
 #include "formats/PbgzWriter.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
-
-#include <commctrl.h>
-#include <gtest/gtest.h>
-
-#include <map>
 
 namespace quillmere::win32 {
 namespace {
 
 using namespace quillmere::testing;
-
-// Watches dialog windows of this thread: records each one's caption and,
-// when it goes away, the texts of its controls. A message box is answered
-// with OK; the status window can be cancelled as soon as it appears, and
-// commands can be posted to the main window while a run is under way.
-struct DialogWatch {
-    struct Seen {
-        std::string caption;
-        std::string texts;  // every control's text, one per line, taken when the window is destroyed
-        std::string log;    // the status window's log, taken when it is destroyed
-    };
-    std::map<HWND, Seen> open;
-    std::vector<Seen> closed;
-    bool cancelStatus = false;
-    std::vector<std::pair<UINT, WPARAM>> postToMainDuringRun;
-    HHOOK hook = nullptr;
-
-    static DialogWatch* current;
-
-    DialogWatch()
-    {
-        current = this;
-        hook = SetWindowsHookExA(WH_CBT, &Hook, nullptr, GetCurrentThreadId());
-    }
-    ~DialogWatch()
-    {
-        UnhookWindowsHookEx(hook);
-        current = nullptr;
-    }
-    std::vector<Seen> WithCaption(const std::string& caption) const
-    {
-        std::vector<Seen> result;
-        for (const Seen& seen : closed)
-            if (seen.caption == caption) result.push_back(seen);
-        return result;
-    }
-
-    static std::string TextOf(HWND window)
-    {
-        std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
-        text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-        return text;
-    }
-    static BOOL CALLBACK AddChildText(HWND child, LPARAM texts)
-    {
-        *reinterpret_cast<std::string*>(texts) += TextOf(child) + "\n";
-        return TRUE;
-    }
-    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
-    {
-        DialogWatch& watch = *current;
-        const HWND window = reinterpret_cast<HWND>(wParam);
-        if (code == HCBT_CREATEWND) {
-            const CREATESTRUCTA& create = *reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
-            const bool dialog = create.lpszClass == MAKEINTATOM(32770) ||
-                                (HIWORD(create.lpszClass) && std::string(create.lpszClass) == "#32770");
-            if (dialog && !(create.style & WS_CHILD)) {
-                const std::string caption = create.lpszName && HIWORD(create.lpszName) ? create.lpszName : "";
-                watch.open[window].caption = caption;
-                if (caption == "Status") {
-                    if (watch.cancelStatus) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
-                    for (const auto& [message, parameter] : watch.postToMainDuringRun)
-                        PostMessageA(TheProgram().window, message, parameter, 0);
-                } else {
-                    // A message box (its caption is set after creation): answer it.
-                    PostMessageA(window, WM_COMMAND, IDOK, 0);
-                }
-            }
-        } else if (code == HCBT_DESTROYWND) {
-            auto found = watch.open.find(window);
-            if (found != watch.open.end()) {
-                Seen seen = found->second;
-                seen.caption = TextOf(window);
-                EnumChildWindows(window, &AddChildText, reinterpret_cast<LPARAM>(&seen.texts));
-                if (HWND log = GetDlgItem(window, IDC_STATUS_LOG)) seen.log = TextOf(log);
-                watch.closed.push_back(seen);
-                watch.open.erase(found);
-            }
-        }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-};
-DialogWatch* DialogWatch::current = nullptr;
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::string archivePath;  // what the open dialog answers; empty: cancelled
-    std::string folder;       // what the folder browser answers; empty: cancelled
-    int archiveAsked = 0, folderAsked = 0, questionAsked = 0;
-    bool answerYes = true;
-    HWND window = nullptr;
-
-    void SetUp() override
-    {
-        Dialogs().chooseArchive = [this](HWND, std::string& path) {
-            ++archiveAsked;
-            path = archivePath;
-            return !path.empty();
-        };
-        Dialogs().chooseFolder = [this](HWND, std::string& path) {
-            ++folderAsked;
-            path = folder;
-            return !path.empty();
-        };
-        Dialogs().askYesNo = [this](HWND, const char* text, const char* caption) {
-            ++questionAsked;
-            EXPECT_STREQ(text, "press 'Yes' to treat as Touhou Eiyashou Archive. Otherwise, press 'No.'");
-            EXPECT_STREQ(caption, "Quillmere");
-            return answerYes;
-        };
-        window = StartMainWindow(GetModuleHandleA(nullptr));
-        ASSERT_NE(window, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (IsWindow(window)) DestroyWindow(window);
-        DrainMessages();
-        ReleaseArchive();
-        TheProgram().shell.sort = SortState();
-        Dialogs() = SystemDialogs();
-        SetCurrentDirectoryA(dir.path().parent_path().string().c_str());  // let the folder go
-    }
-
-    static void DrainMessages()
-    {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    }
-
-    HWND List() const { return TheProgram().list; }
-    void Command(int id) { SendMessageA(window, WM_COMMAND, static_cast<WPARAM>(id), 0); }
-
-    void OpenArchive(const Bytes& bytes, const std::string& name = "archive.dat")
-    {
-        archivePath = dir.Write(name, bytes);
-        Command(IDM_OPEN);
-    }
-
-    int ItemCount() const { return static_cast<int>(SendMessageA(List(), LVM_GETITEMCOUNT, 0, 0)); }
-
-    std::string ItemText(int row, int column, int bufferSize = 256) const
-    {
-        std::string buffer(static_cast<std::size_t>(bufferSize) + 8, 'x');
-        LVITEMA item = {};
-        item.iSubItem = column;
-        item.pszText = buffer.data();
-        item.cchTextMax = bufferSize;
-        SendMessageA(List(), LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-        EXPECT_EQ(buffer.substr(static_cast<std::size_t>(bufferSize)), std::string(8, 'x')) << "written past the buffer";
-        return item.pszText;
-    }
-    std::vector<std::string> Column(int column) const
-    {
-        std::vector<std::string> texts;
-        for (int row = 0; row < ItemCount(); ++row) texts.push_back(ItemText(row, column));
-        return texts;
-    }
-
-    bool Grayed(int command) const { return GetMenuState(GetMenu(window), static_cast<UINT>(command), MF_BYCOMMAND) & MF_GRAYED; }
-    bool ListMenuGrayed() const { return GetMenuState(GetMenu(window), 1, MF_BYPOSITION) & MF_GRAYED; }
-
-    void Select(int row, bool selected = true)
-    {
-        LVITEMA item = {};
-        item.stateMask = LVIS_SELECTED;
-        item.state = selected ? LVIS_SELECTED : 0;
-        SendMessageA(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    }
-    std::vector<int> SelectedRows() const
-    {
-        std::vector<int> rows;
-        for (int row = 0; row < ItemCount(); ++row)
-            if (SendMessageA(List(), LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED)) rows.push_back(row);
-        return rows;
-    }
-
-    void ClickColumn(int column)
-    {
-        NMLISTVIEW notify = {};
-        notify.hdr.hwndFrom = List();
-        notify.hdr.code = LVN_COLUMNCLICK;
-        notify.iItem = -1;
-        notify.iSubItem = column;
-        SendMessageA(window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
-    }
-
-    // A key as the message loop sees it, offered to the shortcut table.
-    void PressShortcut(WORD key, bool control)
-    {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        const BYTE saved = keys[VK_CONTROL];
-        keys[VK_CONTROL] = control ? 0x80 : 0;
-        SetKeyboardState(keys);
-        MSG message = {window, WM_KEYDOWN, key, 0, 0, {0, 0}};
-        TranslateShortcut(message);
-        keys[VK_CONTROL] = saved;
-        SetKeyboardState(keys);
-    }
-};
 
 const std::vector<StoredFile> kFiles = {
     {"readme.txt", ToBytes("Quillmere window test.\r\n")},
@@ -415,8 +203,8 @@ TEST_F(MainWindowTest, ExtractWritesTheSelectionAndLogsEveryText)
     expected += "readme.txt extracting...finished.\r\n";
     EXPECT_EQ(runs[0].log, expected);
 
-    char current[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, current);
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
     EXPECT_EQ(std::filesystem::path(current), out) << "the chosen folder stays current";
     EXPECT_TRUE(IsWindowEnabled(window));
 }
