@@ -21,8 +21,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -507,21 +509,39 @@ TEST(Cli, InterruptActsAsCancel)
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     const std::string outArg = out.string();
-    const char* argv[] = {QUILLMERE_CLI, "extract", archive.c_str(), "-C", outArg.c_str(), nullptr};
+    // One thread: it is the one that writes the progress, so a full pipe stops the whole run.
+    const char* argv[] = {QUILLMERE_CLI, "extract", archive.c_str(), "-C", outArg.c_str(), "-j", "1", nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, QUILLMERE_CLI, &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
 
-    // Wait until the number of written files stops growing (bounded).
+    // Wait (bounded) until the tool is stuck writing its progress into the
+    // full pipe, which nothing reads yet, and the number of written files
+    // has stopped growing: a pause of a slow or busy machine alone is not
+    // taken for that. Linux tells where the process sleeps; elsewhere a pipe
+    // within a page of full stands for it.
+#if defined(F_GETPIPE_SZ)
+    const int capacity = fcntl(pipeFds[0], F_GETPIPE_SZ);
+#else
+    const int capacity = 0;
+#endif
+    const auto stuckWriting = [&] {
+        std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
+        std::string where;
+        if (wchan >> where && where != "0") return where.find("pipe_write") != std::string::npos;
+        int queued = 0;
+        return capacity <= 0 || (ioctl(pipeFds[0], FIONREAD, &queued) == 0 && queued >= capacity - 4096);
+    };
     std::size_t last = 0;
-    for (int stable = 0, round = 0; stable < 5 && round < 200; ++round) {
+    for (int stable = 0, round = 0; round < 3000; ++round) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::error_code error;
         std::size_t count = 0;
         for (auto it = fs::directory_iterator(out, error); !error && it != fs::directory_iterator(); ++it) ++count;
         stable = count == last && count > 0 ? stable + 1 : 0;
         last = count;
+        if (stable >= 3 && stuckWriting()) break;
     }
     kill(child, SIGINT);
     std::string output;
