@@ -89,6 +89,14 @@ bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vec
                 reason = "the name is not valid in the system's code page";
                 return false;
             }
+    // Windows drops a dot or a space at the end of a name: "readme.txt." would
+    // be written over "readme.txt", and reported as itself.
+    for (const std::string& component : components)
+        if (component.back() == '.' || component.back() == ' ') {
+            components.clear();
+            reason = "Windows cannot keep a dot or a space at the end of a name";
+            return false;
+        }
 #endif
     return true;
 }

@@ -54,6 +54,17 @@ TEST(OutputPath, NamesThatWouldLeaveTheFolderAreRefused)
         EXPECT_EQ(OutputComponents(c.stored, NameEncoding::Utf8, components), !c.components.empty()) << c.stored;
         EXPECT_EQ(components, c.components) << c.stored;
     }
+    // Windows drops a dot or a space at the end of a name: it would write
+    // another file (or folder) than the one named, so there they are refused.
+    for (const char* stored : {"readme.txt.", "readme.txt .. ", "def /y.txt", "abc./x.txt"}) {
+        std::vector<std::string> components;
+#if defined(_WIN32)
+        EXPECT_FALSE(OutputComponents(stored, NameEncoding::Utf8, components)) << stored;
+        EXPECT_FALSE(OutputComponents(stored, NameEncoding::Stored, components)) << stored;
+#else
+        EXPECT_TRUE(OutputComponents(stored, NameEncoding::Utf8, components)) << stored;
+#endif
+    }
 }
 
 // Names are decoded from code page 932 whatever the system's code page. A
