@@ -2,7 +2,6 @@
 
 #include "app/StoredName.h"
 
-#include <cstring>
 #include <limits>
 
 namespace quillmere {
@@ -68,15 +67,6 @@ std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t de
 std::int32_t CompressionRatio(std::uint32_t storedSize, std::uint32_t extractedSize)
 {
     return MulDiv(static_cast<std::int32_t>(storedSize), 100, static_cast<std::int32_t>(extractedSize));
-}
-
-void CopyRowText(const RowTable& rows, std::size_t row, int column, char* buffer, std::size_t size)
-{
-    if (size == 0) return;
-    const std::string text = rows.Text(row, column);
-    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
 }
 
 }  // namespace quillmere

@@ -73,8 +73,4 @@ std::int32_t CompressionRatio(std::uint32_t storedSize, std::uint32_t extractedS
 std::string FileNameText(const char* stored);
 std::string DirectoryText(const char* stored);
 
-// Answers the list view's text request: copies the text of (row, column) into
-// buffer, cut to fit size bytes with its terminating NUL. Nothing for a zero size.
-void CopyRowText(const RowTable& rows, std::size_t row, int column, char* buffer, std::size_t size);
-
 }  // namespace quillmere

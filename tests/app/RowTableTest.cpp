@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 
 namespace quillmere {
 namespace {
@@ -72,21 +71,6 @@ TEST(RowTexts, TypeNamesFromTheExtensionAlone)
         {"x.\x83\x61z", "\x83\x61Z File"},  // only single-byte letters change case
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(BuiltInTypeName(name), type) << name;
-}
-
-TEST(RowTexts, TextRequestsAreCutToTheBuffer)
-{
-    FakeArchive archive({{"folder/a-rather-long-name.txt", 1, 1}});
-    const RowTable rows = RowsOf(archive);
-    char buffer[8];
-    std::memset(buffer, 'X', sizeof buffer);
-    CopyRowText(rows, 0, kNameColumn, buffer, 5);
-    EXPECT_STREQ(buffer, "a-ra");
-    EXPECT_EQ(buffer[5], 'X');  // nothing written past the given size
-    CopyRowText(rows, 0, kPathColumn, buffer, sizeof buffer);
-    EXPECT_STREQ(buffer, "folder/");
-    CopyRowText(rows, 0, kRatioColumn, buffer, 1);
-    EXPECT_STREQ(buffer, "");
 }
 
 TEST(OpenAndClose, RowsInIndexOrderAndTheMenuFollows)
