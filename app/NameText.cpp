@@ -161,8 +161,9 @@ bool Utf8ToAnsi(const std::string& text, std::string& out) { return Convert(text
 
 std::wstring StoredToWide(const std::string& stored)
 {
+    std::string utf8;
+    if (StoredToUtf8(stored, utf8)) return Utf8ToWide(utf8);
     std::wstring wide;
-    if (ToWide(stored, 932, MB_ERR_INVALID_CHARS, wide) || ToWide(stored, CP_ACP, MB_ERR_INVALID_CHARS, wide)) return wide;
     ToWide(stored, CP_ACP, 0, wide);
     return wide;
 }

@@ -34,6 +34,13 @@ bool StoredToUtf8(const std::string& stored, std::string& out);
 // The name in the chosen encoding; falls back to the stored bytes.
 std::string PresentName(const std::string& stored, NameEncoding encoding);
 
+// The number of bytes of the UTF-8 character whose first byte is lead (1 to
+// 4), or 0 when lead cannot begin one (a continuation byte, 0xF8 and above).
+constexpr int Utf8LeadLength(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+}
+
 // The stored name with every separator (found character by character) written as '/'.
 std::string SlashedName(const std::string& stored);
 

@@ -1,5 +1,6 @@
 #include "app/Wildcard.h"
 
+#include "app/NameText.h"
 #include "app/StoredName.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ Chars DecodeUtf8(const std::string& text)
     const auto* end = p + text.size();
     while (p < end) {
         const unsigned char c = *p;
-        const int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const int length = Utf8LeadLength(c);
         bool valid = length > 0 && end - p >= length;
         std::uint32_t value = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
         for (int i = 1; valid && i < length; ++i) {

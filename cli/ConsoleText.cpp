@@ -64,7 +64,7 @@ private:
         for (std::size_t back = 0; back < 4 && start > 0; ++back) {
             const auto byte = static_cast<unsigned char>(text[start - 1]);
             if ((byte & 0xC0) != 0x80) {
-                const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+                const auto length = static_cast<std::size_t>(Utf8LeadLength(byte));
                 return size - (start - 1) >= length ? size : start - 1;
             }
             --start;

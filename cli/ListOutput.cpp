@@ -47,8 +47,8 @@ std::size_t DisplayWidth(const std::string& text)
     std::size_t width = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        if (length == 1 || i + length > text.size()) {
+        const auto length = static_cast<std::size_t>(Utf8LeadLength(c));
+        if (length <= 1 || i + length > text.size()) {
             ++width;
             ++i;
             continue;
@@ -130,7 +130,7 @@ namespace {
 std::size_t Utf8Length(const std::string& text, std::size_t i)
 {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    const auto length = static_cast<std::size_t>(Utf8LeadLength(c));
     if (length == 0 || i + length > text.size()) return 0;
     std::uint32_t value = c & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
