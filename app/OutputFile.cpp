@@ -11,8 +11,8 @@
 #include <streambuf>
 
 #if defined(_WIN32)
-#include <direct.h>
 #include <windows.h>
+#include <cwchar>
 #include <wctype.h>
 #else
 #include <fcntl.h>
@@ -112,7 +112,8 @@ std::string SystemMessage(DWORD code)
     return message;
 }
 
-// CON, NUL, COM1 and their like name devices in every folder, extension or not.
+// CON, NUL, COM1 and their like name devices in every folder, extension or
+// not; the digits of COM and LPT include the superscripts 1, 2 and 3.
 bool IsDeviceName(std::wstring name)
 {
     name = name.substr(0, name.find(L'.'));
@@ -121,15 +122,83 @@ bool IsDeviceName(std::wstring name)
     static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
     for (const wchar_t* device : kDevices)
         if (name == device) return true;
-    return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) && name[3] >= L'0' &&
-           name[3] <= L'9';
+    return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+           std::wcschr(L"0123456789\u00B9\u00B2\u00B3", name[3]) != nullptr;
 }
 
-// Where a file is being made: its folder, its final name and its temporary one.
+// The form in which the system takes a whole path of any length: from
+// MAX_PATH - 12 characters on (the limit for a folder) the \\?\ form, which
+// the system takes as it is. The paths given here are whole
+// (GetFullPathNameW) and their components checked, so nothing is lost.
+std::wstring SystemPath(const std::wstring& full)
+{
+    if (full.size() < MAX_PATH - 12 || full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0)
+        return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
+bool FullPath(std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return false;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return false;
+    full.resize(length);
+    path = std::move(full);
+    return true;
+}
+
+struct CloseFolder {
+    void operator()(HANDLE folder) const { CloseHandle(folder); }
+};
+using HeldFolder = std::unique_ptr<void, CloseFolder>;
+
+// Where a file is being made: the folders on the way (held open, so that none
+// of them can be renamed, removed or replaced by another until the file is in
+// place), its final name and its temporary one (whole paths in SystemPath form).
 struct Place {
-    std::wstring folder, final, temporary;
+    std::vector<HeldFolder> folders;
+    std::wstring final, temporary;
     TemporarySlot* slot = nullptr;  // the temporary file's place in the clean-up's list
 };
+
+// Why the folder held open (found at path) is not one to write into: a link
+// (a symbolic link, a junction, a mount point: a reparse point that stands
+// for another name; cloud files and the like are folders of their own) or a
+// file. Empty for a plain folder. Wine shows its host's links only in the
+// attributes a path gives, without a tag.
+std::string RefusedFolder(HANDLE folder, const std::wstring& path)
+{
+    FILE_ATTRIBUTE_TAG_INFO held{};
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &held, sizeof held)) return SystemMessage(GetLastError());
+    const bool tagged = held.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    const DWORD attributes = tagged ? held.FileAttributes : GetFileAttributesW(SystemPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return SystemMessage(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!tagged || IsReparseTagNameSurrogate(held.ReparseTag)))
+        return "a link is in the way";
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "a file is in the way";
+    return {};
+}
+
+// Opens the folder at path and keeps it in place.folders. Delete access is
+// shared with nobody: while held, the folder stays where it is. The chosen
+// folder is taken as named, a link too; a folder beneath it is opened as
+// itself and must be a plain folder.
+bool HoldFolder(const std::wstring& path, bool chosen, Place& place, std::string& error)
+{
+    const HANDLE folder =
+        CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (chosen ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(GetLastError());
+        return false;
+    }
+    place.folders.emplace_back(folder);
+    if (!chosen) error = RefusedFolder(folder, path);
+    return chosen || error.empty();
+}
 
 // Only a plain, writable file is replaced; a folder or a link at the name stays.
 bool CanReplace(const Place& place, std::string& error)
@@ -152,39 +221,55 @@ bool CanReplace(const Place& place, std::string& error)
     return true;
 }
 
+// Walks down from folder, making what is missing and holding every folder on
+// the way, so that no link beneath folder is followed.
 Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& components, Place& place, std::string& error)
 {
     std::wstring path;
     error = "an invalid name";
-    // The folder and the components are UTF-8 (see OutputComponents).
-    if (components.empty() || !Utf8ToWide(folder, path)) return kNoFile;
+    // The folder and the components are UTF-8 (see OutputComponents). Every
+    // component is looked at before anything is made.
+    std::vector<std::wstring> names(components.size());
+    if (components.empty() || !Utf8ToWide(folder.empty() ? "." : folder, path)) return kNoFile;
     for (std::size_t i = 0; i < components.size(); ++i) {
-        std::wstring component;
-        if (!Utf8ToWide(components[i], component)) return kNoFile;
+        if (!Utf8ToWide(components[i], names[i])) return kNoFile;
         // A byte the stored name held inside a double-byte character may
         // widen to a separator where the system's code page is another one.
-        if (component.find_first_of(L"\\/:") != std::wstring::npos) return kNoFile;
+        if (names[i].find_first_of(L"\\/:") != std::wstring::npos) return kNoFile;
         // Windows' file systems take names of 255 characters at most.
-        if (component.size() > 255) {
+        if (names[i].size() > 255) {
             error = "the file name is too long";
             return kNoFile;
         }
-        if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
-        if (i + 1 == components.size()) {
-            if (IsDeviceName(component)) {
-                error = "a device name";
+        if (IsDeviceName(names[i])) {
+            error = "a device name";
+            return kNoFile;
+        }
+    }
+    if (!FullPath(path)) {
+        error = SystemMessage(GetLastError());
+        return kNoFile;
+    }
+    if (!HoldFolder(path, true, place, error)) return kNoFile;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        if (path.back() != L'\\') path += L'\\';
+        path += names[i];
+        // A folder that is there is fine, whatever the system said of making
+        // it; what is there is looked at once it is held.
+        if (!CreateDirectoryW(SystemPath(path).c_str(), nullptr)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_ALREADY_EXISTS && GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+                error = SystemMessage(code);
                 return kNoFile;
             }
-            place.folder = path;
-            place.final = path + component;
-            if (!CanReplace(place, error)) return kNoFile;
-            break;
         }
-        path += component;
-        _wmkdir(path.c_str());  // an existing folder is fine; other failures show at the file
+        if (!HoldFolder(path, false, place, error)) return kNoFile;
     }
+    if (path.back() != L'\\') path += L'\\';
+    place.final = SystemPath(path + names.back());
+    if (!CanReplace(place, error)) return kNoFile;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        place.temporary = place.folder + TemporaryName();
+        place.temporary = SystemPath(path + TemporaryName());
         // Known to the clean-up before it exists: a signal in between removes nothing, or the file.
         place.slot = Register(place.temporary);
         const Handle file = CreateFileW(place.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

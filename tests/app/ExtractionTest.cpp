@@ -272,7 +272,7 @@ TEST(Extraction, AReadOnlyFileIsNotOverwritten)
     EXPECT_EQ(ReadFile(f.out / "readonly.txt"), ToBytes("keep"));
 }
 
-#if !defined(_WIN32)  // the Windows build does not refuse links
+#if !defined(_WIN32)  // links, hard links and pipes as POSIX makes them; WindowsOutputTest has Windows' links
 TEST(Extraction, SymbolicLinksBeneathTheFolderAreNotFollowed)
 {
     // "a\x95/" is one double-byte character to the name rules but a folder "a\x95" to the system.
