@@ -6,6 +6,10 @@
 #include <numeric>
 #include <unordered_map>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace quillmere {
 namespace {
 
@@ -15,11 +19,26 @@ bool OnlyDotsAndSpaces(const std::string& component)
 }
 
 // The output path as a file system that folds case sees it. Folding more
-// than it does only puts more entries together.
+// than it does only puts more entries together. Windows' file systems fold
+// every letter the system's upper-case table maps (NTFS keeps a copy of it):
+// Ａ.txt is ａ.txt, Ω.txt is ω.txt. Elsewhere the letters folded are ASCII's.
 void AppendFolded(std::string& path, const std::string& component)
 {
     if (!path.empty()) path += '/';
+#if defined(_WIN32)
+    // The components are UTF-8 here. LCMAP_UPPERCASE without linguistic
+    // casing maps as the file system compares, one UTF-16 unit for one.
+    const std::wstring wide = Utf8ToWide(component);
+    std::wstring upper(wide.size(), L'\0');
+    const int size = static_cast<int>(wide.size());
+    if (size > 0 && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), size, upper.data(), size, nullptr,
+                                  nullptr, 0) == size)
+        path += WideToUtf8(upper);
+    else
+        path += component;
+#else
     for (const char c : component) path += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+#endif
 }
 
 std::size_t Root(std::vector<std::size_t>& parent, std::size_t i)

@@ -28,8 +28,8 @@ bool OutputComponents(const std::string& stored, NameEncoding encoding, std::vec
 // Splits the entries named by stored (in run order) into groups that can be
 // written side by side without one changing what became of another: entries
 // whose output paths are the same file, or one of them a folder on the
-// other's path, where the file system ignores the case of ASCII letters, share
-// a group. Each group lists positions in stored in ascending order; groups
+// other's path, where the file system ignores case (on Windows as the system
+// folds letters; elsewhere the case of ASCII letters), share a group. Each group lists positions in stored in ascending order; groups
 // come in the order of their first positions. A name that is never written
 // (see OutputComponents) is a group of its own.
 std::vector<std::vector<std::size_t>> GroupSharedOutputs(const std::vector<std::string>& stored, NameEncoding encoding);

@@ -37,12 +37,20 @@ TEST(GroupSharedOutputs, PutsTogetherEntriesThatCouldWriteTheSameFileOrFolder)
         {{"a/inner.txt", "x", "A"}, {{0, 2}, {1}}},                    // a file where a folder is needed
         {{"a", "A/b/c", "x", "a/b"}, {{0, 1, 3}, {2}}},                // ... at any depth, and through a chain
         {{"..\\x.txt", "x.txt", "", "x.txt/"}, {{0}, {1}, {2}, {3}}},  // names never written stand alone
-        {{"\x82\x60.txt", "\x82\x81.txt"}, {{0}, {1}}},                // double-byte letters are not folded
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GroupSharedOutputs(c.stored, NameEncoding::Stored), c.groups) << ::testing::PrintToString(c.stored);
         EXPECT_EQ(GroupSharedOutputs(c.stored, NameEncoding::Utf8), c.groups) << ::testing::PrintToString(c.stored);
     }
+    // Letters beyond ASCII fold as the file system folds them: Windows' file
+    // systems take full-width and Greek letters as one (Ａ.txt is ａ.txt), others do not.
+    const std::vector<std::string> folded = {"\x82\x60.txt", "x", "\x82\x81.txt", "\x83\xB6/a", "\x83\xD6/A"};  // Ａ ａ Ω/a ω/A
+#if defined(_WIN32)
+    const std::vector<std::vector<std::size_t>> groups = {{0, 2}, {1}, {3, 4}};
+#else
+    const std::vector<std::vector<std::size_t>> groups = {{0}, {1}, {2}, {3}, {4}};
+#endif
+    EXPECT_EQ(GroupSharedOutputs(folded, NameEncoding::Utf8), groups);
 }
 
 // Everything a run told: its texts, its outcomes and its counts.
@@ -83,11 +91,11 @@ NextSelectedRow AllRows(std::size_t count)
     return [count](long after) { return after + 1 < static_cast<long>(count) ? after + 1 : -1L; };
 }
 
-RunRecord ExtractRows(const RowTable& rows, const fs::path& out, unsigned threads)
+RunRecord ExtractRows(const RowTable& rows, const fs::path& out, unsigned threads, NameEncoding encoding = NameEncoding::Stored)
 {
     RunRecord record;
     fs::create_directories(out);
-    ExtractionTarget target(out.string(), NameEncoding::Stored);
+    ExtractionTarget target(out.u8string(), encoding);
     record.summary = ExtractSelectedRowsOnThreads(rows, AllRows(rows.size()), target, threads, &RunRecord::Callback,
                                                   &record, record.Observer());
     return record;
@@ -105,7 +113,7 @@ std::map<std::string, Bytes> FilesBeneath(const fs::path& folder)
 {
     std::map<std::string, Bytes> files;
     for (const auto& item : fs::recursive_directory_iterator(folder))
-        if (item.is_regular_file()) files[fs::relative(item.path(), folder).generic_string()] = ReadFile(item.path());
+        if (item.is_regular_file()) files[fs::relative(item.path(), folder).generic_u8string()] = ReadFile(item.path());
     return files;
 }
 
@@ -160,6 +168,26 @@ TEST(ExtractionOnThreads, SameFilesTextsAndCountsAsOneThread)
     // An archive that gives no second reader runs on one thread, as one thread would.
     archive.reopens = false;
     EXPECT_EQ(ExtractRows(rows, dir.path() / "fallback", 4).log, one.log);
+}
+
+// Ａ.txt and ａ.txt, Ω.txt and ω.txt are one file each where the file system
+// folds case (Windows): the later entry still wins, and none fails.
+TEST(ExtractionOnThreads, NamesTheFileSystemFoldsTogetherGiveTheFilesOfOneThread)
+{
+    std::vector<FakeItem> items;
+    for (int i = 0; i < 20; ++i)
+        for (const char* name : {"\x82\x60.txt", "\x82\x81.txt", "\x83\xB6.txt", "\x83\xD6.txt"})  // Ａ ａ Ω ω
+            items.emplace_back("d" + std::to_string(i) + "/" + name, 8, 8, std::string(name) + std::to_string(i));
+    FakeArchive archive(items);
+    archive.reopens = true;
+    const RowTable rows = RowsOf(archive);
+    TempDir dir;
+    const RunRecord one = ExtractRows(rows, dir.path() / "one", 1, NameEncoding::Utf8);
+    const RunRecord many = ExtractRows(rows, dir.path() / "many", 8, NameEncoding::Utf8);
+    EXPECT_EQ(one.summary.failed, 0);
+    ExpectSameSummary(many.summary, one.summary);
+    EXPECT_EQ(many.SortedLines(), one.SortedLines());
+    EXPECT_EQ(FilesBeneath(dir.path() / "many"), FilesBeneath(dir.path() / "one"));
 }
 
 // Waits (boundedly) until ready says yes.
