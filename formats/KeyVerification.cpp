@@ -128,7 +128,7 @@ KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string
     report.table = names.at(verdict.table);
     report.basis = verdict.basis;
     report.entries = verdict.confirmations;
-    // "the b table", "the b table and the c table", "the b table, the c table and the d table".
+    // "b table", "b table and the c table", "b table, the c table and the d table".
     const auto list = [&](const std::vector<std::size_t>& tables) {
         std::string text;
         for (std::size_t i = 0; i < tables.size(); ++i)
