@@ -47,7 +47,7 @@ void CheckKeyChoice(const Bytes& bytes, std::size_t keyCount, UseKey useKey)
     PBGArchiveTemplate<Base> archive;
     if (!archive.Open(in, bytes.size()) || !archive.EnumFirst()) return;
     const KeyReport report = archive.Keys();
-    if (!report.Trustworthy() || report.basis != KeyReport::Basis::Verified) return;
+    if (report.basis != KeyReport::Basis::Verified) return;
     std::vector<std::optional<Bytes>> decoded;
     std::size_t chosen = keyCount;
     for (std::size_t key = 0; key < keyCount; ++key) {
