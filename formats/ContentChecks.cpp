@@ -21,32 +21,36 @@ struct PcmLayout {
 };
 
 // Walks the RIFF chunks up to the "data" chunk; the "fmt " chunk before it
-// must describe 8- or 16-bit PCM (plain, or the extensible form).
+// must describe 8- or 16-bit PCM (plain, or the extensible form). Every step
+// goes through the cursor, so no size a file declares reaches past its end.
 bool ReadPcmLayout(const std::vector<std::uint8_t>& file, PcmLayout& layout)
 {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    ByteCursor riff(file);
+    std::uint8_t id[4];
+    if (!riff.ReadBytes(id, 4) || std::memcmp(id, "RIFF", 4) != 0 || !riff.Skip(4) || !riff.ReadBytes(id, 4) ||
+        std::memcmp(id, "WAVE", 4) != 0)
         return false;
     constexpr std::uint16_t kPcm = 1, kExtensible = 0xFFFE;
     bool haveFormat = false;
-    std::size_t at = 12;
-    while (file.size() - at >= 8) {
-        const std::uint8_t* chunk = file.data() + at;
-        const std::size_t size = LoadU32(chunk + 4);
-        const std::size_t body = at + 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && file.size() - body >= 16) {
-            const std::uint16_t tag = LoadU16(chunk + 8);
-            layout.channels = LoadU16(chunk + 10);
-            const unsigned bits = LoadU16(chunk + 22);
-            if ((tag != kPcm && tag != kExtensible) || layout.channels == 0 || (bits != 8 && bits != 16)) return false;
-            layout.bytesPerSample = bits / 8;
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            layout.dataStart = body;
-            layout.dataEnd = body + std::min(size, file.size() - body);
+    std::uint32_t size = 0;
+    while (riff.ReadBytes(id, 4) && riff.ReadU32(size)) {
+        if (std::memcmp(id, "data", 4) == 0) {
+            // Data cut short by the end of the file still holds samples.
+            layout.dataStart = riff.position();
+            layout.dataEnd = layout.dataStart + std::min<std::size_t>(size, riff.remaining());
             return haveFormat;
         }
-        if (size > file.size() - body) return false;
-        at = body + size + (size & 1);
+        if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16) {
+            ByteCursor format(riff.here(), std::min<std::size_t>(size, riff.remaining()));
+            std::uint16_t tag = 0, channels = 0, bits = 0;
+            if (!format.ReadU16(tag) || !format.ReadU16(channels) || !format.Skip(10) || !format.ReadU16(bits)) return false;
+            if ((tag != kPcm && tag != kExtensible) || channels == 0 || (bits != 8 && bits != 16)) return false;
+            layout.channels = channels;
+            layout.bytesPerSample = bits / 8u;
+            haveFormat = true;
+        }
+        // A chunk of odd size is followed by a pad byte, which the end of the file may lack.
+        if (!riff.Skip(size) || !riff.Skip(size & 1)) return false;
     }
     return false;
 }
@@ -65,9 +69,10 @@ SampleLook WaveSamplesLook(const std::vector<std::uint8_t>& file, std::size_t fr
     if (!ReadPcmLayout(file, pcm)) return SampleLook::Unknown;
     const std::size_t frame = std::size_t{pcm.channels} * pcm.bytesPerSample;
     // Whole frames inside both the data chunk and the range.
-    const std::size_t start = std::max(from, pcm.dataStart);
-    const std::size_t first = pcm.dataStart + (start - pcm.dataStart + frame - 1) / frame * frame;
     const std::size_t end = std::min(to, pcm.dataEnd);
+    const std::size_t skipped = from > pcm.dataStart ? from - pcm.dataStart : 0;
+    if (end <= pcm.dataStart || skipped >= end - pcm.dataStart) return SampleLook::Unknown;
+    const std::size_t first = pcm.dataStart + (skipped / frame + (skipped % frame != 0)) * frame;
     if (end <= first) return SampleLook::Unknown;
     const std::size_t frames = (end - first) / frame;
     constexpr std::size_t kFewestPairs = 64;

@@ -1,7 +1,6 @@
 #include "formats/KanakoArchive_Base.h"
 
 #include "codec/ByteCursor.h"
-#include "codec/DiscardStream.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
 #include "codec/StreamWrite.h"
@@ -205,16 +204,17 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
         [&](std::size_t entry, std::size_t a, std::size_t b) {
             return SameDescrambling(static_cast<std::int32_t>(records[entry]->storedSize), keysOf(entry, a), keysOf(entry, b));
         },
-        [&](std::size_t entry, std::size_t table) {
-            DiscardStream nowhere;
-            return Decode(*records[entry], kEntryKeyTables[table].rows, nowhere) == Decoding::Sound;
+        [&](std::size_t entry, std::size_t table, Sha256Digest* digest) {
+            return DecodeToDigest(digest, [&](std::ostream& out) {
+                return Decode(*records[entry], kEntryKeyTables[table].rows, out) == Decoding::Sound;
+            });
         });
 
     std::vector<std::string> names;
     for (const NamedKeyTable& table : kEntryKeyTables) names.push_back(table.name);
     keys_ = ReportVerdict(verdict, names);
     table_ = &kEntryKeyTables[verdict.table].rows;
-    if (verdict.tied.empty()) return;
+    if (verdict.basis != KeyReport::Basis::Verified || verdict.tied.empty()) return;
 
     // Tables no decoded entry told apart may still differ on entries that
     // could not be decoded to check them (stored ones): then nothing decided.

@@ -1,5 +1,7 @@
 #include "formats/KeyVerification.h"
 
+#include "codec/DiscardStream.h"
+
 #include <algorithm>
 
 namespace quillmere {
@@ -36,7 +38,8 @@ std::string KeyReport::Describe() const
 
 KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> candidates,
                            const std::function<bool(std::size_t, std::size_t, std::size_t)>& sameEffect,
-                           const std::function<bool(std::size_t, std::size_t)>& decodes, const KeyVerificationRules& rules)
+                           const std::function<bool(std::size_t, std::size_t, Sha256Digest*)>& decodes,
+                           const KeyVerificationRules& rules)
 {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const KeyCandidate& a, const KeyCandidate& b) { return a.cost < b.cost; });
@@ -44,6 +47,9 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
     std::vector<std::size_t> live(tableCount);
     for (std::size_t t = 0; t < tableCount; ++t) live[t] = t;
     std::vector<unsigned> confirmations(tableCount, 0);
+    // For each table, the digests of what it decoded the entries to, wherever
+    // the live tables fell into several groups; equal lists mean equal bytes.
+    std::vector<std::vector<Sha256Digest>> decodedAs(tableCount);
     unsigned confirmed = 0, tries = 0;
     std::uint64_t spent = 0;
 
@@ -74,11 +80,15 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
         ++tries;
         spent += candidate.cost * groups;
         std::vector<bool> groupPasses(live.size(), false);
+        std::vector<Sha256Digest> digests(live.size());
         for (std::size_t i = 0; i < live.size(); ++i)
-            if (representative[i] == i) groupPasses[i] = decodes(entry, live[i]);
+            if (representative[i] == i) groupPasses[i] = decodes(entry, live[i], groups > 1 ? &digests[i] : nullptr);
         std::vector<std::size_t> passing;
-        for (std::size_t i = 0; i < live.size(); ++i)
-            if (groupPasses[representative[i]]) passing.push_back(live[i]);
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (!groupPasses[representative[i]]) continue;
+            passing.push_back(live[i]);
+            if (groups > 1) decodedAs[live[i]].push_back(digests[representative[i]]);
+        }
         if (passing.empty()) continue;  // damaged, or keys we do not know: no evidence either way
 
         live = passing;
@@ -92,10 +102,24 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
         return verdict;
     }
     verdict.table = live.front();
-    verdict.basis = KeyReport::Basis::Verified;
     verdict.confirmations = confirmations[verdict.table];
     verdict.tied.assign(live.begin() + 1, live.end());
+    for (std::size_t t : verdict.tied)
+        if (decodedAs[t] != decodedAs[verdict.table]) verdict.otherBytes.push_back(t);
+    verdict.basis = verdict.otherBytes.empty() ? KeyReport::Basis::Verified : KeyReport::Basis::Undecided;
     return verdict;
+}
+
+bool DecodeToDigest(Sha256Digest* digest, const std::function<bool(std::ostream&)>& decode)
+{
+    if (!digest) {
+        DiscardStream nowhere;
+        return decode(nowhere);
+    }
+    DigestStream decoded;
+    const bool sound = decode(decoded);
+    *digest = decoded.Finish();
+    return sound;
 }
 
 KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names)
@@ -104,8 +128,20 @@ KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string
     report.table = names.at(verdict.table);
     report.basis = verdict.basis;
     report.entries = verdict.confirmations;
-    for (std::size_t i = 0; i < verdict.tied.size(); ++i)
-        report.sameAs += (i == 0 ? "" : i + 1 == verdict.tied.size() ? " and the " : ", the ") + names.at(verdict.tied[i]);
+    // "b table", "b table and the c table", "b table, the c table and the d table".
+    const auto list = [&](const std::vector<std::size_t>& tables) {
+        std::string text;
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == tables.size() ? " and the " : ", the ") + names.at(tables[i]);
+        return text;
+    };
+    if (verdict.basis == KeyReport::Basis::Undecided) {
+        const std::size_t others = verdict.otherBytes.size();
+        report.detail = "the " + list(verdict.otherBytes) + (others == 1 ? " also decodes" : " also decode") +
+                        " every entry checked, to other bytes";
+        return report;
+    }
+    report.sameAs = list(verdict.tied);
     return report;
 }
 

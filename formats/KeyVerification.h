@@ -7,11 +7,16 @@
 // headerless record index's data key) cannot tell them apart from its header
 // or index. Its compressed entries can: decrypted with the right keys, an
 // entry decodes to exactly its declared size from exactly its stored bytes;
-// with wrong keys it practically never does.
+// with wrong keys it practically never does. Where two tables both decode an
+// entry, what they decoded is compared: the same bytes make either right,
+// other bytes leave the choice open.
+
+#include "codec/Sha256.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,9 @@ struct KeyVerdict {
     KeyReport::Basis basis = KeyReport::Basis::NoEvidence;
     unsigned confirmations = 0;    // entries the chosen table decoded
     std::vector<std::size_t> tied; // further tables no decoded entry could tell from the chosen one
+    // Of those, the tables that decoded some entry to other bytes than the
+    // chosen one: with any, the basis is Undecided.
+    std::vector<std::size_t> otherBytes;
 };
 
 struct KeyVerificationRules {
@@ -72,17 +80,24 @@ struct KeyVerificationRules {
 // first table first).
 // - sameEffect(entry, a, b): tables a and b decode this entry to the same bytes
 //   (their keys for it are equivalent), so one decoding tells for both;
-// - decodes(entry, table): the entry decodes soundly with that table.
+// - decodes(entry, table, digest): the entry decodes soundly with that table;
+//   when digest is not null (the live tables fall into several groups on this
+//   entry) it receives the SHA-256 of the bytes decoded.
 // Entries are tried cheapest first. An entry that no live table decodes is
 // taken for damaged and proves nothing; otherwise the tables that fail it are
 // dropped. Once `wanted` entries have confirmed, only entries on which the live
 // tables differ are still tried. The first live table in the given order wins;
 // with no entry to try it is table 0, NoEvidence; when every entry tried was
-// damaged, table 0, Undecodable.
+// damaged, table 0, Undecodable; when another live table decoded some entry
+// to other bytes, Undecided.
 KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> candidates,
                            const std::function<bool(std::size_t entry, std::size_t a, std::size_t b)>& sameEffect,
-                           const std::function<bool(std::size_t entry, std::size_t table)>& decodes,
+                           const std::function<bool(std::size_t entry, std::size_t table, Sha256Digest* digest)>& decodes,
                            const KeyVerificationRules& rules = {});
+
+// Runs decode on an output that keeps nothing, or only the digest of what it
+// is given when digest is not null: entries are never held whole.
+bool DecodeToDigest(Sha256Digest* digest, const std::function<bool(std::ostream& out)>& decode);
 
 // The report for a verdict over tables named by names.
 KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names);

@@ -1,7 +1,6 @@
 #include "formats/MimaArchive_Base.h"
 
 #include "codec/ByteCursor.h"
-#include "codec/DiscardStream.h"
 
 #include <cstring>
 
@@ -95,11 +94,12 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
     }
     const KeyVerdict verdict = VerifyKeyTables(
         kKeyCount, std::move(candidates), [](std::size_t, std::size_t a, std::size_t b) { return a == b; },
-        [&](std::size_t entry, std::size_t key) {
+        [&](std::size_t entry, std::size_t key, Sha256Digest* digest) {
             const EntryRecord& r = *records[entry];
-            DiscardStream nowhere;
-            return DecodeMaskedEntry(input_.stream(), {r.name, r.dataOffset, r.storedSize, r.originalSize, kDataKeys[key].key},
-                                     data_, nowhere) == MaskedDecoding::Sound;
+            return DecodeToDigest(digest, [&](std::ostream& out) {
+                return DecodeMaskedEntry(input_.stream(), {r.name, r.dataOffset, r.storedSize, r.originalSize, kDataKeys[key].key},
+                                         data_, out) == MaskedDecoding::Sound;
+            });
         });
     std::vector<std::string> names;
     for (const NamedDataKey& key : kDataKeys) names.push_back(key.name);

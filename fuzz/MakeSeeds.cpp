@@ -1,11 +1,12 @@
 // Writes the fuzzers' seed corpora from our own writers:
 //   make_fuzz_seeds FOLDER  ->  FOLDER/archives/*.dat, FOLDER/lzss/*.bin, FOLDER/xor/*.bin,
-//                               FOLDER/names/*.txt and FOLDER/filters/*.bin
+//                               FOLDER/names/*.txt, FOLDER/filters/*.bin and FOLDER/content/*.bin
 
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
 #include "formats/PbgzWriter.h"
+#include "formats/Tha1Writer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
@@ -79,5 +80,27 @@ int main(int argc, char** argv)
         seed.insert(seed.end(), coded.begin(), coded.end());
         WriteFile(folder / "filters" / (std::to_string(n++) + ".bin"), seed);
     }
+
+    // Content seeds: a range (the whole file), an original size and a name
+    // byte, then a file the checks look at or an entry's stored bytes.
+    std::filesystem::create_directories(folder / "content");
+    const auto content = [&](std::uint16_t originalSize, const Bytes& file, std::uint8_t choice = 0) {
+        Bytes seed = {0, 0, 0xFF, 0xFF};
+        AppendU16(seed, originalSize);
+        seed.push_back(choice);  // 0: a .wav file in an archive of the first table, a THA1 entry named "entrya"
+        seed.insert(seed.end(), file.begin(), file.end());
+        WriteFile(folder / "content" / (std::to_string(n++) + ".bin"), seed);
+    };
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
+    const Bytes text = TextBytes(1500, 11);
+    jpeg.insert(jpeg.end(), text.begin(), text.end());
+    for (const Bytes& file : {WaveBytes(3000), WaveBytes(2500, 2, 2, 8), NoiseBytes(2000, 12)}) content(0, file);
+    content(0, WaveBytes(3000), 8);  // the other table
+    content(0, jpeg, 16);            // a .jpg file
+    Bytes masked = RunLengthEncode(RunsBytes(2000, 13));
+    for (auto& byte : masked) byte ^= 0x12;  // the th02 data key
+    content(2000, masked);
+    const Bytes script = TextBytes(600, 14);
+    content(static_cast<std::uint16_t>(script.size()), EncodeTha1Entry("entrya", script, KanakoArchive_Base::kTh12));
     return 0;
 }

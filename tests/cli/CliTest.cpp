@@ -176,6 +176,34 @@ TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
         << chosen.output;
 }
 
+TEST(Cli, KeysThatDecodeEveryEntryToOtherBytesAreUndecidedEverywhere)
+{
+    // "aa" and 102 "b", run-length coded a a 0 b b 100: under the th01 key the
+    // counts read 100 and 0, so the entry expands to its size with either key.
+    Bytes twoWays = {'a', 'a'};
+    twoWays.insert(twoWays.end(), 102, 'b');
+    TempDir dir;
+    const auto archive = dir.Write("th02.dat", WriteRecord32({{"BGM.DAT", twoWays}}, kTh02DataKey));
+    const std::string keys = "th02 data key 0x12, undecided: the th01 data key 0x76 also decodes every entry checked, to other bytes";
+    const std::string warning = "quillmere: warning: keys: " + keys + "\nquillmere: give --keys th02 or --keys th01 to choose the table\n";
+
+    const CliRun info = Quillmere("info " + Quote(archive));
+    EXPECT_NE(info.output.find("\nkeys: " + keys + "\n"), std::string::npos) << info.output;
+    const CliRun test = Quillmere("test " + Quote(archive));
+    EXPECT_EQ(test.output, warning + "1 entry tested, none failed, but the keys are not verified: their bytes cannot be vouched for\n");
+    const CliRun extract = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
+    EXPECT_EQ(extract.output, warning);
+    EXPECT_EQ(Quillmere("test --keys th02 " + Quote(archive)).output, "1 entry tested, all sound\n");
+
+    // A repack takes the original's keys for its new entries: not while they are a guess.
+    WriteFile(dir.path() / "out/NEW.TXT", ToBytes("new"));
+    const CliRun repack = Quillmere("create " + Quote(dir.path() / "repacked.dat") + " --like " + Quote(archive) + " -C " +
+                                    Quote(dir.path() / "out"));
+    EXPECT_EQ(repack.exitCode, 1) << repack.output;
+    EXPECT_NE(repack.output.find("which must be certain; nothing was written"), std::string::npos) << repack.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "repacked.dat"));
+}
+
 // The th14 known-answer archive with a block of zeros in the stored data of one entry.
 std::string DamagedTha1(const TempDir& dir, const std::string& entry = "file02_7.anm")
 {

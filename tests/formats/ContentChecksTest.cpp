@@ -1,9 +1,12 @@
 #include "formats/ContentChecks.h"
 
 #include "codec/ByteCursor.h"
+#include "formats/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace quillmere {
 namespace {
@@ -79,6 +82,85 @@ TEST(ContentChecks, ChunksBeforeTheDataAreWalked)
     // A chunk that claims more than the file holds ends the walk.
     wave[43] = 0x7F;
     EXPECT_EQ(WaveSamplesLook(wave, 0, wave.size()), SampleLook::Unknown);
+}
+
+// A chunk as stored: its id, the size it declares and the bytes that follow
+// it (its pad byte included, when it has one).
+Bytes Chunk(const char* id, std::uint32_t size, const Bytes& body)
+{
+    Bytes chunk(id, id + 4);
+    AppendU32(chunk, size);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    return chunk;
+}
+
+Bytes Riff(const std::vector<Bytes>& chunks)
+{
+    Bytes file = ToBytes("RIFF");
+    std::size_t size = 4;
+    for (const Bytes& chunk : chunks) size += chunk.size();
+    AppendU32(file, static_cast<std::uint32_t>(size));
+    const Bytes wave = ToBytes("WAVE");
+    file.insert(file.end(), wave.begin(), wave.end());
+    for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+Bytes Part(const Bytes& bytes, std::size_t from, std::size_t to) { return Bytes(&bytes[from], &bytes[0] + to); }
+
+TEST(ContentChecks, CutAndOddChunkLayoutsAreWalkedWithinTheFile)
+{
+    // The format chunk's 16 bytes and a tone's samples, 16-bit mono and 8-bit mono.
+    const Bytes wave16 = WaveBytes(2044), wave8 = WaveBytes(2044, 1, 1, 8);
+    const Bytes format16 = Chunk("fmt ", 16, Part(wave16, 20, 36)), format8 = Chunk("fmt ", 16, Part(wave8, 20, 36));
+    const Bytes tone16 = Part(wave16, 44, 2044), tone8 = Part(wave8, 44, 2044);
+    const Bytes odd = Part(tone16, 0, 1999), padded = [&] {
+        Bytes p = odd;
+        p.push_back(0);
+        return p;
+    }();
+    Bytes longFormat = Part(wave16, 20, 36);
+    longFormat.push_back(0);
+    struct Case {
+        const char* what;
+        Bytes file;
+        SampleLook look;
+        std::size_t from = 0, to = SIZE_MAX;
+    };
+    const Case cases[] = {
+        {"an odd last chunk without its pad byte", Riff({format16, Chunk("LIST", 1999, odd)}), SampleLook::Unknown},
+        {"an odd format chunk without its pad byte", Riff({Chunk("junk", 1999, padded), Chunk("fmt ", 17, longFormat)}),
+         SampleLook::Unknown},
+        {"the pad byte ends the file", Riff({format16, Chunk("LIST", 1999, padded)}), SampleLook::Unknown},
+        {"a chunk header cut short", Riff({format16, Chunk("LIST", 1999, padded), ToBytes("da")}), SampleLook::Unknown},
+        {"a chunk of 4 GiB", Riff({format16, Chunk("LIST", 0xFFFFFFFF, tone16), Chunk("data", 2000, tone16)}),
+         SampleLook::Unknown},
+        {"a format chunk cut inside its fields", Riff({Chunk("junk", 1999, padded), Chunk("fmt ", 16, Part(wave16, 20, 30))}),
+         SampleLook::Unknown},
+        {"a data chunk longer than the file", Riff({format16, Chunk("data", 0xFFFFFFF0, tone16)}), SampleLook::Sound},
+        {"an odd data chunk without its pad byte", Riff({format8, Chunk("data", 1999, Part(tone8, 0, 1999))}), SampleLook::Sound},
+        {"a range past the end", Riff({format16, Chunk("data", 2000, tone16)}), SampleLook::Unknown, SIZE_MAX - 1, SIZE_MAX},
+        {"a range that ends before it starts", Riff({format16, Chunk("data", 2000, tone16)}), SampleLook::Unknown, 1000, 100},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WaveSamplesLook(c.file, c.from, c.to), c.look) << c.what;
+        if (c.from != 0) continue;
+        // Opening an archive looks at the samples of its WAVE files: a file no
+        // check can read leaves the table undecided (the Touhou Eiyashou table
+        // is used), one that sounds like sound decides it.
+        for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
+            MemoryFile archive(WritePbgz({{"bgm.wav", c.file}}, table));
+            ASSERT_TRUE(archive.Detect()) << c.what;
+            EXPECT_EQ(archive.current.keys().basis,
+                      c.look == SampleLook::Sound ? KeyReport::Basis::Verified : KeyReport::Basis::Undecided)
+                << c.what;
+            const auto all = ExtractAll(*archive.current.get());
+            ASSERT_EQ(all.size(), 1u) << c.what;
+            if (c.look == SampleLook::Sound || table == PbgzKeys::Eiyashou) {
+                EXPECT_EQ(all[0].extraction.bytes, c.file) << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace

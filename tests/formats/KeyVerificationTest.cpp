@@ -10,17 +10,20 @@ namespace {
 
 using Basis = KeyReport::Basis;
 
-// A made-up archive: for each entry, the tables that decode it and groups of
-// tables with the same effect on it (tables in no group differ from all).
+// A made-up archive: for each entry, the tables that decode it, groups of
+// tables with the same effect on it (tables in no group differ from all) and
+// the tables that decode it to other bytes than the rest (by a byte of their own).
 struct FakeEntry {
     std::uint64_t cost;
     std::set<std::size_t> decodedBy;
     std::vector<std::set<std::size_t>> sameEffect;
+    std::map<std::size_t, std::uint8_t> otherBytes = {};
 };
 
 struct Verification {
     KeyVerdict verdict;
     std::vector<std::pair<std::size_t, std::size_t>> decoded;  // (entry, table), in order
+    unsigned digests = 0;                                      // decodings asked for their digest
 };
 
 Verification Verify(std::size_t tables, const std::vector<FakeEntry>& entries, const KeyVerificationRules& rules = {})
@@ -35,8 +38,13 @@ Verification Verify(std::size_t tables, const std::vector<FakeEntry>& entries, c
                 if (group.count(a) && group.count(b)) return true;
             return a == b;
         },
-        [&](std::size_t entry, std::size_t table) {
+        [&](std::size_t entry, std::size_t table, Sha256Digest* digest) {
             run.decoded.emplace_back(entry, table);
+            if (digest) {
+                ++run.digests;
+                const auto other = entries[entry].otherBytes.find(table);
+                digest->fill(other == entries[entry].otherBytes.end() ? 0 : other->second);
+            }
             return entries[entry].decodedBy.count(table) != 0;
         },
         rules);
@@ -112,6 +120,39 @@ TEST(VerifyKeyTables, TablesNoEntryTellsApartGiveTheFirstInOrderAndNameTheOther)
     EXPECT_EQ(run.verdict.tied, std::vector<std::size_t>{3});
     const KeyReport report = ReportVerdict(run.verdict, {"a table", "b table", "c table", "d table"});
     EXPECT_EQ(report.Describe(), "c table, verified on 2 entries (the d table gives the same bytes)");
+}
+
+TEST(VerifyKeyTables, TablesThatDecodeAnEntryToOtherBytesAreUndecidedUnlessAnotherEntryDropsOne)
+{
+    const std::vector<std::string> names = {"a table", "b table", "c table"};
+    // Tables 0 and 1 both decode the one entry, to other bytes.
+    const Verification open = Verify(2, {{1, {0, 1}, {}, {{1, 7}}}});
+    EXPECT_EQ(open.verdict.table, 0u);
+    EXPECT_EQ(open.verdict.basis, Basis::Undecided);
+    EXPECT_EQ(open.verdict.otherBytes, std::vector<std::size_t>{1});
+    EXPECT_EQ(ReportVerdict(open.verdict, names).Describe(),
+              "a table, undecided: the b table also decodes every entry checked, to other bytes");
+    // Another entry that only table 1 decodes settles it.
+    const Verification settled = Verify(2, {{1, {0, 1}, {}, {{1, 7}}}, {2, {1}, {}}});
+    EXPECT_EQ(settled.verdict.table, 1u);
+    EXPECT_EQ(settled.verdict.basis, Basis::Verified);
+    EXPECT_TRUE(settled.verdict.tied.empty());
+    // Tables that differ yet decode every entry to the same bytes are both right.
+    const Verification same = Verify(2, {{1, {0, 1}, {}}, {2, {0, 1}, {}}});
+    EXPECT_EQ(ReportVerdict(same.verdict, names).Describe(), "a table, verified on 2 entries (the b table gives the same bytes)");
+    // One entry's other bytes are enough, whatever the others gave; only the table that gave them is named.
+    const Verification three = Verify(3, {{1, {0, 1, 2}, {}}, {2, {0, 1, 2}, {}, {{2, 9}}}});
+    EXPECT_EQ(three.verdict.tied, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(ReportVerdict(three.verdict, names).Describe(),
+              "a table, undecided: the c table also decodes every entry checked, to other bytes");
+    const Verification both = Verify(3, {{1, {0, 1, 2}, {}, {{1, 1}, {2, 2}}}});
+    EXPECT_EQ(ReportVerdict(both.verdict, names).Describe(),
+              "a table, undecided: the b table and the c table also decode every entry checked, to other bytes");
+    // Where every live table acts alike on an entry, one decoding tells for all and no digest is taken.
+    const Verification alike = Verify(2, {{1, {0, 1}, {{0, 1}}}, {2, {0, 1}, {{0, 1}}}});
+    EXPECT_EQ(alike.digests, 0u);
+    EXPECT_EQ(alike.decoded.size(), 2u);
+    EXPECT_EQ(alike.verdict.basis, Basis::Verified);
 }
 
 TEST(VerifyKeyTables, TheBudgetBoundsWhatIsDecodedAfterTheFirstEntry)

@@ -146,6 +146,37 @@ TEST(Record32, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
     EXPECT_EQ(stored->Keys().Describe(), "th02 data key 0x12, unverified: no compressed entry it can be checked on");
 }
 
+// "aa" and 102 "b" are coded a a 0 b b 100. The two keys differ by 0x64
+// (100), so under the other key the counts read 100 and 0: the entry expands
+// to its 104 bytes under either key, to different bytes.
+Bytes ExpandsToItsSizeUnderEitherKey()
+{
+    Bytes file = {'a', 'a'};
+    file.insert(file.end(), 102, 'b');
+    return file;
+}
+
+TEST(Record32, KeysThatBothExpandTheEntriesToTheirSizesButToOtherBytesAreUndecided)
+{
+    const Bytes twoWays = ExpandsToItsSizeUnderEitherKey();
+    ASSERT_EQ(RunLengthEncode(twoWays), (Bytes{'a', 'a', 0, 'b', 'b', 100}));
+    for (const std::uint8_t key : {kTh02DataKey, kTh01DataKey}) {
+        auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32({{"BGM.DAT", twoWays}}, key));
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->Keys().Describe(),
+                  "th02 data key 0x12, undecided: the th01 data key 0x76 also decodes every entry checked, to other bytes");
+        EXPECT_FALSE(archive->Keys().Trustworthy());
+    }
+    // An entry only one key expands to its size separates them.
+    for (const std::uint8_t key : {kTh02DataKey, kTh01DataKey}) {
+        auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32({{"BGM.DAT", twoWays}, {"RUNS.BIN", RunsBytes(5000)}}, key));
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->Keys().Describe(), key == kTh02DataKey ? "th02 data key 0x12, verified on 2 entries"
+                                                                  : "th01 data key 0x76, verified on 2 entries");
+        EXPECT_EQ(ExtractAll(*archive)[0].extraction.bytes, twoWays);
+    }
+}
+
 TEST(Record32, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
 {
     // 41 41 03 42 expands to six bytes; 41 41 alone lacks its count byte.
