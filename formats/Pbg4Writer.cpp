@@ -44,7 +44,8 @@ void Pbg4Writer::Keep(const PlannedEntry& entry, const Bytes& stream)
 void Pbg4Writer::End()
 {
     const std::uint32_t indexOffset = Offset("the index");
-    const Bytes index = EncodePbg4IndexRecords(records_);
+    Bytes index = EncodePbg4IndexRecords(records_);
+    index.resize(index.size() + kPbg4IndexEnd, 0);
     Put(LzssEncode(index));
     PutAt(0, EncodePbg4Header(static_cast<std::uint32_t>(records_.size()), indexOffset,
                               static_cast<std::uint32_t>(index.size())));

@@ -87,7 +87,8 @@ void PbgzWriter::Keep(const PlannedEntry& entry, const Bytes& stream)
 void PbgzWriter::End()
 {
     const std::uint32_t indexOffset = Offset("the index");
-    const Bytes index = EncodePbgzIndexRecords(records_);
+    Bytes index = EncodePbgzIndexRecords(records_);
+    index.resize(index.size() + kPbgzIndexEnd, 0);
     Put(PackPbgzIndex(index));
     PutAt(0, EncodePbgzHeader(static_cast<std::uint32_t>(records_.size()), indexOffset,
                               static_cast<std::uint32_t>(index.size())));

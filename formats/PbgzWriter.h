@@ -18,6 +18,9 @@ struct PbgzRecord {
 };
 
 constexpr std::uint32_t kPbgzHeaderSize = 16;
+// Our writer ends the decoded index with four zero bytes, counted in its
+// length, as other tools write it; readers stop after the count's records.
+constexpr std::size_t kPbgzIndexEnd = 4;
 
 // The type byte for a file name: .msg 'M', .txt 'T', .anm 'A', .jpg 'J', .ecl 'E', .wav 'W', else '-'.
 char PbgzTypeFor(const std::string& name);

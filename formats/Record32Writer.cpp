@@ -37,7 +37,7 @@ Bytes Record32Writer::Encode(const PlannedEntry&, const Bytes& data) { return En
 
 void Record32Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
 {
-    const Bytes record = EncodeRecord32(RecordFor(entry, stored, 0, Offset(entry.name)));
+    const Bytes record = EncodeRecord32(RecordFor(entry, stored, kRecord32Spare, Offset(entry.name)));
     table_.insert(table_.end(), record.begin(), record.end());
     Put(stored);
 }

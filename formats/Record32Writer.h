@@ -12,6 +12,8 @@ namespace quillmere {
 Bytes EncodeRecord32(const RecordIndexRecord& r, bool complementTerminator = false);
 
 constexpr std::uint8_t kTh02DataKey = 0x12;
+// No reader looks at a record's byte 2; other tools' archives hold 3 there.
+constexpr std::uint8_t kRecord32Spare = 3;
 constexpr std::uint8_t kTh01DataKey = 0x76;
 
 class Record32Writer : public ArchiveWriter {

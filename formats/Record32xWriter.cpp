@@ -8,6 +8,7 @@ namespace quillmere {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = 16;
+constexpr std::uint16_t kFieldAt2 = 2;
 
 }  // namespace
 
@@ -15,7 +16,7 @@ Bytes EncodeRecord32xHeader(std::uint16_t indexSize, std::uint16_t count, std::u
 {
     Bytes header;
     AppendU16(header, indexSize);
-    AppendU16(header, 0);
+    AppendU16(header, kFieldAt2);
     AppendU16(header, count);
     header.push_back(indexKey);
     header.resize(kHeaderSize, 0);
@@ -72,11 +73,11 @@ void Record32xWriter::Keep(const PlannedEntry& entry, const Bytes& stored)
 void Record32xWriter::End()
 {
     Offset("the end of the archive");
-    // An all-zero record after the entries ends the index.
+    // An all-zero record after the entries ends the index; the count leaves it out.
     Bytes plain = index_;
+    const auto count = static_cast<std::uint16_t>(plain.size() / kRecordSize);
     plain.resize(plain.size() + kRecordSize, 0);
     const auto indexSize = static_cast<std::uint16_t>(plain.size());
-    const auto count = static_cast<std::uint16_t>(plain.size() / kRecordSize);
     Bytes front = EncodeRecord32xHeader(indexSize, count, kRecord32xIndexKey);
     const Bytes enciphered = EncipherIndex(plain, kRecord32xIndexKey);
     front.insert(front.end(), enciphered.begin(), enciphered.end());

@@ -8,6 +8,8 @@
 
 namespace quillmere {
 
+// The index size, 2 at offset 2 (which no reader looks at), the count of
+// entries (the all-zero record after them is not counted) and the index key.
 Bytes EncodeRecord32xHeader(std::uint16_t indexSize, std::uint16_t count, std::uint8_t indexKey);
 Bytes EncodeRecord32xRecord(const RecordIndexRecord& r);  // 32 plain bytes, 16-bit sizes
 Bytes EncipherIndex(const Bytes& plain, std::uint8_t key);
