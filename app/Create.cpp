@@ -19,11 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSkipped(const fs::path& file, const std::vector<fs::path>& skip)
+// Whether the file at folder/relative is one never stored (the same file,
+// whatever its name: a hard link too); says so in leftOut when it is.
+bool IsSkipped(const fs::path& folder, const std::string& relative, const std::vector<NeverStored>& skip,
+               std::vector<std::string>& leftOut)
 {
-    for (const fs::path& other : skip) {
+    for (const NeverStored& other : skip) {
         std::error_code error;
-        if (fs::equivalent(file, other, error)) return true;
+        if (!fs::equivalent(folder / fs::u8path(relative), other.file, error)) continue;
+        leftOut.push_back(relative + ": not stored, it is " + other.what);
+        return true;
     }
     return false;
 }
@@ -212,7 +217,8 @@ bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::strin
 }
 
 std::string GatherInputs(const fs::path& folder, const std::vector<std::string>& paths, NameEncoding encoding,
-                         const std::vector<fs::path>& skip, std::vector<CreateInput>& inputs)
+                         const std::vector<NeverStored>& skip, std::vector<CreateInput>& inputs,
+                         std::vector<std::string>& leftOut)
 {
     std::set<std::string> names;
     for (const std::string& path : paths) {
@@ -234,7 +240,7 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
             return path + ": not a plain file";
         }
         for (const std::string& file : files) {
-            if (IsSkipped(folder / fs::u8path(file), skip)) continue;
+            if (IsSkipped(folder, file, skip, leftOut)) continue;
             const std::string problem = AddInput(folder, file, encoding, inputs, names);
             if (!problem.empty()) return problem;
         }
@@ -243,7 +249,7 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
 }
 
 std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncoding encoding,
-                       const std::vector<fs::path>& skip, RepackPlan& plan)
+                       const std::vector<NeverStored>& skip, RepackPlan& plan)
 {
     std::set<std::string> known;
     for (std::size_t i = 0; i < original.GetEntryCount(); ++i) {
@@ -272,7 +278,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     std::set<std::string> names;
     for (const CreateInput& input : plan.inputs) names.insert(input.stored);
     for (const std::string& file : files) {
-        if (known.count(file) || IsSkipped(folder / fs::u8path(file), skip)) continue;
+        if (known.count(file) || IsSkipped(folder, file, skip, plan.leftOut)) continue;
         const std::string added = AddInput(folder, file, encoding, plan.inputs, names);
         if (!added.empty()) return added;
         plan.added.push_back(plan.inputs.back().stored);

@@ -303,6 +303,28 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
     }
 }
 
+TEST(Create, TheArchiveAndTheOriginalAreNeverStoredUnderAnyNameAndEachNameLeftOutIsSaid)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in", archive = in / "out.dat", original = dir.path() / "original.dat";
+    Fill(in, {{"a.txt", "", ToBytes("kept")}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(archive) + " --game th07 -C " + Quote(in)).exitCode, 0);
+    fs::create_hard_link(archive, in / "copy.dat");
+    const CliRun run = Quillmere("create " + Quote(archive) + " --game th07 -C " + Quote(in));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("copy.dat: not stored, it is the archive being written\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("out.dat: not stored, it is the archive being written\n"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadBack(archive, "PBG4", "").size(), 1u);
+
+    fs::remove(in / "copy.dat");
+    fs::rename(archive, original);
+    fs::create_hard_link(original, in / "old.dat");
+    const CliRun repack = Quillmere("create " + Quote(archive) + " --like " + Quote(original) + " -C " + Quote(in));
+    ASSERT_EQ(repack.exitCode, 0) << repack.output;
+    EXPECT_NE(repack.output.find("old.dat: not stored, it is the original\n"), std::string::npos) << repack.output;
+    EXPECT_EQ(repack.output.find("added after"), std::string::npos) << repack.output;
+}
+
 TEST(Create, UsageErrors)
 {
     TempDir dir;
