@@ -70,6 +70,20 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
+// Whether a folder on the way from folder to the file at relative is a link:
+// files are taken from beneath folder as FilesBeneath walks it, which does
+// not follow links to folders (a link to a file is read).
+bool ThroughFolderLink(const fs::path& folder, const std::vector<std::string>& components)
+{
+    fs::path at = folder;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        at /= fs::u8path(components[i]);
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(at, error))) return true;
+    }
+    return false;
+}
+
 // Output components as one relative path, '/' between them.
 std::string JoinedPath(const std::vector<std::string>& components)
 {
@@ -262,7 +276,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
             input.file = folder / fs::u8path(relative);
         }
         std::error_code error;
-        if (relative.empty() || !fs::is_regular_file(input.file, error)) {
+        if (relative.empty() || ThroughFolderLink(folder, components) || !fs::is_regular_file(input.file, error)) {
             plan.missing.push_back(input.stored);
             continue;
         }

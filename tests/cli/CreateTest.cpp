@@ -325,6 +325,29 @@ TEST(Create, TheArchiveAndTheOriginalAreNeverStoredUnderAnyNameAndEachNameLeftOu
     EXPECT_EQ(repack.output.find("added after"), std::string::npos) << repack.output;
 }
 
+TEST(Create, ALinkToAFolderInsideTheFolderIsNotFollowedWithLikeEither)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in", original = dir.path() / "original.dat", archive = dir.path() / "new.dat";
+    Fill(dir.path() / "src", {{"a.txt", "", ToBytes("a")}, {"sub/up/secret", "", ToBytes("mine")}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --game th07 -C " + Quote(dir.path() / "src")).exitCode, 0);
+    Fill(in, {{"a.txt", "", ToBytes("a")}});
+    Fill(dir.path() / "outside", {{"secret", "", ToBytes("not in the folder")}});
+    fs::create_directories(in / "sub");
+    fs::create_directory_symlink(dir.path() / "outside", in / "sub" / "up");
+
+    const CliRun plain = Quillmere("create -q " + Quote(archive) + " --game th07 -C " + Quote(in));
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_EQ(ReadBack(archive, "PBG4", "").size(), 1u);
+    fs::remove(archive);
+
+    const CliRun repack = Quillmere("create -q " + Quote(archive) + " --like " + Quote(original) + " -C " + Quote(in));
+    EXPECT_EQ(repack.exitCode, 1) << repack.output;
+    EXPECT_NE(repack.output.find("lacks 1 file of"), std::string::npos) << repack.output;
+    EXPECT_NE(repack.output.find("  sub\\up\\secret\n"), std::string::npos) << repack.output;
+    EXPECT_FALSE(fs::exists(archive));
+}
+
 TEST(Create, UsageErrors)
 {
     TempDir dir;
