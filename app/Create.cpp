@@ -200,6 +200,10 @@ bool StoredBytesReuse::Find(std::size_t index, const Bytes& data, Bytes& stored)
 {
     std::uint64_t offset = 0;
     std::uint32_t size = 0;
+    // An empty entry is written empty whatever its stored bytes, which are
+    // never decoded: nothing shows they are what they claim, so it is
+    // written afresh.
+    if (data.empty()) return false;
     if (!file_ || index >= original_.GetEntryCount() || original_.GetOriginalSizeAt(index) != data.size() ||
         !original_.GetStoredRangeAt(index, offset, size))
         return false;

@@ -68,9 +68,10 @@ class StoredBytesReuse {
 public:
     // original is open from path; both stay for as long as this lives.
     StoredBytesReuse(PBGArchive& original, const std::string& path);
-    // The original's stored bytes for its entry index, when that entry
-    // decodes soundly to exactly data; false when it does not (or when the
-    // format keeps no such bytes).
+    // The original's stored bytes for its entry index, when they decode
+    // soundly to exactly data; false when they do not, when data is empty
+    // (an empty entry's stored bytes are never decoded) or when the format
+    // keeps no such bytes.
     bool Find(std::size_t index, const Bytes& data, Bytes& stored);
 
 private:

@@ -6,6 +6,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "archive/Detection.h"
+#include "codec/Lzss.h"
+#include "formats/Pbg4Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,34 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
     EXPECT_EQ(entries[3].extraction.bytes, ToBytes("added"));
     for (const auto& item : fs::directory_iterator(dir.path()))
         EXPECT_EQ(item.path().filename().string().rfind(".quillmere-", 0), std::string::npos) << item.path();
+}
+
+TEST(Create, ARepackCopiesOnlyStoredBytesThatDecodeToTheFileAndNeverThoseOfAnEmptyEntry)
+{
+    // A PBG4 original whose empty entry's stored range (up to the next
+    // entry's data) holds 4 MiB that nothing decodes.
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", repacked = dir.path() / "new.dat";
+    const Bytes first = LzssEncode(TextBytes(3000)), last = LzssEncode(ToBytes("last"));
+    const Bytes junk = NoiseBytes(4 << 20);
+    const auto at = [&](std::size_t before) { return static_cast<std::uint32_t>(kPbg4HeaderSize + before); };
+    const Bytes index = EncodePbg4IndexRecords({{"first.txt", at(0), 3000},
+                                                {"empty.bin", at(first.size()), 0},
+                                                {"last.txt", at(first.size() + junk.size()), 4}});
+    const std::uint32_t indexOffset = at(first.size() + junk.size() + last.size());
+    WriteFile(original, Concat({EncodePbg4Header(3, indexOffset, static_cast<std::uint32_t>(index.size())), first, junk, last,
+                                LzssEncode(index)}));
+    ASSERT_EQ(Quillmere("extract -q " + Quote(original) + " -C " + Quote(files)).exitCode, 0);
+
+    const CliRun run = Quillmere("create " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("(PBG4): 3 entries (2 unchanged, copied from the original)"), std::string::npos) << run.output;
+    EXPECT_LT(fs::file_size(repacked), 4096u);
+    const auto entries = ReadBack(repacked, "PBG4", "");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].extraction.bytes, TextBytes(3000));
+    EXPECT_EQ(entries[1].compressedSize, LzssEncode(Bytes{}).size());
+    EXPECT_EQ(entries[2].extraction.bytes, ToBytes("last"));
 }
 
 TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
