@@ -92,6 +92,25 @@ std::string JoinedPath(const std::vector<std::string>& components)
     return path;
 }
 
+// Why a name would come back from `extract` as another: code page 932 has
+// no character of its own for one of its characters and stores it as one it
+// reads back as something else (U+00A5 as '\', U+203E as '~', U+301C as
+// U+FF5E); empty when every character comes back.
+std::string StoredAsAnother(const std::string& relative)
+{
+    for (std::size_t i = 0; i < relative.size();) {
+        const int lead = Utf8LeadLength(static_cast<unsigned char>(relative[i]));
+        const std::size_t length = lead > 0 ? static_cast<std::size_t>(lead) : 1;
+        const std::string character = relative.substr(i, length);
+        i += length;
+        std::string stored, back;
+        if (length < 2 || !Utf8ToCp932(character, stored) || (Cp932ToUtf8(stored, back) && back == character)) continue;
+        return "code page 932 has no character of its own for " + character + " and would store it as '" +
+               PresentName(stored, NameEncoding::Utf8) + "', so extract would not give this name back";
+    }
+    return {};
+}
+
 // Why a stored name would not come back from `extract` at the path it was
 // read from (a '\' inside a file name, which the archive reads as a
 // separator; a component extract refuses); empty when it would.
@@ -114,6 +133,8 @@ std::string AddInput(const fs::path& folder, const std::string& relative, NameEn
         return relative + ": the name is not UTF-8 (--raw-names stores names byte for byte)";
     if (!StoredNameOf(relative, encoding, input.stored))
         return relative + ": the name has characters code page 932 cannot hold";
+    const std::string another = encoding == NameEncoding::Utf8 ? StoredAsAnother(relative) : std::string();
+    if (!another.empty()) return relative + ": " + another;
     const std::string notBack = NotGivenBack(relative, input.stored, encoding);
     if (!notBack.empty()) return relative + ": " + notBack;
     std::error_code error;

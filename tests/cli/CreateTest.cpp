@@ -316,6 +316,14 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         {"--game th14", {"..\\..\\evil.txt", "", {1}}, "evil.txt: would leave the destination folder"},
         {"--game th14", {"C:x.txt", "", {1}}, "C:x.txt: would leave the destination folder"},
         {"--game th14", {"...", "", {1}}, "...: would leave the destination folder"},
+        // Characters code page 932 stores as others, which extract gives back instead.
+        {"--game th14", {"\xC2\xA5.txt", "", {1}},
+         "\xC2\xA5.txt: code page 932 has no character of its own for \xC2\xA5 and would store it as '\\', so extract "
+         "would not give this name back"},
+        {"--game th14", {"a/\xE2\x80\xBE.txt", "", {1}},
+         "a/\xE2\x80\xBE.txt: code page 932 has no character of its own for \xE2\x80\xBE and would store it as '~'"},
+        {"--game th14", {"\xE6\x9D\xB1\xE3\x80\x9C.txt", "", {1}},
+         "code page 932 has no character of its own for \xE3\x80\x9C and would store it as '\xEF\xBD\x9E'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
