@@ -3,6 +3,7 @@
 #include "app/Extraction.h"
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
+#include "codec/StreamWrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -161,83 +162,66 @@ std::string RelativeInside(const fs::path& folder, const std::string& path)
     return text;
 }
 
-// Reads a whole file; false with the reason when it cannot, or when it no
-// longer has the size it had when planned.
-bool ReadInput(const CreateInput& input, Bytes& data, std::string& error)
-{
-    std::ifstream in(input.file, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    data.resize(static_cast<std::size_t>(input.size));
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (static_cast<std::uint64_t>(in.gcount()) != input.size || in.peek() != std::ifstream::traits_type::eof()) {
-        error = in.bad() ? std::strerror(errno) : "it changed size while it was read";
-        return false;
-    }
-    return true;
-}
-
-// An output that compares what is written with expected bytes and refuses
-// the first byte that differs (or is one too many), which ends a decoding early.
-class CompareBuffer : public std::streambuf {
+// An output that compares what is written with the bytes of a file, taken
+// from the file's buffer as the comparison goes, and refuses the first byte
+// that differs (or is one too many), which ends a decoding early.
+class CompareBuffer : public UnbufferedOutput {
 public:
-    explicit CompareBuffer(const Bytes& expected) : expected_(expected) {}
-    bool Matched() const { return !differs_ && at_ == expected_.size(); }
+    explicit CompareBuffer(std::istream& file) : file_(file) {}
+    // Whether everything written was the file, and all of it.
+    bool Matched()
+    {
+        using Traits = std::char_traits<char>;
+        return !differs_ && file_.good() && Traits::eq_int_type(file_.rdbuf()->sgetc(), Traits::eof());
+    }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override
     {
-        const auto count = static_cast<std::size_t>(size);
-        if (differs_ || count > expected_.size() - at_ || std::memcmp(data, expected_.data() + at_, count) != 0) {
-            differs_ = true;
-            return 0;
-        }
-        at_ += count;
-        return size;
-    }
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char byte = traits_type::to_char_type(c);
-        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+        const auto count = static_cast<std::uint64_t>(size);
+        const auto same = [&data](const std::uint8_t* bytes, std::size_t n) {
+            if (std::memcmp(data, bytes, n) != 0) return false;
+            data += n;
+            return true;
+        };
+        differs_ = differs_ || ForEachPiece(file_, count, same) != count;
+        return differs_ ? 0 : size;
     }
 
 private:
-    const Bytes& expected_;
-    std::size_t at_ = 0;
+    std::istream& file_;
     bool differs_ = false;
 };
 
+// The input files are read through a buffer of this size.
+constexpr std::size_t kInputBuffer = 1 << 18;
+
 }  // namespace
 
-StoredBytesReuse::StoredBytesReuse(PBGArchive& original, const std::string& path)
-    : original_(original), file_(fs::u8path(path), std::ios::binary)
+StoredBytesReuse::StoredBytesReuse(PBGArchive& original, const std::string& path) : original_(original)
 {
+    file_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    file_.open(fs::u8path(path), std::ios::binary);
 }
 
-bool StoredBytesReuse::Find(std::size_t index, const Bytes& data, Bytes& stored)
+bool StoredBytesReuse::Find(std::size_t index, std::istream& file, std::uint64_t size)
 {
-    std::uint64_t offset = 0;
-    std::uint32_t size = 0;
     // An empty entry is written empty whatever its stored bytes, which are
     // never decoded: nothing shows they are what they claim, so it is
     // written afresh.
-    if (data.empty()) return false;
-    if (!file_ || index >= original_.GetEntryCount() || original_.GetOriginalSizeAt(index) != data.size() ||
-        !original_.GetStoredRangeAt(index, offset, size))
+    if (size == 0) return false;
+    if (!file_ || index >= original_.GetEntryCount() || original_.GetOriginalSizeAt(index) != size ||
+        !original_.GetStoredRangeAt(index, offset_, size_))
         return false;
     {
-        CompareBuffer compare(data);
+        CompareBuffer compare(file);
         std::ostream out(&compare);
         const std::unique_ptr<PBGArchiveEntry> entry(original_.GetEntryAt(index));
         if (!entry->Extract(out, nullptr, nullptr) || !compare.Matched()) return false;
     }
-    stored.resize(size);
     file_.clear();
-    file_.seekg(static_cast<std::streamoff>(offset));
-    return file_.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(size)).good();
+    file_.seekg(static_cast<std::streamoff>(offset_));
+    return file_.good();
 }
 
 bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::string& stored)
@@ -328,6 +312,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
                               const CreateRun& run, CreateSummary& summary, std::string& error)
 {
+    using Traits = std::char_traits<char>;
     summary = {};
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
@@ -354,24 +339,40 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     };
     try {
         writer.Begin(out.stream(), planned);
-        const bool reuse = run.reuse && writer.CanReuseStored();
-        Bytes data, kept;
+        StoredBytesReuse* const reuse = writer.CanReuseStored() ? run.reuse : nullptr;
+        std::vector<char> buffer(kInputBuffer);
         for (const CreateInput& input : inputs) {
             if (CancelRequested) {
                 out.Discard();
                 return CreateResult::Cancelled;
             }
             if (run.starting) run.starting(input);
-            std::string why;
-            if (!ReadInput(input, data, why)) return failed("cannot read " + input.file.u8string() + ": " + why);
+            std::ifstream file;
+            file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            file.open(input.file, std::ios::binary);
+            if (!file) return failed("cannot read " + input.file.u8string() + ": " + std::strerror(errno));
+            bool reused = false;
             std::uint64_t stored = 0;
-            if (reuse && input.original >= 0 && run.reuse->Find(static_cast<std::size_t>(input.original), data, kept)) {
-                stored = writer.AddStored(data, kept);
-                summary.reused += 1;
-            } else {
-                stored = writer.Add(data);
+            try {
+                reused = reuse && input.original >= 0 && reuse->Find(static_cast<std::size_t>(input.original), file, input.size);
+                if (reused) {
+                    stored = writer.AddStored(reuse->stored(), reuse->storedSize());
+                } else {
+                    file.clear();
+                    file.seekg(0);
+                    stored = writer.Add(file);
+                    // Exactly the planned bytes: a file that grew since has more.
+                    if (out.stream() && !Traits::eq_int_type(file.rdbuf()->sgetc(), Traits::eof()))
+                        throw EntryReadError(input.stored);
+                }
+            } catch (const EntryReadError& problem) {
+                if (!out.stream()) return writeFailure();
+                if (reused) return failed(PresentName(problem.what(), NameEncoding::Utf8));
+                const std::string why = file.bad() ? std::strerror(errno) : "it changed size while it was read";
+                return failed("cannot read " + input.file.u8string() + ": " + why);
             }
             if (!out.stream()) return writeFailure();
+            summary.reused += reused ? 1 : 0;
             summary.entries += 1;
             summary.inputBytes += input.size;
             if (run.stored) run.stored(input, stored);

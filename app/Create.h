@@ -68,15 +68,22 @@ class StoredBytesReuse {
 public:
     // original is open from path; both stay for as long as this lives.
     StoredBytesReuse(PBGArchive& original, const std::string& path);
-    // The original's stored bytes for its entry index, when they decode
-    // soundly to exactly data; false when they do not, when data is empty
-    // (an empty entry's stored bytes are never decoded) or when the format
-    // keeps no such bytes.
-    bool Find(std::size_t index, const Bytes& data, Bytes& stored);
+    // Whether the original's stored bytes for its entry index decode soundly
+    // to exactly the size bytes of file (read from its position in pieces,
+    // up to its end); then stored() stands at them and storedSize() tells
+    // how many they are. False when they do not, when the file is empty (an
+    // empty entry's stored bytes are never decoded) or when the format keeps
+    // no such bytes.
+    bool Find(std::size_t index, std::istream& file, std::uint64_t size);
+    std::istream& stored() { return file_; }
+    std::uint32_t storedSize() const { return size_; }
 
 private:
     PBGArchive& original_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
     std::ifstream file_;
+    std::uint64_t offset_ = 0;
+    std::uint32_t size_ = 0;
 };
 
 struct CreateSummary {

@@ -55,19 +55,17 @@ void Record32xWriter::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kHeaderSize + kRecordSize * (entries.size() + 1), 0));
 }
 
-std::uint8_t Record32xWriter::NextKey() const
+std::uint8_t Record32xWriter::KeyOf(std::size_t index) const { return index < keys_.size() ? keys_[index] : kRecord32xDataKey; }
+
+bool Record32xWriter::Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    const std::size_t i = index_.size() / kRecordSize;
-    return i < keys_.size() ? keys_[i] : kRecord32xDataKey;
+    return EncodeMaskedEntry(data, entry.size, KeyOf(index), stored);
 }
 
-Bytes Record32xWriter::Encode(const PlannedEntry&, const Bytes& data) { return EncodeMaskedEntry(data, NextKey()); }
-
-void Record32xWriter::Keep(const PlannedEntry& entry, const Bytes& stored)
+void Record32xWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
 {
-    const Bytes record = EncodeRecord32xRecord(RecordFor(entry, stored, NextKey(), Offset(entry.name)));
+    const Bytes record = EncodeRecord32xRecord(RecordFor(entry, written, KeyOf(index_.size() / kRecordSize)));
     index_.insert(index_.end(), record.begin(), record.end());
-    Put(stored);
 }
 
 void Record32xWriter::End()

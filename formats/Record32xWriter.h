@@ -28,11 +28,11 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
-    std::uint8_t NextKey() const;
+    std::uint8_t KeyOf(std::size_t index) const;
 
     Bytes keys_;
     Bytes index_;

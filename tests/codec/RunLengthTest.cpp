@@ -122,6 +122,26 @@ TEST(RunLength, EncoderIsTheExactInverse)
     }
 }
 
+TEST(RunLength, TheEncoderCarriesARunAcrossThePiecesItReads)
+{
+    // Runs that straddle every piece boundary, longer than a count covers.
+    const Bytes input = Concat({Repeat(7, 600), {1}, Repeat(9, 2), Repeat(3, 1000), testing::NoiseBytes(500), Repeat(3, 3)});
+    const Bytes whole = RunLengthEncode(input);
+    EXPECT_EQ(Expand(whole), input);
+    for (const std::size_t piece : {0u, 1u, 2u, 3u, 7u, 256u, 4096u}) {
+        testing::PieceBuffer buffer(input, piece);
+        std::istream in(&buffer);
+        VectorOutputStream out;
+        EXPECT_TRUE(RunLengthEncode(in, input.size(), out)) << piece;
+        EXPECT_EQ(out.bytes(), whole) << piece;
+    }
+    // An input shorter than its size gives false, and says it ended.
+    MemoryInputStream shorter(input.data(), input.size() - 1);
+    VectorOutputStream out;
+    EXPECT_FALSE(RunLengthEncode(shorter, input.size(), out));
+    EXPECT_TRUE(shorter.eof());
+}
+
 TEST(RunLength, EncoderUsesCountsForLongRuns)
 {
     EXPECT_EQ(RunLengthEncode(Repeat(0x41, 5)), (Bytes{0x41, 0x41, 3}));

@@ -114,7 +114,7 @@ Fields PbgzFields(const Bytes& archive)
     const std::uint32_t indexOffset = LoadU32(&header[4]) - KaguyaArchive_Base::kIndexOffsetAddend;
     const std::uint32_t length = LoadU32(&header[8]) - KaguyaArchive_Base::kIndexLengthAddend;
     const Bytes packed = Descrambled(archive, indexOffset, archive.size() - indexOffset, KaguyaArchive_Base::kIndexKeys);
-    Bytes index = LzssDecoded(packed, 0);
+    const Bytes index = LzssDecoded(packed, 0);
     Fields fields = {"count: " + std::to_string(count), "index length is its decoded length: " + std::to_string(length == index.size())};
     NamedRecords(index, count, fields);
     return fields;
