@@ -3,6 +3,7 @@
 #include "app/Extraction.h"
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
+#include "codec/StreamWrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSkipped(const fs::path& file, const std::vector<fs::path>& skip)
+// Whether the file at folder/relative is one never stored (the same file,
+// whatever its name: a hard link too); says so in leftOut when it is.
+bool IsSkipped(const fs::path& folder, const std::string& relative, const std::vector<NeverStored>& skip,
+               std::vector<std::string>& leftOut)
 {
-    for (const fs::path& other : skip) {
+    for (const NeverStored& other : skip) {
         std::error_code error;
-        if (fs::equivalent(file, other, error)) return true;
+        if (!fs::equivalent(folder / fs::u8path(relative), other.file, error)) continue;
+        leftOut.push_back(relative + ": not stored, it is " + other.what);
+        return true;
     }
     return false;
 }
@@ -65,12 +71,45 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
+// Whether a folder on the way from folder to the file at relative is a link:
+// files are taken from beneath folder as FilesBeneath walks it, which does
+// not follow links to folders (a link to a file is read).
+bool ThroughFolderLink(const fs::path& folder, const std::vector<std::string>& components)
+{
+    fs::path at = folder;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        at /= fs::u8path(components[i]);
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(at, error))) return true;
+    }
+    return false;
+}
+
 // Output components as one relative path, '/' between them.
 std::string JoinedPath(const std::vector<std::string>& components)
 {
     std::string path;
     for (const std::string& component : components) path += (path.empty() ? "" : "/") + component;
     return path;
+}
+
+// Why a name would come back from `extract` as another: code page 932 has
+// no character of its own for one of its characters and stores it as one it
+// reads back as something else (U+00A5 as '\', U+203E as '~', U+301C as
+// U+FF5E); empty when every character comes back.
+std::string StoredAsAnother(const std::string& relative)
+{
+    for (std::size_t i = 0; i < relative.size();) {
+        const int lead = Utf8LeadLength(static_cast<unsigned char>(relative[i]));
+        const std::size_t length = lead > 0 ? static_cast<std::size_t>(lead) : 1;
+        const std::string character = relative.substr(i, length);
+        i += length;
+        std::string stored, back;
+        if (length < 2 || !Utf8ToCp932(character, stored) || (Cp932ToUtf8(stored, back) && back == character)) continue;
+        return "code page 932 has no character of its own for " + character + " and would store it as '" +
+               PresentName(stored, NameEncoding::Utf8) + "', so extract would not give this name back";
+    }
+    return {};
 }
 
 // Why a stored name would not come back from `extract` at the path it was
@@ -95,6 +134,8 @@ std::string AddInput(const fs::path& folder, const std::string& relative, NameEn
         return relative + ": the name is not UTF-8 (--raw-names stores names byte for byte)";
     if (!StoredNameOf(relative, encoding, input.stored))
         return relative + ": the name has characters code page 932 cannot hold";
+    const std::string another = encoding == NameEncoding::Utf8 ? StoredAsAnother(relative) : std::string();
+    if (!another.empty()) return relative + ": " + another;
     const std::string notBack = NotGivenBack(relative, input.stored, encoding);
     if (!notBack.empty()) return relative + ": " + notBack;
     std::error_code error;
@@ -121,79 +162,66 @@ std::string RelativeInside(const fs::path& folder, const std::string& path)
     return text;
 }
 
-// Reads a whole file; false with the reason when it cannot, or when it no
-// longer has the size it had when planned.
-bool ReadInput(const CreateInput& input, Bytes& data, std::string& error)
-{
-    std::ifstream in(input.file, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    data.resize(static_cast<std::size_t>(input.size));
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (static_cast<std::uint64_t>(in.gcount()) != input.size || in.peek() != std::ifstream::traits_type::eof()) {
-        error = in.bad() ? std::strerror(errno) : "it changed size while it was read";
-        return false;
-    }
-    return true;
-}
-
-// An output that compares what is written with expected bytes and refuses
-// the first byte that differs (or is one too many), which ends a decoding early.
-class CompareBuffer : public std::streambuf {
+// An output that compares what is written with the bytes of a file, taken
+// from the file's buffer as the comparison goes, and refuses the first byte
+// that differs (or is one too many), which ends a decoding early.
+class CompareBuffer : public UnbufferedOutput {
 public:
-    explicit CompareBuffer(const Bytes& expected) : expected_(expected) {}
-    bool Matched() const { return !differs_ && at_ == expected_.size(); }
+    explicit CompareBuffer(std::istream& file) : file_(file) {}
+    // Whether everything written was the file, and all of it.
+    bool Matched()
+    {
+        using Traits = std::char_traits<char>;
+        return !differs_ && file_.good() && Traits::eq_int_type(file_.rdbuf()->sgetc(), Traits::eof());
+    }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override
     {
-        const auto count = static_cast<std::size_t>(size);
-        if (differs_ || count > expected_.size() - at_ || std::memcmp(data, expected_.data() + at_, count) != 0) {
-            differs_ = true;
-            return 0;
-        }
-        at_ += count;
-        return size;
-    }
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char byte = traits_type::to_char_type(c);
-        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+        const auto count = static_cast<std::uint64_t>(size);
+        const auto same = [&data](const std::uint8_t* bytes, std::size_t n) {
+            if (std::memcmp(data, bytes, n) != 0) return false;
+            data += n;
+            return true;
+        };
+        differs_ = differs_ || ForEachPiece(file_, count, same) != count;
+        return differs_ ? 0 : size;
     }
 
 private:
-    const Bytes& expected_;
-    std::size_t at_ = 0;
+    std::istream& file_;
     bool differs_ = false;
 };
 
+// The input files are read through a buffer of this size.
+constexpr std::size_t kInputBuffer = 1 << 18;
+
 }  // namespace
 
-StoredBytesReuse::StoredBytesReuse(PBGArchive& original, const std::string& path)
-    : original_(original), file_(fs::u8path(path), std::ios::binary)
+StoredBytesReuse::StoredBytesReuse(PBGArchive& original, const std::string& path) : original_(original)
 {
+    file_.rdbuf()->pubsetbuf(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    file_.open(fs::u8path(path), std::ios::binary);
 }
 
-bool StoredBytesReuse::Find(std::size_t index, const Bytes& data, Bytes& stored)
+bool StoredBytesReuse::Find(std::size_t index, std::istream& file, std::uint64_t size)
 {
-    std::uint64_t offset = 0;
-    std::uint32_t size = 0;
-    if (!file_ || index >= original_.GetEntryCount() || original_.GetOriginalSizeAt(index) != data.size() ||
-        !original_.GetStoredRangeAt(index, offset, size))
+    // An empty entry is written empty whatever its stored bytes, which are
+    // never decoded: nothing shows they are what they claim, so it is
+    // written afresh.
+    if (size == 0) return false;
+    if (!file_ || index >= original_.GetEntryCount() || original_.GetOriginalSizeAt(index) != size ||
+        !original_.GetStoredRangeAt(index, offset_, size_))
         return false;
     {
-        CompareBuffer compare(data);
+        CompareBuffer compare(file);
         std::ostream out(&compare);
         const std::unique_ptr<PBGArchiveEntry> entry(original_.GetEntryAt(index));
         if (!entry->Extract(out, nullptr, nullptr) || !compare.Matched()) return false;
     }
-    stored.resize(size);
     file_.clear();
-    file_.seekg(static_cast<std::streamoff>(offset));
-    return file_.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(size)).good();
+    file_.seekg(static_cast<std::streamoff>(offset_));
+    return file_.good();
 }
 
 bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::string& stored)
@@ -212,7 +240,8 @@ bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::strin
 }
 
 std::string GatherInputs(const fs::path& folder, const std::vector<std::string>& paths, NameEncoding encoding,
-                         const std::vector<fs::path>& skip, std::vector<CreateInput>& inputs)
+                         const std::vector<NeverStored>& skip, std::vector<CreateInput>& inputs,
+                         std::vector<std::string>& leftOut)
 {
     std::set<std::string> names;
     for (const std::string& path : paths) {
@@ -234,7 +263,7 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
             return path + ": not a plain file";
         }
         for (const std::string& file : files) {
-            if (IsSkipped(folder / fs::u8path(file), skip)) continue;
+            if (IsSkipped(folder, file, skip, leftOut)) continue;
             const std::string problem = AddInput(folder, file, encoding, inputs, names);
             if (!problem.empty()) return problem;
         }
@@ -243,7 +272,7 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
 }
 
 std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncoding encoding,
-                       const std::vector<fs::path>& skip, RepackPlan& plan)
+                       const std::vector<NeverStored>& skip, RepackPlan& plan)
 {
     std::set<std::string> known;
     for (std::size_t i = 0; i < original.GetEntryCount(); ++i) {
@@ -256,7 +285,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
             input.file = folder / fs::u8path(relative);
         }
         std::error_code error;
-        if (relative.empty() || !fs::is_regular_file(input.file, error)) {
+        if (relative.empty() || ThroughFolderLink(folder, components) || !fs::is_regular_file(input.file, error)) {
             plan.missing.push_back(input.stored);
             continue;
         }
@@ -272,7 +301,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     std::set<std::string> names;
     for (const CreateInput& input : plan.inputs) names.insert(input.stored);
     for (const std::string& file : files) {
-        if (known.count(file) || IsSkipped(folder / fs::u8path(file), skip)) continue;
+        if (known.count(file) || IsSkipped(folder, file, skip, plan.leftOut)) continue;
         const std::string added = AddInput(folder, file, encoding, plan.inputs, names);
         if (!added.empty()) return added;
         plan.added.push_back(plan.inputs.back().stored);
@@ -283,6 +312,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
                               const CreateRun& run, CreateSummary& summary, std::string& error)
 {
+    using Traits = std::char_traits<char>;
     summary = {};
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
@@ -309,24 +339,40 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     };
     try {
         writer.Begin(out.stream(), planned);
-        const bool reuse = run.reuse && writer.CanReuseStored();
-        Bytes data, kept;
+        StoredBytesReuse* const reuse = writer.CanReuseStored() ? run.reuse : nullptr;
+        std::vector<char> buffer(kInputBuffer);
         for (const CreateInput& input : inputs) {
             if (CancelRequested) {
                 out.Discard();
                 return CreateResult::Cancelled;
             }
             if (run.starting) run.starting(input);
-            std::string why;
-            if (!ReadInput(input, data, why)) return failed("cannot read " + input.file.u8string() + ": " + why);
+            std::ifstream file;
+            file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            file.open(input.file, std::ios::binary);
+            if (!file) return failed("cannot read " + input.file.u8string() + ": " + std::strerror(errno));
+            bool reused = false;
             std::uint64_t stored = 0;
-            if (reuse && input.original >= 0 && run.reuse->Find(static_cast<std::size_t>(input.original), data, kept)) {
-                stored = writer.AddStored(data, kept);
-                summary.reused += 1;
-            } else {
-                stored = writer.Add(data);
+            try {
+                reused = reuse && input.original >= 0 && reuse->Find(static_cast<std::size_t>(input.original), file, input.size);
+                if (reused) {
+                    stored = writer.AddStored(reuse->stored(), reuse->storedSize());
+                } else {
+                    file.clear();
+                    file.seekg(0);
+                    stored = writer.Add(file);
+                    // Exactly the planned bytes: a file that grew since has more.
+                    if (out.stream() && !Traits::eq_int_type(file.rdbuf()->sgetc(), Traits::eof()))
+                        throw EntryReadError(input.stored);
+                }
+            } catch (const EntryReadError& problem) {
+                if (!out.stream()) return writeFailure();
+                if (reused) return failed(PresentName(problem.what(), NameEncoding::Utf8));
+                const std::string why = file.bad() ? std::strerror(errno) : "it changed size while it was read";
+                return failed("cannot read " + input.file.u8string() + ": " + why);
             }
             if (!out.stream()) return writeFailure();
+            summary.reused += reused ? 1 : 0;
             summary.entries += 1;
             summary.inputBytes += input.size;
             if (run.stored) run.stored(input, stored);

@@ -30,15 +30,24 @@ struct CreateInput {
 // in code page 932 when encoding is Utf8. False when it does not convert.
 bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::string& stored);
 
+// A file never stored, under whatever name the folder holds it (the archive
+// being written; in a repack, the original), and what it is.
+struct NeverStored {
+    std::filesystem::path file;
+    std::string what;  // "the archive being written"
+};
+
 // The files that paths name, each taken relative to folder: a file as it
 // is, a folder with every file beneath it in byte order of their relative
 // paths (links to folders are not followed), in the order the paths come.
-// Files equivalent to one in skip (the archive being written, the original)
-// are left out. Returns what is wrong, naming the path (a path missing or
-// outside folder, a file that is not a plain file, a name that does not
-// convert, a name given twice), or an empty text.
+// Files that are one in skip are left out, each with a line in leftOut
+// ("NAME: not stored, it is the archive being written"). Returns what is
+// wrong, naming the path (a path missing or outside folder, a file that is
+// not a plain file, a name that does not convert, a name given twice), or
+// an empty text.
 std::string GatherInputs(const std::filesystem::path& folder, const std::vector<std::string>& paths, NameEncoding encoding,
-                         const std::vector<std::filesystem::path>& skip, std::vector<CreateInput>& inputs);
+                         const std::vector<NeverStored>& skip, std::vector<CreateInput>& inputs,
+                         std::vector<std::string>& leftOut);
 
 // A repack: the original's entries in its order, each read from folder at
 // the path `extract` writes it to, then the files folder holds that the
@@ -47,9 +56,10 @@ struct RepackPlan {
     std::vector<CreateInput> inputs;
     std::vector<std::string> missing;  // stored names with no file in folder
     std::vector<std::string> added;    // stored names of the files appended
+    std::vector<std::string> leftOut;  // files of skip in folder, as GatherInputs says them
 };
 std::string PlanRepack(PBGArchive& original, const std::filesystem::path& folder, NameEncoding encoding,
-                       const std::vector<std::filesystem::path>& skip, RepackPlan& plan);
+                       const std::vector<NeverStored>& skip, RepackPlan& plan);
 
 // The stored bytes of a repacked original's entries that did not change:
 // an entry whose file decodes from the original exactly as it is now keeps
@@ -58,14 +68,22 @@ class StoredBytesReuse {
 public:
     // original is open from path; both stay for as long as this lives.
     StoredBytesReuse(PBGArchive& original, const std::string& path);
-    // The original's stored bytes for its entry index, when that entry
-    // decodes soundly to exactly data; false when it does not (or when the
-    // format keeps no such bytes).
-    bool Find(std::size_t index, const Bytes& data, Bytes& stored);
+    // Whether the original's stored bytes for its entry index decode soundly
+    // to exactly the size bytes of file (read from its position in pieces,
+    // up to its end); then stored() stands at them and storedSize() tells
+    // how many they are. False when they do not, when the file is empty (an
+    // empty entry's stored bytes are never decoded) or when the format keeps
+    // no such bytes.
+    bool Find(std::size_t index, std::istream& file, std::uint64_t size);
+    std::istream& stored() { return file_; }
+    std::uint32_t storedSize() const { return size_; }
 
 private:
     PBGArchive& original_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
     std::ifstream file_;
+    std::uint64_t offset_ = 0;
+    std::uint32_t size_ = 0;
 };
 
 struct CreateSummary {

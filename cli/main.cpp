@@ -489,7 +489,8 @@ int Create(const Options& options)
         return kExitUsage;
     }
     const fs::path folder = PathOf(options.folder);
-    std::vector<fs::path> skip = {PathOf(options.archive)};
+    std::vector<NeverStored> skip = {{PathOf(options.archive), "the archive being written"}};
+    std::vector<std::string> leftOut;
     ShellState original;
     std::unique_ptr<StoredBytesReuse> reuse;  // declared after the original it reads
     const WritableFormat* format = nullptr;
@@ -514,7 +515,7 @@ int Create(const Options& options)
             return kExitFailedEntries;
         }
         table = static_cast<std::size_t>(found);
-        skip.push_back(PathOf(options.like));
+        skip.push_back({PathOf(options.like), "the original"});
         RepackPlan plan;
         const std::string problem = PlanRepack(*original.archive.get(), folder, encoding, skip, plan);
         if (!problem.empty()) {
@@ -531,15 +532,17 @@ int Create(const Options& options)
         for (const std::string& name : plan.added)
             std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
         inputs = std::move(plan.inputs);
+        leftOut = std::move(plan.leftOut);
     } else {
         if (!ChooseFormat(options, format, table)) return kExitUsage;
         const std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
-        const std::string problem = GatherInputs(folder, paths, encoding, skip, inputs);
+        const std::string problem = GatherInputs(folder, paths, encoding, skip, inputs, leftOut);
         if (!problem.empty()) {
             std::cerr << "quillmere: " << Printable(problem, kSystemText) << "; nothing was written\n";
             return kExitFailedEntries;
         }
     }
+    for (const std::string& line : leftOut) std::cerr << Printable(line, kSystemText) << "\n";
     if (inputs.empty()) {
         std::cerr << "quillmere: no files to store; nothing was written\n";
         return kExitFailedEntries;

@@ -62,26 +62,7 @@ void Deinterleave(const std::uint8_t* source, std::uint8_t* target, std::size_t 
     for (std::size_t j = 0; j + half < n; ++j) target[half + j] = source[n - 2 - 2 * j];
 }
 
-bool ReadExactly(std::istream& in, std::uint8_t* data, std::size_t n)
-{
-    if (n == 0) return true;
-    if (!in.good()) {
-        in.setstate(std::ios::failbit);
-        return false;
-    }
-    std::streamsize got = 0;
-    try {
-        got = in.rdbuf()->sgetn(reinterpret_cast<char*>(data), static_cast<std::streamsize>(n));
-    } catch (...) {
-        in.setstate(std::ios::badbit);  // rethrows when the caller asked for exceptions
-        return false;
-    }
-    if (got != static_cast<std::streamsize>(n)) {
-        in.setstate(std::ios::eofbit | std::ios::failbit);
-        return false;
-    }
-    return true;
-}
+bool ReadExactly(std::istream& in, std::uint8_t* data, std::size_t n) { return ReadBytes(in, data, n) == n; }
 
 // The plain rest is written in one piece once all of it has been read; it is
 // read in pieces, so a size larger than the input holds costs no more memory
@@ -135,54 +116,110 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys)
     return std::min(body, blocks * keys.blockLength);
 }
 
-void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
+namespace {
+
+// Blocks of the head one after another: descrambling applies the key, then
+// interleaves; scrambling undoes the interleaving, then applies the key.
+enum class Direction { Descramble, Scramble };
+void TransformHead(std::uint8_t* head, std::int32_t size, const KeySet& keys, Direction direction)
 {
     std::int64_t left = DescrambledBytes(size, keys);
     RunningKey key(keys);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength)));
     for (std::uint8_t* at = head; left > 0;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength));
-        key.Apply(at, n);
-        Interleave(at, block.data(), n);
+        if (direction == Direction::Descramble) {
+            key.Apply(at, n);
+            Interleave(at, block.data(), n);
+        } else {
+            Deinterleave(at, block.data(), n);
+            key.Apply(block.data(), n);
+        }
         std::memcpy(at, block.data(), n);
         at += n;
         left -= static_cast<std::int64_t>(n);
     }
 }
 
-DescramblingSource::DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys)
-    : archive_(archive), left_(size)
+}  // namespace
+
+void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
+{
+    TransformHead(head, size, keys, Direction::Descramble);
+}
+
+void ScrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
+{
+    TransformHead(head, size, keys, Direction::Scramble);
+}
+
+KeyedRunSource::KeyedRunSource(std::istream& input, std::uint32_t size, const KeySet& keys, HeadStep step)
+    : input_(input), left_(size)
 {
     const auto head = static_cast<std::size_t>(DescrambledBytes(static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX)), keys));
     buffer_.resize(head);
-    headRead_ = ReadExactly(archive_, reinterpret_cast<std::uint8_t*>(buffer_.data()), head);
+    headRead_ = ReadExactly(input_, reinterpret_cast<std::uint8_t*>(buffer_.data()), head);
     if (!headRead_) {
         left_ = 0;
         buffer_.clear();
         return;
     }
-    DescrambleHead(reinterpret_cast<std::uint8_t*>(buffer_.data()), static_cast<std::int32_t>(size), keys);
+    step(reinterpret_cast<std::uint8_t*>(buffer_.data()), static_cast<std::int32_t>(size), keys);
     left_ -= head;
     delivered_ = head;
     setg(buffer_.data(), buffer_.data(), buffer_.data() + head);
 }
 
-DescramblingSource::int_type DescramblingSource::underflow()
+KeyedRunSource::int_type KeyedRunSource::underflow()
 {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     constexpr std::size_t kPiece = 1 << 16;
-    if (left_ == 0 || !archive_.good()) return traits_type::eof();
+    if (left_ == 0 || !input_.good()) return traits_type::eof();
     buffer_.resize(kPiece);
-    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left_, kPiece));
-    const std::streamsize got = archive_.rdbuf()->sgetn(buffer_.data(), want);
-    if (got <= 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kPiece));
+    const std::size_t got = ReadBytes(input_, buffer_.data(), want);
+    if (got == 0) {
         left_ = 0;
         return traits_type::eof();
     }
-    left_ -= static_cast<std::uint64_t>(got);
-    delivered_ += static_cast<std::uint64_t>(got);
+    left_ -= got;
+    delivered_ += got;
     setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
     return traits_type::to_int_type(*gptr());
+}
+
+// A run of any size past hold_ scrambles the same head: its body reaches
+// beyond the blocks the limit allows, whatever its short tail.
+ScramblingOutput::ScramblingOutput(std::ostream& out, const KeySet& keys)
+    : out_(out), keys_(keys)
+{
+    hold_ = static_cast<std::size_t>(DescrambledBytes(INT32_MAX, keys) + std::max(keys.blockLength, 1) + 1);
+}
+
+bool ScramblingOutput::PassHead(std::int32_t size)
+{
+    passing_ = true;
+    ScrambleHead(held_.data(), size, keys_);
+    const bool written = WriteBytes(out_, held_.data(), held_.size());
+    held_ = {};
+    return written;
+}
+
+std::streamsize ScramblingOutput::xsputn(const char* data, std::streamsize size)
+{
+    const auto n = static_cast<std::size_t>(size);
+    if (!passing_) {
+        held_.insert(held_.end(), data, data + n);
+        if (held_.size() <= hold_) return size;
+        return PassHead(static_cast<std::int32_t>(std::min<std::size_t>(held_.size(), INT32_MAX))) ? size : 0;
+    }
+    return WriteBytes(out_, data, n) ? size : 0;
+}
+
+bool ScramblingOutput::Finish()
+{
+    if (passing_) return out_.good();
+    return PassHead(static_cast<std::int32_t>(held_.size()));
 }
 
 bool SameDescrambling(std::int32_t size, const KeySet& a, const KeySet& b)
@@ -195,21 +232,8 @@ bool SameDescrambling(std::int32_t size, const KeySet& a, const KeySet& b)
 std::vector<std::uint8_t> InterleavedXorEncrypt(const std::uint8_t* data, std::size_t size, const KeySet& keys)
 {
     std::vector<std::uint8_t> out(data, data + size);
-    if (keys.blockLength < 1 || size > static_cast<std::size_t>(INT32_MAX)) return out;
-    // The plain tail is left as it is.
-    std::int32_t body = SplitRun(static_cast<std::int32_t>(size), keys.blockLength).body;
-    std::int32_t limit = keys.limit;
-    RunningKey key(keys);
-    std::uint8_t* at = out.data();
-    while (body > 0 && limit > 0) {
-        const std::int32_t n = std::min(body, keys.blockLength);
-        const auto count = static_cast<std::size_t>(n);
-        Deinterleave(data + (at - out.data()), at, count);
-        key.Apply(at, count);
-        at += count;
-        body -= n;
-        limit -= n;
-    }
+    // A run past INT32_MAX bytes is left plain, as the reader leaves it.
+    if (size <= static_cast<std::size_t>(INT32_MAX)) ScrambleHead(out.data(), static_cast<std::int32_t>(size), keys);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/StreamWrite.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -27,8 +29,8 @@ struct KeySet {
 // or a block length below 1 reads and writes nothing and gives false.
 bool InterleavedXorDecrypt(std::istream& in, std::ostream& out, std::int32_t size, const KeySet& keys);
 
-// How many of size bytes a run with these keys descrambles (the rest passes
-// through plain).
+// How many of size bytes a run with these keys descrambles, or scrambles (the
+// rest passes through plain).
 std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys);
 
 // Descrambles in place the stretch of a run of size bytes that the keys
@@ -36,29 +38,70 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys);
 // The rest of the run is plain, so a run can be streamed with only its head
 // in memory.
 void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
+// The inverse, for our archive writers: scrambles the same stretch in place.
+void ScrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
 
-// A run of size bytes read from an archive as a stream of its descrambled
-// bytes: the stretch the keys descramble is read and descrambled at once (at
-// most a few blocks), the rest is passed through as the reader asks for it.
-// A run longer than what the archive holds simply ends early.
-class DescramblingSource : public std::streambuf {
+// A run of size bytes read from an input as a stream with its head
+// transformed: the stretch the keys (de)scramble is read and transformed at
+// once (at most a few blocks), the rest is passed through as the reader asks
+// for it. A run longer than what the input holds simply ends early.
+class KeyedRunSource : public std::streambuf {
 public:
-    DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys);
-
-    // False when the archive could not supply the descrambled stretch.
+    // False when the input could not supply the head.
     bool headRead() const { return headRead_; }
     // How many bytes the reader has taken so far.
     std::uint64_t taken() const { return delivered_ - static_cast<std::uint64_t>(egptr() - gptr()); }
 
 protected:
+    using HeadStep = void (*)(std::uint8_t* head, std::int32_t size, const KeySet& keys);
+    KeyedRunSource(std::istream& input, std::uint32_t size, const KeySet& keys, HeadStep step);
     int_type underflow() override;
 
 private:
-    std::istream& archive_;
-    std::uint64_t left_;  // bytes of the run not yet read from the archive
+    std::istream& input_;
+    std::uint64_t left_;  // bytes of the run not yet read from the input
     std::vector<char> buffer_;
     std::uint64_t delivered_ = 0;
     bool headRead_ = false;
+};
+
+// A stored run read from an archive, descrambled.
+class DescramblingSource : public KeyedRunSource {
+public:
+    DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys)
+        : KeyedRunSource(archive, size, keys, DescrambleHead)
+    {
+    }
+};
+
+// A file's bytes read for our writers, scrambled.
+class ScramblingSource : public KeyedRunSource {
+public:
+    ScramblingSource(std::istream& file, std::uint32_t size, const KeySet& keys) : KeyedRunSource(file, size, keys, ScrambleHead) {}
+};
+
+// An output that scrambles a run written to it whose size is known only at
+// its end (at most INT32_MAX bytes: a longer run would be left plain, which
+// is known too late): the head is held until the run is long enough that its
+// size no longer changes which bytes are scrambled, the rest is passed on as
+// it comes. Finish passes on what is still held.
+class ScramblingOutput : public UnbufferedOutput {
+public:
+    ScramblingOutput(std::ostream& out, const KeySet& keys);
+    // False when out refused bytes.
+    bool Finish();
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override;
+
+private:
+    bool PassHead(std::int32_t size);
+
+    std::ostream& out_;
+    KeySet keys_;
+    std::size_t hold_ = 0;             // held until more than this has come
+    std::vector<std::uint8_t> held_;   // the run so far, while holding
+    bool passing_ = false;
 };
 
 // Whether two key sets turn the same size bytes into the same output: both

@@ -32,8 +32,13 @@ struct LzssResult {
 // caller to test.
 LzssResult LzssDecode(std::istream& in, std::ostream& out, std::uint64_t limit = UINT64_MAX);
 
-// Encodes data so that LzssDecode reproduces it exactly; never emits a copy
-// from position 0. The stream ends with the end marker, padded to a byte.
+// Encodes size bytes read from in so that LzssDecode reproduces them
+// exactly; never emits a copy from position 0. The stream ends with the end
+// marker, padded to a byte, and goes to out as it is made. A few MiB at
+// most are held, whatever the size. False when in ends before size bytes or
+// out refuses bytes (out is then bad): the stream is incomplete.
+bool LzssEncode(std::istream& in, std::uint64_t size, std::ostream& out);
+// The same from memory into memory.
 std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size);
 inline std::vector<std::uint8_t> LzssEncode(const std::vector<std::uint8_t>& data)
 {

@@ -1,6 +1,10 @@
 #include "codec/Lzss.h"
 
+#include "codec/MemoryStream.h"
+#include "codec/StreamWrite.h"
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 // How the encoder parses
@@ -38,6 +42,10 @@
 //
 // The input is priced in blocks; the last stretch of each block waits for the
 // next one, so that where a block ends does not cut the parse short.
+//
+// The input is read in large pieces into a window that holds a dictionary's
+// length behind the block being priced and the block ahead; tokens go out
+// after each block. A file is never held whole.
 
 namespace quillmere {
 namespace {
@@ -84,7 +92,8 @@ std::uint64_t Load8(const std::uint8_t* p)
 // check and the byte comparison keep any copy it yields a true one.)
 class MatchFinder {
 public:
-    MatchFinder(const std::uint8_t* data, std::size_t size) : data_(data), size_(size)
+    // size: of the whole input, which sizes the hash tables.
+    explicit MatchFinder(std::size_t size) : size_(size)
     {
         // Enough buckets for the positions one window can hold, fewer for small inputs.
         const std::size_t positions = std::min<std::size_t>(size, kLzssDictionarySize);
@@ -93,18 +102,19 @@ public:
         longHeads_.assign(std::size_t{1} << hashBits_, kNone);
     }
 
-    // Adds position at to the chains (positions come in order, each once);
-    // when asked to search, first replaces best with a longer copy there, if
-    // one is found.
-    void Step(std::size_t at, bool search, Match& best)
+    // Adds position at, whose bytes are at here (with the window behind them
+    // and kLzssMaxMatch ahead), to the chains (positions come in order, each
+    // once); when asked to search, first replaces best with a longer copy
+    // there, if one is found.
+    void Step(std::size_t at, const std::uint8_t* here, bool search, Match& best)
     {
         const std::size_t limit = std::min<std::size_t>(kLzssMaxMatch, size_ - at);
         if (limit < kLzssMinMatch) return;
         const auto self = static_cast<std::uint32_t>(at + kLzssDictionarySize);
-        std::uint32_t& shortHead = shortHeads_[ShortHash(data_ + at)];
-        std::uint32_t* longHead = limit >= kLongKey ? &longHeads_[LongHash(data_ + at)] : nullptr;
+        std::uint32_t& shortHead = shortHeads_[ShortHash(here)];
+        std::uint32_t* longHead = limit >= kLongKey ? &longHeads_[LongHash(here)] : nullptr;
         if (search && best.length < limit) {
-            if (at < kZeroReach) ZeroRun(at, limit, best);
+            if (at < kZeroReach) ZeroRun(at, here, limit, best);
             // Every copy starts on the short chain. Where the data repeats
             // little, its entries are mostly other strings that hash alike:
             // with none sharing 3 bytes, there is nothing to find, on the
@@ -112,15 +122,15 @@ public:
             std::uint32_t candidate = shortHead;
             unsigned depth = kShortDepth;
             for (; depth > 0 && InReach(self, candidate); --depth) {
-                const std::uint8_t* source = data_ + at - (self - candidate);
-                if (source[0] == data_[at] && source[1] == data_[at + 1] && source[2] == data_[at + 2]) break;
+                const std::uint8_t* source = here - (self - candidate);
+                if (source[0] == here[0] && source[1] == here[1] && source[2] == here[2]) break;
                 candidate = shortPrevious_[candidate & kMask];
             }
             if (depth > 0 && InReach(self, candidate)) {
                 // Any copy of kLongKey bytes or more is on the long chain.
-                if (longHead != nullptr) Walk(*longHead, longPrevious_, kLongDepth, at, limit, best);
+                if (longHead != nullptr) Walk(*longHead, longPrevious_, kLongDepth, at, here, limit, best);
                 if (best.length < kLongKey && best.length < limit)
-                    Walk(candidate, shortPrevious_, depth, at, limit, best);
+                    Walk(candidate, shortPrevious_, depth, at, here, limit, best);
             }
         }
         shortPrevious_[at & kMask] = shortHead;
@@ -144,20 +154,19 @@ private:
         return self - candidate - 1 < kMaxDistance;  // false for none, too
     }
 
-    void ZeroRun(std::size_t at, std::size_t limit, Match& best) const
+    void ZeroRun(std::size_t at, const std::uint8_t* here, std::size_t limit, Match& best) const
     {
         std::size_t length = 0;
-        while (length < limit && data_[at + length] == 0) ++length;
+        while (length < limit && here[length] == 0) ++length;
         if (length > best.length && length >= kLzssMinMatch) {
             best.length = static_cast<std::uint8_t>(length);
             best.position = static_cast<std::uint16_t>((at + kLzssDictionarySize - kMaxDistance + 1) & kMask);
         }
     }
 
-    void Walk(std::uint32_t candidate, const std::uint32_t* previous, unsigned depth, std::size_t at, std::size_t limit,
-              Match& best) const
+    void Walk(std::uint32_t candidate, const std::uint32_t* previous, unsigned depth, std::size_t at,
+              const std::uint8_t* current, std::size_t limit, Match& best) const
     {
-        const std::uint8_t* current = data_ + at;
         const auto self = static_cast<std::uint32_t>(at + kLzssDictionarySize);
         std::size_t bestLength = best.length;
         // A run of zeros found before may already reach the limit: nothing
@@ -190,7 +199,6 @@ private:
         return static_cast<std::size_t>((Load8(p) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits_));
     }
 
-    const std::uint8_t* data_;
     std::size_t size_;
     unsigned hashBits_ = 8;
     std::vector<std::uint32_t> shortHeads_, longHeads_;
@@ -215,7 +223,15 @@ public:
             for (int i = 0; i < 4; ++i) bytes_[written_++] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
         }
     }
-    std::vector<std::uint8_t> Finish()
+    // Hands the whole bytes so far to out; false when it refuses them.
+    bool Flush(std::ostream& out)
+    {
+        const bool written = WriteBytes(out, bytes_.data(), written_);
+        written_ = 0;
+        return written;
+    }
+    // Pads the last byte with zero bits and hands everything to out.
+    bool Finish(std::ostream& out)
     {
         Reserve(used_ + 8);
         while (used_ >= 8) {
@@ -223,8 +239,8 @@ public:
             bytes_[written_++] = static_cast<std::uint8_t>(pending_ >> used_);
         }
         if (used_ != 0) bytes_[written_++] = static_cast<std::uint8_t>(pending_ << (8 - used_));
-        bytes_.resize(written_);
-        return std::move(bytes_);
+        used_ = 0;
+        return Flush(out);
     }
 
 private:
@@ -234,12 +250,46 @@ private:
     unsigned used_ = 0;  // bits in pending_ not yet stored
 };
 
+// The stretch of the input the encoder looks at, read in large pieces and
+// moved down when the window behind the parse no longer needs the bytes at
+// its start.
+class InputWindow {
+public:
+    InputWindow(std::istream& in, std::size_t size) : in_(in), size_(size), bytes_(std::min(size, kCapacity)) {}
+
+    // Makes positions [from, to) readable (from never goes back, to <= the
+    // input's size); false when the input ends before to.
+    bool Hold(std::size_t from, std::size_t to)
+    {
+        if (to <= end_) return true;
+        if (to - start_ > bytes_.size()) {
+            std::memmove(bytes_.data(), At(from), end_ - from);
+            start_ = from;
+        }
+        const std::size_t room = std::min(bytes_.size() - (end_ - start_), size_ - end_);
+        end_ += ReadBytes(in_, bytes_.data() + (end_ - start_), room);
+        return end_ >= to;
+    }
+    const std::uint8_t* At(std::size_t position) const { return bytes_.data() + (position - start_); }
+
+private:
+    // The dictionary's length behind and a block ahead fit many times over.
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+
+    std::istream& in_;
+    std::size_t size_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t start_ = 0, end_ = 0;  // the positions bytes_ holds
+};
+
 }  // namespace
 
-std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
+bool LzssEncode(std::istream& in, std::uint64_t total, std::ostream& out)
 {
-    const auto finder = std::make_unique<MatchFinder>(data, size);
-    TokenWriter out;
+    const auto size = static_cast<std::size_t>(total);
+    InputWindow input(in, size);
+    const auto finder = std::make_unique<MatchFinder>(size);
+    TokenWriter tokens;
 
     // What is known for the positions from base on.
     std::vector<Match> matches(std::min(kBlock, size));
@@ -251,6 +301,9 @@ std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
     std::uint32_t scheduled = 0;
     while (base < size) {
         const std::size_t count = std::min(kBlock, size - base);
+        // Searching looks a window back and up to a copy's length ahead.
+        const std::size_t ahead = std::min(size, base + count + kLzssMaxMatch);
+        if (!input.Hold(base - std::min<std::size_t>(base, kLzssDictionarySize), ahead)) return false;
         for (; found < count; ++found, scheduled >>= 1) {
             const std::size_t at = base + found;
             Match m;
@@ -259,7 +312,7 @@ std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
                 m.position = static_cast<std::uint16_t>((reachSource + at) & kMask);
             }
             const std::uint8_t carried = m.length;
-            finder->Step(at, carried == 0 || (scheduled & 1) != 0, m);
+            finder->Step(at, input.At(at), carried == 0 || (scheduled & 1) != 0, m);
             if (m.length > carried) {
                 reach = at + m.length;
                 reachSource = m.position + kLzssDictionarySize - (at & kMask);
@@ -284,26 +337,36 @@ std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
         }
 
         const std::size_t stop = base + count == size ? count : count - kCarried;
-        out.Reserve(stop * kLiteralBits);
+        tokens.Reserve(stop * kLiteralBits);
+        const std::uint8_t* block = input.At(base);
         std::size_t i = 0;
         while (i < stop) {
             const Match& m = matches[i];
             if (m.chosen == 1) {
-                out.Put(0x100u | data[base + i], 1 + 8);
+                tokens.Put(0x100u | block[i], 1 + 8);
             } else {
-                out.Put(std::uint32_t{m.position} << 4 | (m.chosen - kLzssMinMatch), 1 + 13 + 4);
+                tokens.Put(std::uint32_t{m.position} << 4 | (m.chosen - kLzssMinMatch), 1 + 13 + 4);
             }
             i += m.chosen;
         }
+        if (!tokens.Flush(out)) return false;
         // The positions not yet written keep what was found for them.
         std::copy(matches.begin() + static_cast<std::ptrdiff_t>(i), matches.begin() + static_cast<std::ptrdiff_t>(count),
                   matches.begin());
         found = count - i;
         base += i;
     }
-    out.Reserve(1 + 13);
-    out.Put(0, 1 + 13);  // end marker
-    return out.Finish();
+    tokens.Reserve(1 + 13);
+    tokens.Put(0, 1 + 13);  // end marker
+    return tokens.Finish(out);
+}
+
+std::vector<std::uint8_t> LzssEncode(const std::uint8_t* data, std::size_t size)
+{
+    MemoryInputStream in(data, size);
+    VectorOutputStream out;
+    LzssEncode(in, size, out);
+    return std::move(out.bytes());
 }
 
 }  // namespace quillmere

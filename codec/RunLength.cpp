@@ -1,6 +1,7 @@
 #include "codec/RunLength.h"
 
 #include "codec/GetArea.h"
+#include "codec/MemoryStream.h"
 #include "codec/StreamWrite.h"
 
 #include <algorithm>
@@ -11,12 +12,12 @@ namespace quillmere {
 
 namespace {
 
-// Expanded bytes gather here and go to the output in large writes; once the
-// output refuses bytes nothing more is tried.
-class ExpansionOutput {
+// Bytes gather here and go to the output in large writes; once the output
+// refuses bytes nothing more is tried.
+class GatheredOutput {
 public:
-    explicit ExpansionOutput(std::ostream& out) : out_(out), open_(out.good()) {}
-    ~ExpansionOutput() { Flush(); }
+    explicit GatheredOutput(std::ostream& out) : out_(out), open_(out.good()) {}
+    ~GatheredOutput() { Flush(); }
 
     bool open() const { return open_; }
 
@@ -63,7 +64,7 @@ RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64
 {
     using Traits = std::streambuf::traits_type;
     std::streambuf& src = *in.rdbuf();
-    ExpansionOutput output(out);
+    GatheredOutput output(out);
     RunLengthResult result;
     // Expansion goes one byte past the limit, to tell exactly limit bytes from more.
     const std::uint64_t stop = limit == UINT64_MAX ? limit : limit + 1;
@@ -130,34 +131,55 @@ RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64
     return result;
 }
 
-std::vector<std::uint8_t> RunLengthEncode(const std::uint8_t* data, std::size_t size)
+bool RunLengthEncode(std::istream& in, std::uint64_t size, std::ostream& out)
 {
-    constexpr std::size_t kMaxCount = 255;
-    std::vector<std::uint8_t> out;
-    out.reserve(size + size / 64 + 2);
-    std::size_t i = 0;
-    while (i < size) {
-        const std::uint8_t byte = data[i];
-        std::size_t run = 1;
-        while (i + run < size && data[i + run] == byte) ++run;
-        i += run;
+    constexpr std::uint64_t kMaxCount = 255;
+    GatheredOutput output(out);
+    // The run being gathered, which may go on in the next piece.
+    std::uint8_t byte = 0;
+    std::uint64_t run = 0;
+    const auto emit = [&] {
         if (run == 1) {
             // The byte before it in the output belongs to a different run, so no count follows.
-            out.push_back(byte);
-            continue;
+            output.Put(static_cast<char>(byte));
+            return;
         }
         // The first pair covers up to 257 bytes; after its count, each further
         // copy of the byte pairs with the one before and covers up to 256.
-        std::size_t count = std::min(run - 2, kMaxCount);
-        out.insert(out.end(), {byte, byte, static_cast<std::uint8_t>(count)});
+        std::uint64_t count = std::min(run - 2, kMaxCount);
+        const char pair[3] = {static_cast<char>(byte), static_cast<char>(byte), static_cast<char>(count)};
+        output.Put(pair, 3);
         run -= 2 + count;
         while (run > 0) {
             count = std::min(run - 1, kMaxCount);
-            out.insert(out.end(), {byte, static_cast<std::uint8_t>(count)});
+            const char further[2] = {static_cast<char>(byte), static_cast<char>(count)};
+            output.Put(further, 2);
             run -= 1 + count;
         }
-    }
-    return out;
+    };
+    const std::uint64_t taken = ForEachPiece(in, size, [&](const std::uint8_t* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (run > 0 && data[i] == byte) {
+                ++run;
+                continue;
+            }
+            if (run > 0) emit();
+            byte = data[i];
+            run = 1;
+        }
+        return output.open();
+    });
+    if (run > 0) emit();
+    output.Flush();
+    return taken == size && output.open();
+}
+
+std::vector<std::uint8_t> RunLengthEncode(const std::uint8_t* data, std::size_t size)
+{
+    MemoryInputStream in(data, size);
+    VectorOutputStream out;
+    RunLengthEncode(in, size, out);
+    return std::move(out.bytes());
 }
 
 }  // namespace quillmere

@@ -26,7 +26,11 @@ struct RunLengthResult {
 // output that refuses bytes ends it early.
 RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit = UINT64_MAX);
 
-// The exact inverse of RunLengthExpand, for our archive writers.
+// The exact inverse of RunLengthExpand, for our archive writers: encodes
+// size bytes read from in, in pieces, writing the code to out as it goes.
+// False when in ends before size bytes or out refuses bytes (out is then bad).
+bool RunLengthEncode(std::istream& in, std::uint64_t size, std::ostream& out);
+// The same from memory into memory.
 std::vector<std::uint8_t> RunLengthEncode(const std::uint8_t* data, std::size_t size);
 inline std::vector<std::uint8_t> RunLengthEncode(const std::vector<std::uint8_t>& data)
 {

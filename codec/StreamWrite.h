@@ -8,6 +8,7 @@
 #include <istream>
 #include <new>
 #include <ostream>
+#include <streambuf>
 
 namespace quillmere {
 
@@ -30,6 +31,40 @@ inline bool WriteBytes(std::ostream& out, const void* data, std::size_t n)
     if (written == static_cast<std::streamsize>(n)) return true;
     out.setstate(std::ios::badbit);
     return false;
+}
+
+// An output stream buffer that keeps no area of its own: every write,
+// a single byte too, comes to its xsputn.
+class UnbufferedOutput : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+};
+
+// Reads up to n bytes straight from the input's stream buffer; answers how
+// many. Fewer means the input ended (its stream then takes the eof|fail
+// state, as a read would leave it) or its buffer threw (in is bad; rethrown
+// when the caller asked for exceptions).
+inline std::size_t ReadBytes(std::istream& in, void* data, std::size_t n)
+{
+    if (n == 0) return 0;
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
+        return 0;
+    }
+    std::streamsize got = 0;
+    try {
+        got = in.rdbuf()->sgetn(static_cast<char*>(data), static_cast<std::streamsize>(n));
+    } catch (...) {
+        in.setstate(std::ios::badbit);
+        return 0;
+    }
+    if (got != static_cast<std::streamsize>(n)) in.setstate(std::ios::eofbit | std::ios::failbit);
+    return static_cast<std::size_t>(got);
 }
 
 // Hands up to size bytes of in to write(data, n) in the pieces the input's

@@ -1,11 +1,77 @@
 #include "formats/ArchiveWriter.h"
 
+#include "codec/MemoryStream.h"
+#include "codec/StreamWrite.h"
 #include "formats/RecordIndex.h"
 
 #include <numeric>
 #include <sstream>
 
 namespace quillmere {
+
+namespace {
+
+// Stored bytes written straight at the archive's end, where the entry goes.
+// Forgetting goes back to the entry's start; what is written again lies over
+// what was forgotten, which is why it may not be shorter.
+class ArchiveSink : public StoredSink {
+public:
+    ArchiveSink(std::ostream& archive, std::uint64_t start, bool sumBytes) : StoredSink(sumBytes), archive_(archive), start_(start) {}
+    // The most bytes ever written for the entry.
+    std::uint64_t reached() const { return std::max(reached_, taken_); }
+
+protected:
+    bool Take(const char* bytes, std::size_t size) override
+    {
+        if (!WriteBytes(archive_, bytes, size)) return false;
+        taken_ += size;
+        return true;
+    }
+    void Forget() override
+    {
+        reached_ = reached();
+        taken_ = 0;
+        archive_.seekp(static_cast<std::streamoff>(start_));
+    }
+
+private:
+    std::ostream& archive_;
+    std::uint64_t start_;
+    std::uint64_t taken_ = 0, reached_ = 0;
+};
+
+}  // namespace
+
+StoredSink::StoredSink(bool sumBytes) : std::ostream(nullptr)
+{
+    buffer_.sink = this;
+    buffer_.sumBytes = sumBytes;
+    rdbuf(&buffer_);
+}
+
+void StoredSink::Restart()
+{
+    Forget();
+    buffer_.size = 0;
+    buffer_.sum = 0;
+    buffer_.most = UINT64_MAX;
+    buffer_.refused = false;
+    clear();
+}
+
+std::streamsize StoredSink::Buffer::xsputn(const char* bytes, std::streamsize count)
+{
+    const auto n = static_cast<std::uint64_t>(count);
+    if (n > most - std::min(most, size)) {
+        refused = true;
+        return 0;
+    }
+    if (!sink->Take(bytes, static_cast<std::size_t>(n))) return 0;
+    size += n;
+    const auto add = [](std::uint32_t total, char byte) { return total + static_cast<std::uint8_t>(byte); };
+    if (sumBytes) sum = std::accumulate(bytes, bytes + count, sum, add);
+    return count;
+}
 
 std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries) const
 {
@@ -51,26 +117,39 @@ void ArchiveWriter::Begin(std::ostream& out, const std::vector<PlannedEntry>& en
     Start(entries_);
 }
 
-const PlannedEntry& ArchiveWriter::NextEntry(const Bytes& data)
+const PlannedEntry& ArchiveWriter::NextEntry()
 {
     if (next_ >= entries_.size()) throw std::logic_error("more entries than planned");
-    const PlannedEntry& entry = entries_[next_++];
-    if (data.size() != entry.size) throw std::runtime_error(entry.name + ": its size changed while it was read");
-    return entry;
+    return entries_[next_++];
 }
 
-std::uint64_t ArchiveWriter::Add(const Bytes& data)
+std::uint64_t ArchiveWriter::Add(std::istream& data)
 {
-    const PlannedEntry& entry = NextEntry(data);
-    const Bytes stored = Encode(entry, data);
-    Keep(entry, stored);
-    return stored.size();
+    const std::size_t index = next_;
+    const PlannedEntry& entry = NextEntry();
+    const std::uint32_t offset = Offset(entry.name);
+    ArchiveSink stored(*out_, size_, KeepsByteSums());
+    // Bytes the sink lost are the archive's write failing, for the caller to see.
+    if (!Encode(index, entry, data, stored) && !stored.lost()) throw EntryReadError(entry.name + ": ended before its planned size");
+    if (stored.good() && stored.reached() > stored.size())
+        throw std::logic_error(entry.name + ": written again shorter than before");
+    return Append(entry, offset, stored);
 }
 
-std::uint64_t ArchiveWriter::AddStored(const Bytes& data, const Bytes& stored)
+std::uint64_t ArchiveWriter::AddStored(std::istream& stored, std::uint64_t size)
 {
     if (!CanReuseStored()) throw std::logic_error("this format cannot take stored bytes as they are");
-    Keep(NextEntry(data), stored);
+    const PlannedEntry& entry = NextEntry();
+    const std::uint32_t offset = Offset(entry.name);
+    ArchiveSink sink(*out_, size_, KeepsByteSums());
+    if (CopyBytes(stored, sink, size) != size && !sink.lost()) throw EntryReadError(entry.name + ": its stored bytes ended early");
+    return Append(entry, offset, sink);
+}
+
+std::uint64_t ArchiveWriter::Append(const PlannedEntry& entry, std::uint32_t offset, const StoredSink& stored)
+{
+    size_ += stored.size();
+    Keep(entry, {offset, stored.size(), stored.byteSum()});
     return stored.size();
 }
 
@@ -108,7 +187,10 @@ Bytes WriteToMemory(ArchiveWriter& writer, const std::vector<StoredFile>& files)
     for (const StoredFile& file : files) planned.push_back({file.name, file.data.size()});
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     writer.Begin(out, planned, ArchiveWriter::Limits::Unchecked);
-    for (const StoredFile& file : files) writer.Add(file.data);
+    for (const StoredFile& file : files) {
+        MemoryInputStream data(file.data);
+        writer.Add(data);
+    }
     writer.Finish();
     const std::string bytes = out.str();
     return Bytes(bytes.begin(), bytes.end());

@@ -1,6 +1,7 @@
 #include "formats/Fixed108Writer.h"
 
 #include "codec/ByteCursor.h"
+#include "codec/StreamWrite.h"
 #include "codec/SteppedXor.h"
 #include "formats/SuicaArchive_Base.h"
 
@@ -55,12 +56,14 @@ void Fixed108Writer::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kCountSize + kRecordSize * entries.size(), 0));
 }
 
-Bytes Fixed108Writer::Encode(const PlannedEntry&, const Bytes& data) { return data; }
-
-void Fixed108Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
+bool Fixed108Writer::Encode(std::size_t, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    records_.push_back({entry.name, static_cast<std::uint32_t>(entry.size), Offset(entry.name)});
-    Put(stored);
+    return CopyBytes(data, stored, entry.size) == entry.size;
+}
+
+void Fixed108Writer::Keep(const PlannedEntry& entry, const WrittenEntry& written)
+{
+    records_.push_back({entry.name, static_cast<std::uint32_t>(entry.size), written.offset});
 }
 
 void Fixed108Writer::End()

@@ -1,6 +1,7 @@
 #include "formats/Mt19937Writer.h"
 
 #include "codec/ByteCursor.h"
+#include "codec/EncoderStreams.h"
 #include "codec/MtXor.h"
 #include "codec/SteppedXor.h"
 #include "formats/HinanawiArchive_Base.h"
@@ -62,21 +63,25 @@ void Mt19937Writer::Start(const std::vector<PlannedEntry>& entries)
     std::uint32_t indexLength = 0;
     for (const auto& entry : entries) indexLength += kRecordFixedPart + static_cast<std::uint32_t>(entry.name.size());
     Put(Bytes(kHeaderSize + indexLength, 0));
+    offsets_.clear();
+    std::uint64_t offset = kHeaderSize + indexLength;
+    for (const auto& entry : entries) {
+        offsets_.push_back(static_cast<std::uint32_t>(offset));
+        offset += entry.size;
+    }
 }
 
-// The key comes from where the entry will lie: the current end.
-Bytes Mt19937Writer::Encode(const PlannedEntry& entry, const Bytes& data)
+// The key comes from where the entry will lie.
+bool Mt19937Writer::Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    Bytes stored = data;
-    const std::uint8_t key = MtEntryKey(Offset(entry.name));
-    for (std::uint8_t& b : stored) b ^= key;
-    return stored;
+    MaskingOutput masking(stored, MtEntryKey(offsets_[index]));
+    std::ostream masked(&masking);
+    return CopyBytes(data, masked, entry.size) == entry.size;
 }
 
-void Mt19937Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
+void Mt19937Writer::Keep(const PlannedEntry& entry, const WrittenEntry& written)
 {
-    records_.push_back({Offset(entry.name), static_cast<std::uint32_t>(entry.size), entry.name});
-    Put(stored);
+    records_.push_back({written.offset, static_cast<std::uint32_t>(entry.size), entry.name});
 }
 
 void Mt19937Writer::End()

@@ -32,12 +32,14 @@ void Pbg1aWriter::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kPbg1aHeaderSize + kPbg1aRecordSize * entries.size(), 0));
 }
 
-Bytes Pbg1aWriter::Encode(const PlannedEntry&, const Bytes& data) { return LzssEncode(data); }
-
-void Pbg1aWriter::Keep(const PlannedEntry& entry, const Bytes& stream)
+bool Pbg1aWriter::Encode(std::size_t, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    records_.push_back({static_cast<std::uint32_t>(entry.size), Offset(entry.name), ByteSum(stream)});
-    Put(stream);
+    return LzssEncode(data, entry.size, stored);
+}
+
+void Pbg1aWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
+{
+    records_.push_back({static_cast<std::uint32_t>(entry.size), written.offset, written.byteSum});
 }
 
 void Pbg1aWriter::End()

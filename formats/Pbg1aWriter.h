@@ -23,13 +23,14 @@ constexpr std::uint32_t kPbg1aRecordSize = 12;
 class Pbg1aWriter : public ArchiveWriter {
 public:
     bool CanReuseStored() const override { return true; }
+    bool KeepsByteSums() const override { return true; }
     // Names are not stored, so none is too long.
     Pbg1aWriter() : ArchiveWriter(WriterLimits{SIZE_MAX, false, 0xFFFFFFFFu, (0xFFFFFFFFu - kPbg1aHeaderSize) / kPbg1aRecordSize}) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     std::vector<Pbg1aRecord> records_;

@@ -44,16 +44,18 @@ void Pbg3Writer::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kPbg3HeaderSize, 0));
 }
 
-Bytes Pbg3Writer::Encode(const PlannedEntry&, const Bytes& data) { return LzssEncode(data); }
+bool Pbg3Writer::Encode(std::size_t, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
+{
+    return LzssEncode(data, entry.size, stored);
+}
 
-void Pbg3Writer::Keep(const PlannedEntry& entry, const Bytes& stream)
+void Pbg3Writer::Keep(const PlannedEntry& entry, const WrittenEntry& written)
 {
     Pbg3Record r;
-    r.dataOffset = Offset(entry.name);
+    r.dataOffset = written.offset;
     r.originalSize = static_cast<std::uint32_t>(entry.size);
     r.name = entry.name;
-    r.checksum = ByteSum(stream);
-    Put(stream);
+    r.checksum = written.byteSum;
     records_.push_back(r);
 }
 

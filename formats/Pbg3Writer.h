@@ -27,12 +27,13 @@ Bytes EncodePbg3Index(const std::vector<Pbg3Record>& records);
 class Pbg3Writer : public ArchiveWriter {
 public:
     bool CanReuseStored() const override { return true; }
+    bool KeepsByteSums() const override { return true; }
     Pbg3Writer() : ArchiveWriter(WriterLimits{}) {}
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     std::vector<Pbg3Record> records_;

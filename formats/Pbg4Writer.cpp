@@ -33,18 +33,21 @@ void Pbg4Writer::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kPbg4HeaderSize, 0));
 }
 
-Bytes Pbg4Writer::Encode(const PlannedEntry&, const Bytes& data) { return LzssEncode(data); }
-
-void Pbg4Writer::Keep(const PlannedEntry& entry, const Bytes& stream)
+bool Pbg4Writer::Encode(std::size_t, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(entry.size)});
-    Put(stream);
+    return LzssEncode(data, entry.size, stored);
+}
+
+void Pbg4Writer::Keep(const PlannedEntry& entry, const WrittenEntry& written)
+{
+    records_.push_back({entry.name, written.offset, static_cast<std::uint32_t>(entry.size)});
 }
 
 void Pbg4Writer::End()
 {
     const std::uint32_t indexOffset = Offset("the index");
-    const Bytes index = EncodePbg4IndexRecords(records_);
+    Bytes index = EncodePbg4IndexRecords(records_);
+    index.resize(index.size() + kPbg4IndexEnd, 0);
     Put(LzssEncode(index));
     PutAt(0, EncodePbg4Header(static_cast<std::uint32_t>(records_.size()), indexOffset,
                               static_cast<std::uint32_t>(index.size())));

@@ -14,6 +14,9 @@ struct Pbg4Record {
 };
 
 constexpr std::uint32_t kPbg4HeaderSize = 16;
+// Our writer ends the decoded index with four zero bytes, counted in its
+// size, as other tools write it; readers stop after the count's records.
+constexpr std::size_t kPbg4IndexEnd = 4;
 Bytes EncodePbg4Header(std::uint32_t count, std::uint32_t indexOffset, std::uint32_t indexSize);
 // The decoded index: name, zero, data offset, original size, four zero bytes per record.
 Bytes EncodePbg4IndexRecords(const std::vector<Pbg4Record>& records);
@@ -25,8 +28,8 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     std::vector<Pbg4Record> records_;

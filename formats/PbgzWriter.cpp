@@ -1,8 +1,10 @@
 #include "formats/PbgzWriter.h"
 
 #include "codec/ByteCursor.h"
+#include "codec/EncoderStreams.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
 #include "formats/KaguyaArchive_Base.h"
 
 #include <algorithm>
@@ -54,15 +56,24 @@ Bytes PackPbgzIndex(const Bytes& decoded)
     return InterleavedXorEncrypt(LzssEncode(decoded), KaguyaArchive_Base::kIndexKeys);
 }
 
-Bytes EncodePbgzEntry(const Bytes& data, char type, PbgzKeys table)
+bool EncodePbgzEntry(std::istream& data, std::uint64_t size, char type, PbgzKeys table, std::ostream& out)
 {
     const auto& rows = table == PbgzKeys::Eiyashou ? KaguyaArchive_Base::kEiyashouTable : KaguyaArchive_Base::kAlternativeTable;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.type == static_cast<std::uint8_t>(type); });
     if (row == rows.end()) throw std::invalid_argument("no key set for this type byte");
-    Bytes entry = {'e', 'd', 'z', static_cast<std::uint8_t>(type)};
-    const auto scrambled = InterleavedXorEncrypt(data, row->keys);
-    entry.insert(entry.end(), scrambled.begin(), scrambled.end());
-    return LzssEncode(entry);
+    ScramblingSource scrambled(data, static_cast<std::uint32_t>(size), row->keys);
+    std::istream file(&scrambled);
+    PrefixedSource entry({'e', 'd', 'z', type}, file);
+    std::istream in(&entry);
+    return LzssEncode(in, size + 4, out);
+}
+
+Bytes EncodePbgzEntry(const Bytes& data, char type, PbgzKeys table)
+{
+    MemoryInputStream in(data);
+    VectorOutputStream out;
+    EncodePbgzEntry(in, data.size(), type, table, out);
+    return std::move(out.bytes());
 }
 
 void PbgzWriter::Start(const std::vector<PlannedEntry>&)
@@ -71,23 +82,22 @@ void PbgzWriter::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kPbgzHeaderSize, 0));
 }
 
-Bytes PbgzWriter::Encode(const PlannedEntry& entry, const Bytes& data)
+bool PbgzWriter::Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    const std::size_t i = records_.size();
-    const char type = i < types_.size() ? types_[i] : PbgzTypeFor(entry.name);
-    return EncodePbgzEntry(data, type, table_);
+    const char type = index < types_.size() ? types_[index] : PbgzTypeFor(entry.name);
+    return EncodePbgzEntry(data, entry.size, type, table_, stored);
 }
 
-void PbgzWriter::Keep(const PlannedEntry& entry, const Bytes& stream)
+void PbgzWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
 {
-    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(entry.size + 4)});
-    Put(stream);
+    records_.push_back({entry.name, written.offset, static_cast<std::uint32_t>(entry.size + 4)});
 }
 
 void PbgzWriter::End()
 {
     const std::uint32_t indexOffset = Offset("the index");
-    const Bytes index = EncodePbgzIndexRecords(records_);
+    Bytes index = EncodePbgzIndexRecords(records_);
+    index.resize(index.size() + kPbgzIndexEnd, 0);
     Put(PackPbgzIndex(index));
     PutAt(0, EncodePbgzHeader(static_cast<std::uint32_t>(records_.size()), indexOffset,
                               static_cast<std::uint32_t>(index.size())));

@@ -18,6 +18,9 @@ struct PbgzRecord {
 };
 
 constexpr std::uint32_t kPbgzHeaderSize = 16;
+// Our writer ends the decoded index with four zero bytes, counted in its
+// length, as other tools write it; readers stop after the count's records.
+constexpr std::size_t kPbgzIndexEnd = 4;
 
 // The type byte for a file name: .msg 'M', .txt 'T', .anm 'A', .jpg 'J', .ecl 'E', .wav 'W', else '-'.
 char PbgzTypeFor(const std::string& name);
@@ -28,7 +31,10 @@ Bytes EncodePbgzHeader(std::uint32_t count, std::uint32_t indexOffset, std::uint
 Bytes EncodePbgzIndexRecords(const std::vector<PbgzRecord>& records);
 // The index as stored: LZSS-compressed, then scrambled.
 Bytes PackPbgzIndex(const Bytes& decoded);
-// One entry as stored: "edz", the type byte and the scrambled file, LZSS-compressed.
+// One entry as stored: "edz", the type byte and the scrambled file (size
+// bytes read from data), LZSS-compressed into out; false when data ends
+// early or out refuses bytes.
+bool EncodePbgzEntry(std::istream& data, std::uint64_t size, char type, PbgzKeys table, std::ostream& out);
 Bytes EncodePbgzEntry(const Bytes& data, char type, PbgzKeys table);
 
 class PbgzWriter : public ArchiveWriter {
@@ -43,8 +49,8 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     PbgzKeys table_;

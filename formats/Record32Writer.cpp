@@ -33,13 +33,15 @@ void Record32Writer::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kRecordSize * (entries.size() + 1), 0));
 }
 
-Bytes Record32Writer::Encode(const PlannedEntry&, const Bytes& data) { return EncodeMaskedEntry(data, dataKey_); }
-
-void Record32Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
+bool Record32Writer::Encode(std::size_t, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    const Bytes record = EncodeRecord32(RecordFor(entry, stored, 0, Offset(entry.name)));
+    return EncodeMaskedEntry(data, entry.size, dataKey_, stored);
+}
+
+void Record32Writer::Keep(const PlannedEntry& entry, const WrittenEntry& written)
+{
+    const Bytes record = EncodeRecord32(RecordFor(entry, written, kRecord32Spare));
     table_.insert(table_.end(), record.begin(), record.end());
-    Put(stored);
 }
 
 void Record32Writer::End()

@@ -12,6 +12,8 @@ namespace quillmere {
 Bytes EncodeRecord32(const RecordIndexRecord& r, bool complementTerminator = false);
 
 constexpr std::uint8_t kTh02DataKey = 0x12;
+// No reader looks at a record's byte 2; other tools' archives hold 3 there.
+constexpr std::uint8_t kRecord32Spare = 3;
 constexpr std::uint8_t kTh01DataKey = 0x76;
 
 class Record32Writer : public ArchiveWriter {
@@ -21,8 +23,8 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     std::uint8_t dataKey_;

@@ -8,6 +8,7 @@ namespace quillmere {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = 16;
+constexpr std::uint16_t kFieldAt2 = 2;
 
 }  // namespace
 
@@ -15,7 +16,7 @@ Bytes EncodeRecord32xHeader(std::uint16_t indexSize, std::uint16_t count, std::u
 {
     Bytes header;
     AppendU16(header, indexSize);
-    AppendU16(header, 0);
+    AppendU16(header, kFieldAt2);
     AppendU16(header, count);
     header.push_back(indexKey);
     header.resize(kHeaderSize, 0);
@@ -54,29 +55,27 @@ void Record32xWriter::Start(const std::vector<PlannedEntry>& entries)
     Put(Bytes(kHeaderSize + kRecordSize * (entries.size() + 1), 0));
 }
 
-std::uint8_t Record32xWriter::NextKey() const
+std::uint8_t Record32xWriter::KeyOf(std::size_t index) const { return index < keys_.size() ? keys_[index] : kRecord32xDataKey; }
+
+bool Record32xWriter::Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    const std::size_t i = index_.size() / kRecordSize;
-    return i < keys_.size() ? keys_[i] : kRecord32xDataKey;
+    return EncodeMaskedEntry(data, entry.size, KeyOf(index), stored);
 }
 
-Bytes Record32xWriter::Encode(const PlannedEntry&, const Bytes& data) { return EncodeMaskedEntry(data, NextKey()); }
-
-void Record32xWriter::Keep(const PlannedEntry& entry, const Bytes& stored)
+void Record32xWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
 {
-    const Bytes record = EncodeRecord32xRecord(RecordFor(entry, stored, NextKey(), Offset(entry.name)));
+    const Bytes record = EncodeRecord32xRecord(RecordFor(entry, written, KeyOf(index_.size() / kRecordSize)));
     index_.insert(index_.end(), record.begin(), record.end());
-    Put(stored);
 }
 
 void Record32xWriter::End()
 {
     Offset("the end of the archive");
-    // An all-zero record after the entries ends the index.
+    // An all-zero record after the entries ends the index; the count leaves it out.
     Bytes plain = index_;
+    const auto count = static_cast<std::uint16_t>(plain.size() / kRecordSize);
     plain.resize(plain.size() + kRecordSize, 0);
     const auto indexSize = static_cast<std::uint16_t>(plain.size());
-    const auto count = static_cast<std::uint16_t>(plain.size() / kRecordSize);
     Bytes front = EncodeRecord32xHeader(indexSize, count, kRecord32xIndexKey);
     const Bytes enciphered = EncipherIndex(plain, kRecord32xIndexKey);
     front.insert(front.end(), enciphered.begin(), enciphered.end());

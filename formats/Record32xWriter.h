@@ -8,6 +8,8 @@
 
 namespace quillmere {
 
+// The index size, 2 at offset 2 (which no reader looks at), the count of
+// entries (the all-zero record after them is not counted) and the index key.
 Bytes EncodeRecord32xHeader(std::uint16_t indexSize, std::uint16_t count, std::uint8_t indexKey);
 Bytes EncodeRecord32xRecord(const RecordIndexRecord& r);  // 32 plain bytes, 16-bit sizes
 Bytes EncipherIndex(const Bytes& plain, std::uint8_t key);
@@ -26,11 +28,11 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
-    std::uint8_t NextKey() const;
+    std::uint8_t KeyOf(std::size_t index) const;
 
     Bytes keys_;
     Bytes index_;

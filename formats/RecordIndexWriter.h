@@ -20,13 +20,16 @@ struct RecordIndexRecord {
 };
 
 // The stored data of a file: run-length coded when that is shorter, then
-// masked. Stored data shorter than the file is run-length coded.
+// masked. Stored data shorter than the file is run-length coded. The
+// file's size bytes are read from data (twice when the code is not
+// shorter); false when data ends early or stored refuses bytes.
+bool EncodeMaskedEntry(std::istream& data, std::uint64_t size, std::uint8_t key, StoredSink& stored);
 Bytes EncodeMaskedEntry(const Bytes& data, std::uint8_t key);
 
 // The 13-byte name field, zero-padded; a longer name is an error.
 Bytes NameField(const std::string& name);
 
-// The record of an entry with these stored bytes at offset.
-RecordIndexRecord RecordFor(const PlannedEntry& entry, const Bytes& stored, std::uint8_t keyByte, std::uint32_t offset);
+// The record of an entry whose stored bytes went where written says.
+RecordIndexRecord RecordFor(const PlannedEntry& entry, const WrittenEntry& written, std::uint8_t keyByte);
 
 }  // namespace quillmere

@@ -1,8 +1,10 @@
 #include "formats/Tha1Writer.h"
 
 #include "codec/ByteCursor.h"
+#include "codec/DiscardStream.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
 
 namespace quillmere {
 
@@ -48,11 +50,53 @@ const KeySet& Tha1EntryKeys(const std::string& name, Tha1Table table)
     return KanakoArchive_Base::kEntryKeyTables[table].rows[KanakoArchive_Base::NameKeyIndex(name)];
 }
 
+namespace {
+
+// The compressed run, scrambled, when it comes to fewer than size bytes;
+// false when it does not (stored then refused bytes past its limit), when
+// data ends early or when stored fails.
+bool EncodeCompressed(std::istream& data, std::uint64_t size, const KeySet& keys, StoredSink& stored)
+{
+    const std::streampos start = data.tellg();
+    std::uint64_t most = size - 1;
+    // A run past INT32_MAX bytes is left plain, as the reader leaves it: so
+    // a run that may come to that is measured before it is written.
+    if (most > INT32_MAX) {
+        DiscardStream counted;
+        if (!LzssEncode(data, size, counted) || counted.written() >= size) return false;
+        most = counted.written();
+        data.seekg(start);
+    }
+    stored.RefusePast(most);
+    if (most > INT32_MAX) return LzssEncode(data, size, stored);
+    ScramblingOutput scrambling(stored, keys);
+    std::ostream scrambled(&scrambling);
+    return LzssEncode(data, size, scrambled) && scrambling.Finish();
+}
+
+}  // namespace
+
+bool EncodeTha1Entry(const std::string& name, std::istream& data, std::uint64_t size, Tha1Table table, StoredSink& stored)
+{
+    const KeySet& keys = Tha1EntryKeys(name, table);
+    const std::streampos start = data.tellg();
+    if (size > 0) {
+        if (EncodeCompressed(data, size, keys, stored)) return true;
+        if (data.fail() || stored.lost()) return false;
+        stored.Restart();
+        data.seekg(start);
+    }
+    ScramblingSource scrambling(data, static_cast<std::uint32_t>(size), keys);
+    std::istream scrambled(&scrambling);
+    return CopyBytes(scrambled, stored, size) == size;
+}
+
 Bytes EncodeTha1Entry(const std::string& name, const Bytes& data, Tha1Table table)
 {
-    auto stored = LzssEncode(data);
-    if (stored.size() >= data.size()) stored = data;
-    return InterleavedXorEncrypt(stored, Tha1EntryKeys(name, table));
+    MemoryInputStream in(data);
+    MemorySink stored;
+    EncodeTha1Entry(name, in, data.size(), table, stored);
+    return std::move(stored.bytes);
 }
 
 void Tha1Writer::Start(const std::vector<PlannedEntry>&)
@@ -61,12 +105,14 @@ void Tha1Writer::Start(const std::vector<PlannedEntry>&)
     Put(Bytes(kTha1HeaderSize, 0));
 }
 
-Bytes Tha1Writer::Encode(const PlannedEntry& entry, const Bytes& data) { return EncodeTha1Entry(entry.name, data, table_); }
-
-void Tha1Writer::Keep(const PlannedEntry& entry, const Bytes& stored)
+bool Tha1Writer::Encode(std::size_t, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    records_.push_back({entry.name, Offset(entry.name), static_cast<std::uint32_t>(entry.size)});
-    Put(stored);
+    return EncodeTha1Entry(entry.name, data, entry.size, table_, stored);
+}
+
+void Tha1Writer::Keep(const PlannedEntry& entry, const WrittenEntry& written)
+{
+    records_.push_back({entry.name, written.offset, static_cast<std::uint32_t>(entry.size)});
 }
 
 void Tha1Writer::End()

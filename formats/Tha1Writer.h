@@ -31,6 +31,9 @@ using Tha1Table = KanakoArchive_Base::TableIndex;
 const KeySet& Tha1EntryKeys(const std::string& name, Tha1Table table = KanakoArchive_Base::kTh095);
 // One file as stored: LZSS-compressed unless that would not be smaller (then
 // stored and original size are equal), scrambled with its name's key set.
+// The file's size bytes are read from data (twice when compressing does not
+// make it smaller); false when data ends early or stored refuses bytes.
+bool EncodeTha1Entry(const std::string& name, std::istream& data, std::uint64_t size, Tha1Table table, StoredSink& stored);
 Bytes EncodeTha1Entry(const std::string& name, const Bytes& data, Tha1Table table = KanakoArchive_Base::kTh095);
 
 class Tha1Writer : public ArchiveWriter {
@@ -40,8 +43,8 @@ public:
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
-    Bytes Encode(const PlannedEntry& entry, const Bytes& data) override;
-    void Keep(const PlannedEntry& entry, const Bytes& stored) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     Tha1Table table_;

@@ -26,7 +26,8 @@ struct Prepared {
         dir.Write("a.txt", TextBytes(5000));
         dir.Write("b.bin", NoiseBytes(3000));
         fs::create_directory(dir.path() / "out");
-        EXPECT_EQ(GatherInputs(dir.path(), {"a.txt", "b.bin"}, NameEncoding::Utf8, {}, inputs), "");
+        std::vector<std::string> leftOut;
+        EXPECT_EQ(GatherInputs(dir.path(), {"a.txt", "b.bin"}, NameEncoding::Utf8, {}, inputs, leftOut), "");
     }
 };
 
@@ -92,10 +93,14 @@ TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut
         WriteFile(dir.path() / name, ToBytes(name));
     }
     std::vector<CreateInput> inputs;
-    EXPECT_EQ(GatherInputs(dir.path(), {"b", "a b.txt", "."}, NameEncoding::Utf8, {dir.path() / "out.dat"}, inputs),
+    const std::vector<NeverStored> archive = {{dir.path() / "out.dat", "the archive being written"}};
+    std::vector<std::string> leftOut;
+    EXPECT_EQ(GatherInputs(dir.path(), {"b", "a b.txt", "."}, NameEncoding::Utf8, archive, inputs, leftOut),
               "a b.txt: named twice");
     inputs.clear();
-    ASSERT_EQ(GatherInputs(dir.path(), {"."}, NameEncoding::Utf8, {dir.path() / "out.dat"}, inputs), "");
+    leftOut.clear();
+    ASSERT_EQ(GatherInputs(dir.path(), {"."}, NameEncoding::Utf8, archive, inputs, leftOut), "");
+    EXPECT_EQ(leftOut, (std::vector<std::string>{"out.dat: not stored, it is the archive being written"}));
     std::vector<std::string> names;
     for (const CreateInput& input : inputs) names.push_back(input.stored);
     EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a b.txt", "b\\.quillmere-x-1.tmp", "b\\a.txt", "b\\sub\\x.txt", "b\\z.txt"}));
@@ -111,12 +116,12 @@ TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut
         expected.erase(expected.begin() + 1);
     }
     inputs.clear();
-    ASSERT_EQ(GatherInputs(dir.path(), paths, NameEncoding::Utf8, {}, inputs), "");
+    ASSERT_EQ(GatherInputs(dir.path(), paths, NameEncoding::Utf8, {}, inputs, leftOut), "");
     names.clear();
     for (const CreateInput& input : inputs) names.push_back(input.stored);
     EXPECT_EQ(names, expected);
     inputs.clear();
-    EXPECT_EQ(GatherInputs(dir.path() / "b", {"../B.txt"}, NameEncoding::Utf8, {}, inputs),
+    EXPECT_EQ(GatherInputs(dir.path() / "b", {"../B.txt"}, NameEncoding::Utf8, {}, inputs, leftOut),
               "../B.txt: not inside the folder the names are taken from");
 }
 

@@ -4,6 +4,7 @@
 // variant goes through detection, so each reader also meets every other
 // format's files. This binary counts the heap through its own operator new.
 
+#include "app/Create.h"
 #include "app/Shell.h"
 #include "archive/Detection.h"
 #include "cli/ListOutput.h"
@@ -16,6 +17,7 @@
 #include "formats/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "formats/Tha1Writer.h"
+#include "formats/WriterTable.h"
 #include "tests/support/Bombs.h"
 #include "tests/support/Writers.h"
 
@@ -291,6 +293,57 @@ TEST(MemoryBound, APbgzEntryIsNeverHeldWhole)
         EXPECT_LT(m.extract, std::size_t{1} << 20) << declared;
         std::cout << "PBGZ entry of " << length << " decoded bytes declared as " << declared << ": peak heap of Extract "
                   << m.extract << " B\n";
+    }
+}
+
+// Creating an archive reads each file in pieces and writes its stored
+// bytes as they are made: files of several MiB cost a fixed amount of memory
+// (the encoder's window and tables, the file's and the archive's buffers),
+// far below their size, in every format; and so does a repack that compares
+// them with the original's entries and copies those stored bytes.
+TEST(MemoryBound, CreatingAnArchiveNeverHoldsAFileWhole)
+{
+    constexpr std::size_t kFile = 8u << 20, kBound = 3u << 20;
+    TempDir dir;
+    const std::filesystem::path in = dir.path() / "in";
+    std::filesystem::create_directory(in);
+    WriteFile(in / "TEXT.TXT", TextBytes(kFile, 5));
+    WriteFile(in / "NOISE.BIN", NoiseBytes(kFile / 2, 6));
+    std::vector<CreateInput> inputs;
+    std::vector<std::string> leftOut;
+    ASSERT_EQ(GatherInputs(in, {"."}, NameEncoding::Utf8, {}, inputs, leftOut), "");
+    for (const WritableFormat& format : WritableFormats()) {
+        if (std::string(format.name) == "RECORD32X") continue;  // its entries hold 64 KiB at most
+        SCOPED_TRACE(format.name);
+        const std::string archive = (dir.path() / (std::string(format.name) + ".dat")).string();
+        CreateSummary summary;
+        std::string error;
+        std::size_t created = 0, repacked = 0;
+        {
+            const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+            PeakMeter meter;
+            ASSERT_EQ(WriteArchiveFile(archive, *writer, inputs, {}, summary, error), CreateResult::Written) << error;
+            created = meter.growth();
+        }
+        EXPECT_LT(created, kBound);
+        const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+        // PBG1A stores no names, so no file of the folder is one of its entries.
+        if (writer->CanReuseStored() && std::string(format.name) != "PBG1A") {
+            CurrentArchive original;
+            ASSERT_TRUE(OpenArchiveFile(original, {}, archive.c_str()));
+            RepackPlan plan;
+            ASSERT_EQ(PlanRepack(*original.get(), in, NameEncoding::Utf8, {}, plan), "");
+            StoredBytesReuse reuse(*original.get(), archive);
+            CreateRun run;
+            run.reuse = &reuse;
+            PeakMeter meter;
+            ASSERT_EQ(WriteArchiveFile(archive + ".new", *writer, plan.inputs, run, summary, error), CreateResult::Written) << error;
+            repacked = meter.growth();
+            EXPECT_EQ(summary.reused, 2u);
+            EXPECT_LT(repacked, kBound);
+        }
+        std::cout << format.name << ": creating an archive of " << summary.inputBytes << " bytes, peak heap " << created
+                  << " B; repacking it unchanged " << repacked << " B\n";
     }
 }
 

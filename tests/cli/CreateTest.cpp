@@ -6,6 +6,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "archive/Detection.h"
+#include "codec/Lzss.h"
+#include "formats/Pbg4Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,34 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
         EXPECT_EQ(item.path().filename().string().rfind(".quillmere-", 0), std::string::npos) << item.path();
 }
 
+TEST(Create, ARepackCopiesOnlyStoredBytesThatDecodeToTheFileAndNeverThoseOfAnEmptyEntry)
+{
+    // A PBG4 original whose empty entry's stored range (up to the next
+    // entry's data) holds 4 MiB that nothing decodes.
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", repacked = dir.path() / "new.dat";
+    const Bytes first = LzssEncode(TextBytes(3000)), last = LzssEncode(ToBytes("last"));
+    const Bytes junk = NoiseBytes(4 << 20);
+    const auto at = [&](std::size_t before) { return static_cast<std::uint32_t>(kPbg4HeaderSize + before); };
+    const Bytes index = EncodePbg4IndexRecords({{"first.txt", at(0), 3000},
+                                                {"empty.bin", at(first.size()), 0},
+                                                {"last.txt", at(first.size() + junk.size()), 4}});
+    const std::uint32_t indexOffset = at(first.size() + junk.size() + last.size());
+    WriteFile(original, Concat({EncodePbg4Header(3, indexOffset, static_cast<std::uint32_t>(index.size())), first, junk, last,
+                                LzssEncode(index)}));
+    ASSERT_EQ(Quillmere("extract -q " + Quote(original) + " -C " + Quote(files)).exitCode, 0);
+
+    const CliRun run = Quillmere("create " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("(PBG4): 3 entries (2 unchanged, copied from the original)"), std::string::npos) << run.output;
+    EXPECT_LT(fs::file_size(repacked), 4096u);
+    const auto entries = ReadBack(repacked, "PBG4", "");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].extraction.bytes, TextBytes(3000));
+    EXPECT_EQ(entries[1].compressedSize, LzssEncode(Bytes{}).size());
+    EXPECT_EQ(entries[2].extraction.bytes, ToBytes("last"));
+}
+
 TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
 {
     // Noise does not shrink, so THA1 stores it as it is and no entry can tell the tables apart.
@@ -286,6 +316,14 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         {"--game th14", {"..\\..\\evil.txt", "", {1}}, "evil.txt: would leave the destination folder"},
         {"--game th14", {"C:x.txt", "", {1}}, "C:x.txt: would leave the destination folder"},
         {"--game th14", {"...", "", {1}}, "...: would leave the destination folder"},
+        // Characters code page 932 stores as others, which extract gives back instead.
+        {"--game th14", {"\xC2\xA5.txt", "", {1}},
+         "\xC2\xA5.txt: code page 932 has no character of its own for \xC2\xA5 and would store it as '\\', so extract "
+         "would not give this name back"},
+        {"--game th14", {"a/\xE2\x80\xBE.txt", "", {1}},
+         "a/\xE2\x80\xBE.txt: code page 932 has no character of its own for \xE2\x80\xBE and would store it as '~'"},
+        {"--game th14", {"\xE6\x9D\xB1\xE3\x80\x9C.txt", "", {1}},
+         "code page 932 has no character of its own for \xE3\x80\x9C and would store it as '\xEF\xBD\x9E'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -301,6 +339,51 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+TEST(Create, TheArchiveAndTheOriginalAreNeverStoredUnderAnyNameAndEachNameLeftOutIsSaid)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in", archive = in / "out.dat", original = dir.path() / "original.dat";
+    Fill(in, {{"a.txt", "", ToBytes("kept")}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(archive) + " --game th07 -C " + Quote(in)).exitCode, 0);
+    fs::create_hard_link(archive, in / "copy.dat");
+    const CliRun run = Quillmere("create " + Quote(archive) + " --game th07 -C " + Quote(in));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("copy.dat: not stored, it is the archive being written\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("out.dat: not stored, it is the archive being written\n"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadBack(archive, "PBG4", "").size(), 1u);
+
+    fs::remove(in / "copy.dat");
+    fs::rename(archive, original);
+    fs::create_hard_link(original, in / "old.dat");
+    const CliRun repack = Quillmere("create " + Quote(archive) + " --like " + Quote(original) + " -C " + Quote(in));
+    ASSERT_EQ(repack.exitCode, 0) << repack.output;
+    EXPECT_NE(repack.output.find("old.dat: not stored, it is the original\n"), std::string::npos) << repack.output;
+    EXPECT_EQ(repack.output.find("added after"), std::string::npos) << repack.output;
+}
+
+TEST(Create, ALinkToAFolderInsideTheFolderIsNotFollowedWithLikeEither)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in", original = dir.path() / "original.dat", archive = dir.path() / "new.dat";
+    Fill(dir.path() / "src", {{"a.txt", "", ToBytes("a")}, {"sub/up/secret", "", ToBytes("mine")}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --game th07 -C " + Quote(dir.path() / "src")).exitCode, 0);
+    Fill(in, {{"a.txt", "", ToBytes("a")}});
+    Fill(dir.path() / "outside", {{"secret", "", ToBytes("not in the folder")}});
+    fs::create_directories(in / "sub");
+    fs::create_directory_symlink(dir.path() / "outside", in / "sub" / "up");
+
+    const CliRun plain = Quillmere("create -q " + Quote(archive) + " --game th07 -C " + Quote(in));
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_EQ(ReadBack(archive, "PBG4", "").size(), 1u);
+    fs::remove(archive);
+
+    const CliRun repack = Quillmere("create -q " + Quote(archive) + " --like " + Quote(original) + " -C " + Quote(in));
+    EXPECT_EQ(repack.exitCode, 1) << repack.output;
+    EXPECT_NE(repack.output.find("lacks 1 file of"), std::string::npos) << repack.output;
+    EXPECT_NE(repack.output.find("  sub\\up\\secret\n"), std::string::npos) << repack.output;
+    EXPECT_FALSE(fs::exists(archive));
 }
 
 TEST(Create, UsageErrors)

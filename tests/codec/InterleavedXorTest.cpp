@@ -218,5 +218,45 @@ TEST(InterleavedXorEquivalence, KeySetsAgreeWhereTheyDescrambleTheSameBytesAlike
     }
 }
 
+// Our writers scramble a run as they write it: the size known first (a file
+// read through ScramblingSource) or only at its end (a compressed stream
+// written through ScramblingOutput). Both must scramble exactly as the whole
+// run at once does, around every size where which bytes are scrambled
+// changes: a quarter block, a block, the limit's blocks and just past them.
+TEST(InterleavedXorEncrypt, ScramblesTheSameWhenTheSizeIsKnownFirstOrOnlyAtTheEnd)
+{
+    const KeySet keySets[] = {{0x1B, 0x37, 0x40, 0x2800}, {0xC1, 0x51, 0x1400, 0x2000}, {0x03, 0x91, 0x80, 0x6400},
+                              {0x35, 0x97, 0x80, 0},      {0x12, 0x34, 3, 10},          {0x99, 0x37, 1, 5}};
+    for (const KeySet& keys : keySets) {
+        const auto block = static_cast<std::size_t>(keys.blockLength);
+        const auto head = static_cast<std::size_t>(DescrambledBytes(INT32_MAX, keys));
+        std::vector<std::size_t> sizes = {0, 1, 2, 3, 3 * head + 7};
+        for (const std::size_t at : {block / 4, block, head, head + block / 4, head + block})
+            for (const std::size_t near : {at - 1, at, at + 1, at + 2, at + 3})
+                if (near < (1u << 20)) sizes.push_back(near);
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(std::to_string(keys.blockLength) + " " + std::to_string(keys.limit) + " " + std::to_string(size));
+            const Bytes data = testing::NoiseBytes(size, static_cast<std::uint32_t>(size));
+            const Bytes want = InterleavedXorEncrypt(data, keys);
+
+            VectorOutputStream atTheEnd;
+            ScramblingOutput scrambling(atTheEnd, keys);
+            std::ostream scrambled(&scrambling);
+            for (std::size_t at = 0, piece = 1; at < size; at += piece, piece = piece * 3 % 1001 + 1) {
+                const std::size_t n = std::min(piece, size - at);
+                scrambled.write(reinterpret_cast<const char*>(data.data() + at), static_cast<std::streamsize>(n));
+            }
+            EXPECT_TRUE(scrambling.Finish());
+            EXPECT_TRUE(atTheEnd.bytes() == want);
+
+            MemoryInputStream file(data);
+            ScramblingSource source(file, static_cast<std::uint32_t>(size), keys);
+            std::istream known(&source);
+            const Bytes first((std::istreambuf_iterator<char>(known)), std::istreambuf_iterator<char>());
+            EXPECT_TRUE(first == want);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,13 @@ TEST(LzssEncode, RoundTripsEveryKindOfInput)
         {"a repeat of what sits at dictionary position 0", repeated(noise, 8191, 100)},
         {"a repeat whose source runs over dictionary position 0", repeated(noise, 8180, 120)},
     };
+    // The encoder reads its input through a window of 1 MiB that moves down
+    // as the parse goes: copies from just behind where it moves, and a long
+    // run across it.
+    cases.push_back({"text across where the input window moves", testing::TextBytes(3u << 20, 21)});
+    cases.push_back({"noise repeated across where the input window moves",
+                     repeated(repeated(testing::NoiseBytes((1u << 20) - 3000, 22), (1u << 20) - 8000, 7000), 0, 20000)});
+    cases.push_back({"zeros across where the input window moves", joined(testing::NoiseBytes(900000, 23), Bytes(400000, 0))});
     const std::size_t sizes[] = {8190, 8191, 8192, 8193, 16383, 16384, 16385, 3 * 8192 + 1};
     for (const std::size_t size : sizes) {
         cases.push_back({"text of " + std::to_string(size) + " bytes", testing::TextBytes(size, static_cast<std::uint32_t>(size))});
@@ -296,6 +304,32 @@ TEST(LzssEncode, RoundTripsEveryKindOfInput)
         EXPECT_EQ(read.produced, c.data.size()) << c.what;
         EXPECT_EQ(read.used, stream.size()) << c.what;
     }
+}
+
+TEST(LzssEncode, StreamsWhateverPiecesTheInputComesInAndStopsWhenEitherSideEnds)
+{
+    using testing::TextBytes;
+    const Bytes data = testing::Concat({TextBytes(1500000, 24), testing::NoiseBytes(600000, 25), TextBytes(900000, 24)});
+    const Bytes whole = LzssEncode(data);
+    EXPECT_EQ(Decode(whole), data);
+    for (const std::size_t piece : {1u, 4096u, 1u << 20}) {
+        testing::PieceBuffer buffer(data, piece);
+        std::istream in(&buffer);
+        VectorOutputStream out;
+        EXPECT_TRUE(LzssEncode(in, data.size(), out)) << piece;
+        EXPECT_TRUE(out.bytes() == whole) << piece;
+    }
+    // An input shorter than its size gives false, and says it ended.
+    MemoryInputStream shorter(data.data(), data.size() - 1);
+    VectorOutputStream out;
+    EXPECT_FALSE(LzssEncode(shorter, data.size(), out));
+    EXPECT_TRUE(shorter.eof());
+    // An output that refuses bytes ends the encoding long before the input does.
+    std::ostringstream full;
+    full.setstate(std::ios::badbit);
+    MemoryInputStream in(data);
+    EXPECT_FALSE(LzssEncode(in, data.size(), full));
+    EXPECT_LE(in.tellg(), static_cast<std::streamoff>(1u << 20));
 }
 
 TEST(LzssEncode, TakesALiteralWhereThatLetsALongerCopyStart)

@@ -1,12 +1,14 @@
-// What the codecs do when their output fails: an output that stops taking
-// bytes ends the work (never a loop asking it again), and running out of
-// memory in an in-memory output reaches the caller instead of passing for a
-// complete result.
+// What the codecs and encoders do when their output fails: an output that
+// stops taking bytes ends the work (never a loop asking it again), and
+// running out of memory in an in-memory output reaches the caller instead of
+// passing for a complete result.
 
+#include "codec/EncoderStreams.h"
 #include "codec/InputFilters.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
+#include "codec/RunLength.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +54,27 @@ private:
 const Bytes kData = TextBytes(100000, 3);
 const KeySet kKeys = {0x1B, 0x37, 0x400, 0x7FFFFFFF};
 
-// Each codec decoding kData's encoded form into out.
+// Each codec writing into out: decoding kData's encoded form, or encoding kData.
 const std::vector<std::pair<const char*, std::function<void(std::ostream&)>>> kCodecs = {
+    {"LzssEncode", [](std::ostream& out) {
+         MemoryInputStream in(kData);
+         LzssEncode(in, kData.size(), out);
+     }},
+    {"RunLengthEncode", [](std::ostream& out) {
+         MemoryInputStream in(kData);
+         RunLengthEncode(in, kData.size(), out);
+     }},
+    {"ScramblingOutput", [](std::ostream& out) {
+         ScramblingOutput scrambling(out, {0x1B, 0x37, 0x40, 0x2800});
+         std::ostream scrambled(&scrambling);
+         WriteBytes(scrambled, kData.data(), kData.size());
+         scrambling.Finish();
+     }},
+    {"MaskingOutput", [](std::ostream& out) {
+         MaskingOutput masking(out, 0x5A);
+         std::ostream masked(&masking);
+         WriteBytes(masked, kData.data(), kData.size());
+     }},
     {"LzssDecode", [](std::ostream& out) {
          const Bytes encoded = LzssEncode(kData);  // the stream reads it in place
          MemoryInputStream in(encoded);

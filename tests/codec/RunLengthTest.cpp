@@ -12,6 +12,7 @@ namespace quillmere {
 namespace {
 
 using testing::Bytes;
+using testing::Concat;
 
 Bytes Expand(const Bytes& encoded)
 {
@@ -22,13 +23,6 @@ Bytes Expand(const Bytes& encoded)
 }
 
 Bytes Repeat(std::uint8_t byte, std::size_t n) { return Bytes(n, byte); }
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST(RunLength, ExpandsPairsWithTheirCounts)
 {
     struct Case {
@@ -38,12 +32,12 @@ TEST(RunLength, ExpandsPairsWithTheirCounts)
     const Case cases[] = {
         {"empty input", {}, {}},
         {"single byte", {0x41}, {0x41}},
-        {"pair and count", {0x41, 0x41, 0x03, 0x42}, Join({Repeat(0x41, 5), {0x42}})},
+        {"pair and count", {0x41, 0x41, 0x03, 0x42}, Concat({Repeat(0x41, 5), {0x42}})},
         {"same byte after the count pairs again", {0x41, 0x41, 0x00, 0x41, 0x02}, Repeat(0x41, 5)},
         {"pair without its count", {0x41, 0x41}, {0x41, 0x41}},
         {"distinct bytes pass through", {1, 2, 3, 2, 1}, {1, 2, 3, 2, 1}},
         {"count 255", {7, 7, 0xFF}, Repeat(7, 257)},
-        {"a count byte equal to the run byte is only a count", {5, 5, 5, 5, 0}, Join({Repeat(5, 7), {5}})},
+        {"a count byte equal to the run byte is only a count", {5, 5, 5, 5, 0}, Concat({Repeat(5, 7), {5}})},
     };
     for (const auto& c : cases) EXPECT_EQ(Expand(c.encoded), c.want) << c.what;
 }
@@ -111,7 +105,7 @@ TEST(RunLength, EncoderIsTheExactInverse)
         Repeat(0x41, 258),                                   // one more than a pair and a full count
         Repeat(0x41, 257 + 256 + 1),                         // a pair, a further copy, one left over
         Repeat(0, 5000),
-        Join({Repeat(1, 3), Repeat(2, 1), Repeat(1, 300), {2, 2}}),
+        Concat({Repeat(1, 3), Repeat(2, 1), Repeat(1, 300), {2, 2}}),
         testing::TextBytes(3000),
         testing::NoiseBytes(3000),
     };
@@ -128,11 +122,31 @@ TEST(RunLength, EncoderIsTheExactInverse)
     }
 }
 
+TEST(RunLength, TheEncoderCarriesARunAcrossThePiecesItReads)
+{
+    // Runs that straddle every piece boundary, longer than a count covers.
+    const Bytes input = Concat({Repeat(7, 600), {1}, Repeat(9, 2), Repeat(3, 1000), testing::NoiseBytes(500), Repeat(3, 3)});
+    const Bytes whole = RunLengthEncode(input);
+    EXPECT_EQ(Expand(whole), input);
+    for (const std::size_t piece : {0u, 1u, 2u, 3u, 7u, 256u, 4096u}) {
+        testing::PieceBuffer buffer(input, piece);
+        std::istream in(&buffer);
+        VectorOutputStream out;
+        EXPECT_TRUE(RunLengthEncode(in, input.size(), out)) << piece;
+        EXPECT_EQ(out.bytes(), whole) << piece;
+    }
+    // An input shorter than its size gives false, and says it ended.
+    MemoryInputStream shorter(input.data(), input.size() - 1);
+    VectorOutputStream out;
+    EXPECT_FALSE(RunLengthEncode(shorter, input.size(), out));
+    EXPECT_TRUE(shorter.eof());
+}
+
 TEST(RunLength, EncoderUsesCountsForLongRuns)
 {
     EXPECT_EQ(RunLengthEncode(Repeat(0x41, 5)), (Bytes{0x41, 0x41, 3}));
     EXPECT_EQ(RunLengthEncode(Repeat(0x41, 258)), (Bytes{0x41, 0x41, 255, 0x41, 0}));
-    EXPECT_EQ(RunLengthEncode(Join({Repeat(0x41, 2), {0x42}})), (Bytes{0x41, 0x41, 0, 0x42}));
+    EXPECT_EQ(RunLengthEncode(Concat({Repeat(0x41, 2), {0x42}})), (Bytes{0x41, 0x41, 0, 0x42}));
 }
 
 }  // namespace

@@ -19,13 +19,6 @@ using namespace testing;
 
 constexpr std::uint8_t kDataKey = 0x12;
 
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 TEST(ShortName, AcceptsOnlyEightThreeNames)
 {
     struct Case {
@@ -64,7 +57,7 @@ TEST(Record32, RoundTripsStoredAndRunLengthEntries)
         {"ONE.BIN", {0x42}},
         {"NOISE.BIN", NoiseBytes(3000)},                           // stored: equal sizes
         {"ZEROS.DAT", Bytes(70000, 0)},                            // runs far longer than one count
-        {"runs", Join({Bytes(300, 'a'), {'b'}, Bytes(2, 'a'), Bytes(258, 'c')})},
+        {"runs", Concat({Bytes(300, 'a'), {'b'}, Bytes(2, 'a'), Bytes(258, 'c')})},
         {"TEXT.TXT", TextBytes(20000)},
     };
     auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32(files));

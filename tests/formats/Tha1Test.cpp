@@ -19,13 +19,6 @@ namespace {
 
 using namespace testing;
 
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // Header, body, then the given decoded index packed at the end of the file.
 Bytes Assemble(const Bytes& body, const Bytes& decodedIndex, std::uint32_t count)
 {

@@ -1,8 +1,13 @@
-// The limits each format's writer checks before anything is written.
+// The limits each format's writer checks before anything is written, and
+// the planned sizes it holds files to as it reads them.
 
+#include "codec/MemoryStream.h"
 #include "formats/WriterTable.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace quillmere {
 namespace {
@@ -61,6 +66,27 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
             EXPECT_EQ(said, "") << c.format;
         else
             EXPECT_NE(said.find(c.says), std::string::npos) << c.format << ": " << said;
+    }
+}
+
+TEST(WriterLimits, AFileThatEndsBeforeItsPlannedSizeIsAnErrorNamingIt)
+{
+    // Text compresses and noise does not, which THA1 and the record-index
+    // formats find out only after a first try: then they read the file again.
+    for (const WritableFormat& format : WritableFormats()) {
+        for (const Bytes& file : {testing::TextBytes(30000), testing::NoiseBytes(30000)}) {
+            SCOPED_TRACE(format.name);
+            const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+            std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+            writer->Begin(out, {{"A.TXT", file.size() + 1}});
+            MemoryInputStream data(file);
+            try {
+                writer->Add(data);
+                ADD_FAILURE() << "no error";
+            } catch (const EntryReadError& error) {
+                EXPECT_STREQ(error.what(), "A.TXT: ended before its planned size");
+            }
+        }
     }
 }
 

@@ -83,6 +83,13 @@ Bytes TextBytes(std::size_t size, std::uint32_t seed)
     return out;
 }
 
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 Bytes WaveBytes(std::size_t size, std::uint32_t seed, unsigned channels, unsigned bits)
 {
     const std::size_t header = 44;

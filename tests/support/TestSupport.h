@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@ private:
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ToBytes(const std::string& text);
+// The parts one after another.
+Bytes Concat(std::initializer_list<Bytes> parts);
 
 // Deterministic test contents: text-like (compressible), a PCM WAVE file of
 // a tone (size bytes in all, header included), runs of a few byte values
