@@ -47,6 +47,7 @@ bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry
     archive.seekg(entry.dataOffset);
     if (archive.fail()) return false;
     const LzssResult result = LzssDecode(archive, out, entry.originalSize);
+    if (OutputRefused(out)) return false;
     if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
     // A stream cut by the end of the file reads zero bits that look like an end marker: the end of data tells.
     const bool sound = result.ended && result.produced == entry.originalSize && !archive.fail() &&

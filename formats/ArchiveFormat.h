@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <istream>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -52,6 +53,11 @@ inline bool ReportStart(ProgressCallback progress, void* user, const char* name)
 
 // "finished.\r\n": the result of a successful Extract is the callback's answer.
 inline bool ReportFinished(ProgressCallback progress, void* user) { return Report(progress, user, text::kFinished); }
+
+// Whether the output refused bytes (Cancel stopped it, the disk is full). The
+// entry is then unfinished: Extract answers false without a text, since the
+// archive is not at fault and the caller's output says what happened.
+inline bool OutputRefused(const std::ostream& out) { return out.bad(); }
 
 // A failure text; Extract fails whatever the answer.
 inline bool ReportFailure(ProgressCallback progress, void* user, const char* failure)
@@ -197,7 +203,8 @@ private:
 // written empty whatever its stored bytes hold. Otherwise it is sound only
 // when its stored bytes lie in the data area, decode to exactly the original
 // size and the stream fills them; anything else, or the archive stream going
-// bad, is "unexpected error occured.". False without a text when the seek fails.
+// bad, is "unexpected error occured.". False without a text when the seek
+// fails or the output refused bytes.
 bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry& entry, const DataArea& area,
                       std::ostream& out, ProgressCallback progress, void* user);
 

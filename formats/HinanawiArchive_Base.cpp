@@ -109,8 +109,9 @@ bool HinanawiArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, 
         }
         return true;
     };
-    // A file that ends early fails the entry; an output that refuses bytes is the caller's to see.
-    if (ForEachPiece(file, entry.size, unmask) < entry.size && out.good()) return false;
+    // A file that ends early fails the entry, and so does an output that
+    // refused bytes (Cancel): neither sends a text.
+    if (ForEachPiece(file, entry.size, unmask) < entry.size) return false;
     return ReportFinished(progress, user);
 }
 

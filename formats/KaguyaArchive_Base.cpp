@@ -317,6 +317,7 @@ bool KaguyaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pr
     std::ostream decoded(&sink);
     const std::uint64_t size = kEntryHeaderSize + std::uint64_t{entry.originalSize};
     const LzssResult result = LzssDecode(file, decoded, size);
+    if (OutputRefused(out)) return false;
     if (file.bad()) return ReportFailure(progress, user, text::kReadErrorPbgz);
     if (sink.headerBad()) return ReportFailure(progress, user, text::kCorrupted);
     // Too few bytes to descramble and write is the descrambling running out of data.

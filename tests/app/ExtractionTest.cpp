@@ -6,6 +6,7 @@
 #include "tests/app/FakeEntry.h"
 #include "formats/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,45 @@ TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenT
         EXPECT_EQ(summary.cancelled, 1);
         EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
         EXPECT_FALSE(fs::exists(dir.path() / "big.bin"));
+    }
+    CancelRequested = false;
+}
+
+// Through the real readers: Cancel pressed while a large entry is written
+// (the window dispatches its messages every few MiB, where the button is
+// seen) ends that entry as a cancelled one in every format. The log holds its
+// name and " extracting..." alone, never "finished." or "failed to create",
+// and no file is left. RECORD32X entries stay below 64 KiB, under the first
+// check; the formats' own tests stop its entries inside.
+TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
+{
+    const Bytes big = NoiseBytes(6u << 20, 11);  // stored as it is wherever a format may store
+    const auto onlyRow = [](long after) { return after < 0 ? 0L : -1L; };
+    for (const FormatWriter& writer : AllWriters()) {
+        if (std::string(writer.format) == "RECORD32X") continue;
+        SCOPED_TRACE(writer.format);
+        TempDir dir;
+        const std::string archive = dir.Write("big.dat", writer.write({{"big.bin", big}}));
+        const fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+        ShellState shell;
+        ASSERT_TRUE(OpenArchiveCommand(shell, archive.c_str(), {}));
+        ExtractionTarget target(out.string());
+        int checks = 0;
+        target.keepGoing = [&checks] {
+            ++checks;
+            CancelRequested = true;
+            return false;
+        };
+        RunLog log;
+        std::vector<EntryOutcome> outcomes;
+        const ExtractionSummary summary = ExtractSelectedRows(shell.rows, onlyRow, target, &RunLog::Callback, &log,
+                                                              [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); });
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(log.log, writer.storedName("big.bin", 0) + " extracting...");
+        EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
+        EXPECT_EQ(summary.cancelled, 1);
+        EXPECT_TRUE(fs::is_empty(out)) << "no file, no temporary file";
     }
     CancelRequested = false;
 }
