@@ -286,6 +286,38 @@ TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
     CancelRequested = false;
 }
 
+// The last bytes of an entry may reach the output only when its file is put
+// in place. The entry is whole by then: that last write asks nobody whether
+// to go on, and the file is kept as at "finished.".
+TEST(Extraction, AnEntryWhoseLastBytesCrossACheckIsKeptWhole)
+{
+    TempDir dir;
+    constexpr std::size_t kCheck = 4u << 20;  // how often the output asks
+    FakeArchive archive({{"whole.bin", kCheck, kCheck}});
+    archive.items[0].write = [](std::ostream& out) {
+        const std::string most(kCheck - 10, 'x');
+        out.write(most.data(), static_cast<std::streamsize>(most.size()));
+        out.write("0123456789", 10);  // held in the file's buffer until the end
+    };
+    const RowTable rows = RowsOf(archive);
+    ExtractionTarget target(dir.path().string());
+    int checks = 0;
+    target.keepGoing = [&checks] {
+        ++checks;
+        CancelRequested = true;
+        return false;
+    };
+    RunLog log;
+    const ExtractionSummary summary =
+        ExtractSelectedRows(rows, [](long after) { return after < 0 ? 0L : -1L; }, target, &RunLog::Callback, &log);
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(log.log, "whole.bin extracting...finished.\r\n");
+    EXPECT_EQ(summary.finished, 1);
+    ASSERT_TRUE(fs::exists(dir.path() / "whole.bin"));
+    EXPECT_EQ(fs::file_size(dir.path() / "whole.bin"), kCheck);
+    CancelRequested = false;
+}
+
 TEST(Extraction, AFileThatCannotBeCreatedIsLoggedAndTheRunGoesOn)
 {
     Fixture f({{"blocked/inner.txt", ToBytes("x")},
