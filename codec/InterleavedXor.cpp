@@ -29,7 +29,9 @@ Split SplitRun(std::int32_t size, std::int32_t blockLength)
 // the source and the interleaving is a pure rearrangement.
 class RunningKey {
 public:
-    explicit RunningKey(const KeySet& keys) : key_(keys.key), step_(keys.step) {}
+    RunningKey(std::uint8_t key, std::uint8_t step) : key_(key), step_(step) {}
+    explicit RunningKey(const KeySet& keys) : RunningKey(keys.key, keys.step) {}
+    std::uint8_t key() const { return key_; }
 
     void Apply(std::uint8_t* bytes, std::size_t n)
     {
@@ -135,45 +137,74 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys)
     return std::min(body, blocks * keys.blockLength);
 }
 
-void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
+namespace {
+
+// Descrambles in place n bytes that begin on a block boundary, block by block
+// (the last one may be short), the running key carried on in key.
+void DescrambleBlocks(std::uint8_t* at, std::size_t n, std::int32_t blockLength, RunningKey& key)
 {
-    std::int64_t left = DescrambledBytes(size, keys);
-    RunningKey key(keys);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength)));
-    for (std::uint8_t* at = head; left > 0;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength));
-        key.Apply(at, n);
-        Interleave(at, block.data(), n);
-        std::memcpy(at, block.data(), n);
-        at += n;
-        left -= static_cast<std::int64_t>(n);
+    std::vector<std::uint8_t> block(std::min(n, static_cast<std::size_t>(blockLength)));
+    while (n > 0) {
+        const std::size_t length = std::min(n, static_cast<std::size_t>(blockLength));
+        key.Apply(at, length);
+        Interleave(at, block.data(), length);
+        std::memcpy(at, block.data(), length);
+        at += length;
+        n -= length;
     }
 }
 
-DescramblingSource::DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys)
-    : archive_(archive), left_(size)
+}  // namespace
+
+void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
 {
-    const auto head = static_cast<std::size_t>(DescrambledBytes(static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX)), keys));
-    buffer_.resize(head);
-    headRead_ = ReadExactly(archive_, reinterpret_cast<std::uint8_t*>(buffer_.data()), head);
-    if (!headRead_) {
-        left_ = 0;
-        buffer_.clear();
-        return;
+    RunningKey key(keys);
+    DescrambleBlocks(head, static_cast<std::size_t>(DescrambledBytes(size, keys)), keys.blockLength, key);
+}
+
+DescramblingSource::DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys)
+    : archive_(archive),
+      left_(size),
+      scrambled_(static_cast<std::uint64_t>(DescrambledBytes(static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX)), keys))),
+      blockLength_(keys.blockLength),
+      key_(keys.key),
+      step_(keys.step)
+{
+    if (scrambled_ > 0) headRead_ = ReadScrambledPiece();
+}
+
+// Whole blocks of the descrambled stretch, as many as a piece holds.
+bool DescramblingSource::ReadScrambledPiece()
+{
+    const std::uint64_t blocksPerPiece = std::max<std::uint64_t>(kPlainPiece / static_cast<std::uint64_t>(blockLength_), 1);
+    const auto n = static_cast<std::size_t>(std::min(scrambled_, blocksPerPiece * static_cast<std::uint64_t>(blockLength_)));
+    buffer_.resize(n);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer_.data());
+    if (!ReadExactly(archive_, bytes, n)) {
+        left_ = scrambled_ = 0;
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+        return false;
     }
-    DescrambleHead(reinterpret_cast<std::uint8_t*>(buffer_.data()), static_cast<std::int32_t>(size), keys);
-    left_ -= head;
-    delivered_ = head;
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + head);
+    RunningKey key(key_, step_);
+    DescrambleBlocks(bytes, n, blockLength_, key);
+    key_ = key.key();
+    left_ -= n;
+    scrambled_ -= n;
+    delivered_ += n;
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return true;
 }
 
 DescramblingSource::int_type DescramblingSource::underflow()
 {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    constexpr std::size_t kPiece = 1 << 16;
+    if (scrambled_ > 0) {
+        headRead_ = ReadScrambledPiece();
+        return headRead_ ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
     if (left_ == 0 || !archive_.good()) return traits_type::eof();
-    buffer_.resize(kPiece);
-    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left_, kPiece));
+    buffer_.resize(kPlainPiece);
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left_, kPlainPiece));
     const std::streamsize got = archive_.rdbuf()->sgetn(buffer_.data(), want);
     if (got <= 0) {
         left_ = 0;

@@ -38,14 +38,16 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys);
 void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
 
 // A run of size bytes read from an archive as a stream of its descrambled
-// bytes: the stretch the keys descramble is read and descrambled at once (at
-// most a few blocks), the rest is passed through as the reader asks for it.
+// bytes, a piece of at most 64 KiB at a time: whole blocks of the stretch the
+// keys descramble, then the plain rest, as the reader asks for them. The
+// first piece is read at once (for an entry, its whole descrambled stretch).
 // A run longer than what the archive holds simply ends early.
 class DescramblingSource : public std::streambuf {
 public:
     DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys);
 
-    // False when the archive could not supply the descrambled stretch.
+    // False once the archive could not supply a piece of the descrambled
+    // stretch: its first at construction, or a later one (the stream ends there).
     bool headRead() const { return headRead_; }
     // How many bytes the reader has taken so far.
     std::uint64_t taken() const { return delivered_ - static_cast<std::uint64_t>(egptr() - gptr()); }
@@ -54,11 +56,16 @@ protected:
     int_type underflow() override;
 
 private:
+    bool ReadScrambledPiece();
+
     std::istream& archive_;
-    std::uint64_t left_;  // bytes of the run not yet read from the archive
+    std::uint64_t left_;       // bytes of the run not yet read from the archive
+    std::uint64_t scrambled_;  // of those, the ones still to descramble
+    std::int32_t blockLength_;
+    std::uint8_t key_, step_;  // the running key, where the last block left it
     std::vector<char> buffer_;
     std::uint64_t delivered_ = 0;
-    bool headRead_ = false;
+    bool headRead_ = true;
 };
 
 // Whether two key sets turn the same size bytes into the same output: both
