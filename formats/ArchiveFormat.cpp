@@ -1,7 +1,6 @@
 #include "formats/ArchiveFormat.h"
 
 #include "codec/Lzss.h"
-#include "codec/MemoryStream.h"
 
 #include <filesystem>
 #include <system_error>
@@ -58,12 +57,23 @@ bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry
 
 bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::streambuf& index)
 {
-    VectorOutputStream scrambled;
-    if (!InterleavedXorDecrypt(archive, scrambled, size, keys)) return false;
-    MemoryInputStream packed(scrambled.bytes());
+    if (size < 0) return false;
+    // The run must be there to its last byte, though the decoder may stop
+    // long before it: a header can say the index fills a large file.
+    const std::streamoff start = archive.tellg();
+    if (start < 0) return false;
+    if (size > 0) {
+        archive.seekg(start + size - 1);
+        const bool there = archive.get() != std::char_traits<char>::eof();
+        archive.clear();
+        archive.seekg(start);
+        if (!there || !archive) return false;
+    }
+    DescramblingSource scrambled(archive, static_cast<std::uint32_t>(size), keys);
+    std::istream packed(&scrambled);
     std::ostream out(&index);
-    LzssDecode(packed, out);
-    return true;
+    if (scrambled.headRead()) LzssDecode(packed, out);
+    return scrambled.headRead() && !archive.bad();
 }
 
 }  // namespace quillmere

@@ -137,9 +137,12 @@ protected:
     static constexpr const char kIndexShort[] = "the index holds fewer records than its header declares: the archive is damaged";
     static constexpr const char kIndexMalformed[] = "an index record is malformed: the archive is damaged";
     // The index did not decode to the length its header gives: a cut or
-    // damaged archive whose index reads as garbage.
+    // damaged archive whose index reads as garbage. Decoding stops a byte
+    // past the length given, so a longer one is told as longer.
     static std::string DescribeIndexLength(std::uint64_t decoded, std::uint32_t declared)
     {
+        if (decoded > declared)
+            return "the index decodes to more than the " + std::to_string(declared) + " bytes its header gives: the archive is damaged";
         return "the index decodes to " + std::to_string(decoded) + " bytes, not the " + std::to_string(declared) +
                " its header gives: the archive is damaged";
     }
@@ -208,9 +211,9 @@ private:
 bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry& entry, const DataArea& area,
                       std::ostream& out, ProgressCallback progress, void* user);
 
-// An index that is scrambled and then LZSS-compressed: reads size bytes at the
-// archive's position, descrambles them with keys and decodes the result into
-// index. False when the archive cannot supply the bytes.
+// An index that is scrambled and then LZSS-compressed: the size bytes at the
+// archive's position, descrambled with keys and decoded into index as the
+// decoder takes them. False when the archive cannot supply the bytes.
 bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::streambuf& index);
 
 }  // namespace quillmere

@@ -109,7 +109,7 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
         entry.name = names_.Add(name, nameLength);
         entries.push_back(entry);
         return IndexParser::Step::Read;
-    });
+    }, indexLength);
     file.seekg(indexOffset);
     const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
     if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index)) return Reject(Rejection::IndexUnread);

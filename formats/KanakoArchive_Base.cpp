@@ -118,7 +118,7 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
         entry.name = names_.Add(name);
         entries.push_back(entry);
         return IndexParser::Step::Read;
-    });
+    }, indexLength);
     const std::uint32_t indexOffset = static_cast<std::uint32_t>(length) - indexStoredSize;
     file.seekg(indexOffset);
     KeySet indexKeys = kIndexKeys;
