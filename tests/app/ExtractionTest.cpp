@@ -247,6 +247,22 @@ TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenT
     CancelRequested = false;
 }
 
+// The one row of a one-entry archive.
+long OnlyRow(long after) { return after < 0 ? 0L : -1L; }
+
+// A target whose output presses Cancel the first time it asks whether to go
+// on, as a click seen while the window dispatches its messages does.
+ExtractionTarget CancellingTarget(const fs::path& folder, int& checks)
+{
+    ExtractionTarget target(folder.string());
+    target.keepGoing = [&checks] {
+        ++checks;
+        CancelRequested = true;
+        return false;
+    };
+    return target;
+}
+
 // Through the real readers: Cancel pressed while a large entry is written
 // (the window dispatches its messages every few MiB, where the button is
 // seen) ends that entry as a cancelled one in every format. The log holds its
@@ -256,7 +272,6 @@ TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenT
 TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
 {
     const Bytes big = NoiseBytes(6u << 20, 11);  // stored as it is wherever a format may store
-    const auto onlyRow = [](long after) { return after < 0 ? 0L : -1L; };
     for (const FormatWriter& writer : AllWriters()) {
         if (std::string(writer.format) == "RECORD32X") continue;
         SCOPED_TRACE(writer.format);
@@ -266,17 +281,12 @@ TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
         fs::create_directory(out);
         ShellState shell;
         ASSERT_TRUE(OpenArchiveCommand(shell, archive.c_str(), {}));
-        ExtractionTarget target(out.string());
         int checks = 0;
-        target.keepGoing = [&checks] {
-            ++checks;
-            CancelRequested = true;
-            return false;
-        };
         RunLog log;
         std::vector<EntryOutcome> outcomes;
-        const ExtractionSummary summary = ExtractSelectedRows(shell.rows, onlyRow, target, &RunLog::Callback, &log,
-                                                              [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); });
+        const auto observe = [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); };
+        const ExtractionSummary summary =
+            ExtractSelectedRows(shell.rows, OnlyRow, CancellingTarget(out, checks), &RunLog::Callback, &log, observe);
         EXPECT_EQ(checks, 1);
         EXPECT_EQ(log.log, writer.storedName("big.bin", 0) + " extracting...");
         EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
@@ -299,17 +309,10 @@ TEST(Extraction, AnEntryWhoseLastBytesCrossACheckIsKeptWhole)
         out.write(most.data(), static_cast<std::streamsize>(most.size()));
         out.write("0123456789", 10);  // held in the file's buffer until the end
     };
-    const RowTable rows = RowsOf(archive);
-    ExtractionTarget target(dir.path().string());
     int checks = 0;
-    target.keepGoing = [&checks] {
-        ++checks;
-        CancelRequested = true;
-        return false;
-    };
     RunLog log;
     const ExtractionSummary summary =
-        ExtractSelectedRows(rows, [](long after) { return after < 0 ? 0L : -1L; }, target, &RunLog::Callback, &log);
+        ExtractSelectedRows(RowsOf(archive), OnlyRow, CancellingTarget(dir.path(), checks), &RunLog::Callback, &log);
     EXPECT_EQ(checks, 0);
     EXPECT_EQ(log.log, "whole.bin extracting...finished.\r\n");
     EXPECT_EQ(summary.finished, 1);

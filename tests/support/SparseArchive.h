@@ -47,8 +47,8 @@ private:
         pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override
         {
             const std::uint64_t here = at_ - static_cast<std::uint64_t>(egptr() - gptr());
-            const off_type base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? static_cast<off_type>(here) : static_cast<off_type>(length_);
-            return seekpos(pos_type(base + off), which);
+            const std::uint64_t base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? here : length_;
+            return seekpos(pos_type(static_cast<off_type>(base) + off), which);
         }
         pos_type seekpos(pos_type pos, std::ios::openmode) override
         {
