@@ -2,7 +2,6 @@
 
 #include "codec/StreamWrite.h"
 
-
 namespace quillmere {
 
 namespace {
