@@ -535,6 +535,8 @@ public:
     bool Commit(std::string& error)
     {
         if (file_ == kNoFile) return false;
+        // The entry is whole: its last bytes ask nobody whether to go on.
+        keepGoing_ = nullptr;
         bool ok = Drain() && ok_;
         if (!ok) error = stopped_ ? "cancelled" : writeError_;
         if (!CloseFile(file_) && ok) {

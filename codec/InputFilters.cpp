@@ -2,9 +2,6 @@
 
 #include "codec/StreamWrite.h"
 
-#include <boost/iostreams/categories.hpp>
-#include <boost/iostreams/copy.hpp>
-
 namespace quillmere {
 
 namespace {
@@ -35,28 +32,16 @@ void BuildIndexChain(FilterChain& chain, std::istream& archive, std::uint8_t ind
     chain.push(archive);
 }
 
-namespace {
-
-// The copy's sink: an output that stops taking bytes ends the copy's writing
-// (-1) instead of being asked again for ever.
-struct OutputSink {
-    using char_type = char;
-    using category = boost::iostreams::sink_tag;
-
-    std::ostream* out;
-    std::streamsize write(const char* s, std::streamsize n)
-    {
-        return WriteBytes(*out, s, static_cast<std::size_t>(n)) ? n : -1;
-    }
-};
-
-}  // namespace
-
 std::uint64_t BlockCopy(FilterChain& chain, std::ostream& out)
 {
     constexpr std::streamsize kBlockSize = 4096;
-    const std::streamsize copied = boost::iostreams::copy(chain, OutputSink{&out}, kBlockSize);
-    return copied > 0 ? static_cast<std::uint64_t>(copied) : 0;
+    char block[kBlockSize];
+    std::uint64_t copied = 0;
+    // Straight through the chain's buffer; an output that stops taking bytes
+    // (Cancel, a full disk) ends the copy, and nothing more is read.
+    for (std::streamsize got; (got = chain.rdbuf()->sgetn(block, kBlockSize)) > 0; copied += static_cast<std::uint64_t>(got))
+        if (!WriteBytes(out, block, static_cast<std::size_t>(got))) break;
+    return copied;
 }
 
 }  // namespace quillmere

@@ -117,8 +117,8 @@ void BuildEntryDataChain(FilterChain& chain, std::istream& archive, std::uint8_t
 // The index behind the file header: cut off after the index size, then deciphered.
 void BuildIndexChain(FilterChain& chain, std::istream& archive, std::uint8_t indexKey, std::uint32_t indexSize);
 
-// Everything the chain delivers, into out, 4096 bytes per step; answers the
-// number of bytes copied.
+// Everything the chain delivers, into out, 4096 bytes per step, until the
+// output refuses bytes; answers the number of bytes the output took.
 std::uint64_t BlockCopy(FilterChain& chain, std::ostream& out);
 
 }  // namespace quillmere

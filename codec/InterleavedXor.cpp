@@ -29,7 +29,9 @@ Split SplitRun(std::int32_t size, std::int32_t blockLength)
 // the source and the interleaving is a pure rearrangement.
 class RunningKey {
 public:
-    explicit RunningKey(const KeySet& keys) : key_(keys.key), step_(keys.step) {}
+    RunningKey(std::uint8_t key, std::uint8_t step) : key_(key), step_(step) {}
+    explicit RunningKey(const KeySet& keys) : RunningKey(keys.key, keys.step) {}
+    std::uint8_t key() const { return key_; }
 
     void Apply(std::uint8_t* bytes, std::size_t n)
     {
@@ -118,26 +120,25 @@ std::int64_t DescrambledBytes(std::int32_t size, const KeySet& keys)
 
 namespace {
 
-// Blocks of the head one after another: descrambling applies the key, then
-// interleaves; scrambling undoes the interleaving, then applies the key.
-enum class Direction { Descramble, Scramble };
-void TransformHead(std::uint8_t* head, std::int32_t size, const KeySet& keys, Direction direction)
+// Transforms in place n bytes that begin on a block boundary, block by block
+// (the last one may be short), the running key carried on in key.
+// Descrambling applies the key, then interleaves; scrambling undoes the
+// interleaving, then applies the key.
+void TransformBlocks(std::uint8_t* at, std::size_t n, std::int32_t blockLength, RunningKey& key, bool scramble)
 {
-    std::int64_t left = DescrambledBytes(size, keys);
-    RunningKey key(keys);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength)));
-    for (std::uint8_t* at = head; left > 0;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, keys.blockLength));
-        if (direction == Direction::Descramble) {
-            key.Apply(at, n);
-            Interleave(at, block.data(), n);
+    std::vector<std::uint8_t> block(std::min(n, static_cast<std::size_t>(blockLength)));
+    while (n > 0) {
+        const std::size_t length = std::min(n, static_cast<std::size_t>(blockLength));
+        if (scramble) {
+            Deinterleave(at, block.data(), length);
+            key.Apply(block.data(), length);
         } else {
-            Deinterleave(at, block.data(), n);
-            key.Apply(block.data(), n);
+            key.Apply(at, length);
+            Interleave(at, block.data(), length);
         }
-        std::memcpy(at, block.data(), n);
-        at += n;
-        left -= static_cast<std::int64_t>(n);
+        std::memcpy(at, block.data(), length);
+        at += length;
+        n -= length;
     }
 }
 
@@ -145,38 +146,60 @@ void TransformHead(std::uint8_t* head, std::int32_t size, const KeySet& keys, Di
 
 void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
 {
-    TransformHead(head, size, keys, Direction::Descramble);
+    RunningKey key(keys);
+    TransformBlocks(head, static_cast<std::size_t>(DescrambledBytes(size, keys)), keys.blockLength, key, false);
 }
 
 void ScrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys)
 {
-    TransformHead(head, size, keys, Direction::Scramble);
+    RunningKey key(keys);
+    TransformBlocks(head, static_cast<std::size_t>(DescrambledBytes(size, keys)), keys.blockLength, key, true);
 }
 
-KeyedRunSource::KeyedRunSource(std::istream& input, std::uint32_t size, const KeySet& keys, HeadStep step)
-    : input_(input), left_(size)
+KeyedRunSource::KeyedRunSource(std::istream& input, std::uint32_t size, const KeySet& keys, Direction direction)
+    : input_(input),
+      left_(size),
+      transform_(static_cast<std::uint64_t>(DescrambledBytes(static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX)), keys))),
+      blockLength_(keys.blockLength),
+      key_(keys.key),
+      step_(keys.step),
+      scramble_(direction == Direction::Scramble)
 {
-    const auto head = static_cast<std::size_t>(DescrambledBytes(static_cast<std::int32_t>(std::min<std::uint32_t>(size, INT32_MAX)), keys));
-    buffer_.resize(head);
-    headRead_ = ReadExactly(input_, reinterpret_cast<std::uint8_t*>(buffer_.data()), head);
-    if (!headRead_) {
-        left_ = 0;
-        buffer_.clear();
-        return;
+    if (transform_ > 0) headRead_ = ReadTransformedPiece();
+}
+
+// Whole blocks of the transformed stretch, as many as a piece holds.
+bool KeyedRunSource::ReadTransformedPiece()
+{
+    const std::uint64_t blocksPerPiece = std::max<std::uint64_t>(kPlainPiece / static_cast<std::uint64_t>(blockLength_), 1);
+    const auto n = static_cast<std::size_t>(std::min(transform_, blocksPerPiece * static_cast<std::uint64_t>(blockLength_)));
+    buffer_.resize(n);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer_.data());
+    if (!ReadExactly(input_, bytes, n)) {
+        left_ = transform_ = 0;
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+        return false;
     }
-    step(reinterpret_cast<std::uint8_t*>(buffer_.data()), static_cast<std::int32_t>(size), keys);
-    left_ -= head;
-    delivered_ = head;
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + head);
+    RunningKey key(key_, step_);
+    TransformBlocks(bytes, n, blockLength_, key, scramble_);
+    key_ = key.key();
+    left_ -= n;
+    transform_ -= n;
+    delivered_ += n;
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return true;
 }
 
 KeyedRunSource::int_type KeyedRunSource::underflow()
 {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    constexpr std::size_t kPiece = 1 << 16;
+    if (transform_ > 0) {
+        headRead_ = ReadTransformedPiece();
+        return headRead_ ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
     if (left_ == 0 || !input_.good()) return traits_type::eof();
-    buffer_.resize(kPiece);
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kPiece));
+    buffer_.resize(kPlainPiece);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kPlainPiece));
     const std::size_t got = ReadBytes(input_, buffer_.data(), want);
     if (got == 0) {
         left_ = 0;

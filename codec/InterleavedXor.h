@@ -42,34 +42,43 @@ void DescrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
 void ScrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
 
 // A run of size bytes read from an input as a stream with its head
-// transformed: the stretch the keys (de)scramble is read and transformed at
-// once (at most a few blocks), the rest is passed through as the reader asks
-// for it. A run longer than what the input holds simply ends early.
+// transformed (descrambled from an archive, or scrambled for our writers), a
+// piece of at most 64 KiB at a time: whole blocks of the stretch the keys
+// (de)scramble, then the plain rest, as the reader asks for them. The first
+// piece is read at once (for an entry, its whole descrambled stretch). A run
+// longer than what the input holds simply ends early.
 class KeyedRunSource : public std::streambuf {
 public:
-    // False when the input could not supply the head.
+    // False once the input could not supply a piece of the transformed
+    // stretch: its first at construction, or a later one (the stream ends there).
     bool headRead() const { return headRead_; }
     // How many bytes the reader has taken so far.
     std::uint64_t taken() const { return delivered_ - static_cast<std::uint64_t>(egptr() - gptr()); }
 
 protected:
-    using HeadStep = void (*)(std::uint8_t* head, std::int32_t size, const KeySet& keys);
-    KeyedRunSource(std::istream& input, std::uint32_t size, const KeySet& keys, HeadStep step);
+    enum class Direction { Descramble, Scramble };
+    KeyedRunSource(std::istream& input, std::uint32_t size, const KeySet& keys, Direction direction);
     int_type underflow() override;
 
 private:
+    bool ReadTransformedPiece();
+
     std::istream& input_;
-    std::uint64_t left_;  // bytes of the run not yet read from the input
+    std::uint64_t left_;        // bytes of the run not yet read from the input
+    std::uint64_t transform_;   // of those, the ones still to (de)scramble
+    std::int32_t blockLength_;
+    std::uint8_t key_, step_;   // the running key, where the last block left it
+    bool scramble_;
     std::vector<char> buffer_;
     std::uint64_t delivered_ = 0;
-    bool headRead_ = false;
+    bool headRead_ = true;
 };
 
 // A stored run read from an archive, descrambled.
 class DescramblingSource : public KeyedRunSource {
 public:
     DescramblingSource(std::istream& archive, std::uint32_t size, const KeySet& keys)
-        : KeyedRunSource(archive, size, keys, DescrambleHead)
+        : KeyedRunSource(archive, size, keys, Direction::Descramble)
     {
     }
 };
@@ -77,7 +86,7 @@ public:
 // A file's bytes read for our writers, scrambled.
 class ScramblingSource : public KeyedRunSource {
 public:
-    ScramblingSource(std::istream& file, std::uint32_t size, const KeySet& keys) : KeyedRunSource(file, size, keys, ScrambleHead) {}
+    ScramblingSource(std::istream& file, std::uint32_t size, const KeySet& keys) : KeyedRunSource(file, size, keys, Direction::Scramble) {}
 };
 
 // An output that scrambles a run written to it whose size is known only at

@@ -1,7 +1,6 @@
 #include "formats/ArchiveFormat.h"
 
 #include "codec/Lzss.h"
-#include "codec/MemoryStream.h"
 
 #include <filesystem>
 #include <system_error>
@@ -47,6 +46,7 @@ bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry
     archive.seekg(entry.dataOffset);
     if (archive.fail()) return false;
     const LzssResult result = LzssDecode(archive, out, entry.originalSize);
+    if (OutputRefused(out)) return false;
     if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
     // A stream cut by the end of the file reads zero bits that look like an end marker: the end of data tells.
     const bool sound = result.ended && result.produced == entry.originalSize && !archive.fail() &&
@@ -57,12 +57,23 @@ bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry
 
 bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::streambuf& index)
 {
-    VectorOutputStream scrambled;
-    if (!InterleavedXorDecrypt(archive, scrambled, size, keys)) return false;
-    MemoryInputStream packed(scrambled.bytes());
+    if (size < 0) return false;
+    // The run must be there to its last byte, though the decoder may stop
+    // long before it: a header can say the index fills a large file.
+    const std::streamoff start = archive.tellg();
+    if (start < 0) return false;
+    if (size > 0) {
+        archive.seekg(start + size - 1);
+        const bool there = archive.get() != std::char_traits<char>::eof();
+        archive.clear();
+        archive.seekg(start);
+        if (!there || !archive) return false;
+    }
+    DescramblingSource scrambled(archive, static_cast<std::uint32_t>(size), keys);
+    std::istream packed(&scrambled);
     std::ostream out(&index);
-    LzssDecode(packed, out);
-    return true;
+    if (scrambled.headRead()) LzssDecode(packed, out);
+    return scrambled.headRead() && !archive.bad();
 }
 
 }  // namespace quillmere

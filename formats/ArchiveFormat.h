@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <istream>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -52,6 +53,11 @@ inline bool ReportStart(ProgressCallback progress, void* user, const char* name)
 
 // "finished.\r\n": the result of a successful Extract is the callback's answer.
 inline bool ReportFinished(ProgressCallback progress, void* user) { return Report(progress, user, text::kFinished); }
+
+// Whether the output refused bytes (Cancel stopped it, the disk is full). The
+// entry is then unfinished: Extract answers false without a text, since the
+// archive is not at fault and the caller's output says what happened.
+inline bool OutputRefused(const std::ostream& out) { return out.bad(); }
 
 // A failure text; Extract fails whatever the answer.
 inline bool ReportFailure(ProgressCallback progress, void* user, const char* failure)
@@ -131,9 +137,12 @@ protected:
     static constexpr const char kIndexShort[] = "the index holds fewer records than its header declares: the archive is damaged";
     static constexpr const char kIndexMalformed[] = "an index record is malformed: the archive is damaged";
     // The index did not decode to the length its header gives: a cut or
-    // damaged archive whose index reads as garbage.
+    // damaged archive whose index reads as garbage. Decoding stops a byte
+    // past the length given, so a longer one is told as longer.
     static std::string DescribeIndexLength(std::uint64_t decoded, std::uint32_t declared)
     {
+        if (decoded > declared)
+            return "the index decodes to more than the " + std::to_string(declared) + " bytes its header gives: the archive is damaged";
         return "the index decodes to " + std::to_string(decoded) + " bytes, not the " + std::to_string(declared) +
                " its header gives: the archive is damaged";
     }
@@ -197,13 +206,14 @@ private:
 // written empty whatever its stored bytes hold. Otherwise it is sound only
 // when its stored bytes lie in the data area, decode to exactly the original
 // size and the stream fills them; anything else, or the archive stream going
-// bad, is "unexpected error occured.". False without a text when the seek fails.
+// bad, is "unexpected error occured.". False without a text when the seek
+// fails or the output refused bytes.
 bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry& entry, const DataArea& area,
                       std::ostream& out, ProgressCallback progress, void* user);
 
-// An index that is scrambled and then LZSS-compressed: reads size bytes at the
-// archive's position, descrambles them with keys and decodes the result into
-// index. False when the archive cannot supply the bytes.
+// An index that is scrambled and then LZSS-compressed: the size bytes at the
+// archive's position, descrambled with keys and decoded into index as the
+// decoder takes them. False when the archive cannot supply the bytes.
 bool ReadScrambledLzss(std::istream& archive, std::int32_t size, const KeySet& keys, std::streambuf& index);
 
 }  // namespace quillmere

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint64_t kHeaderSize = 6;
 constexpr std::size_t kRecordFixedPart = 9;  // data offset, size, name length
+constexpr std::size_t kLargestRecord = kRecordFixedPart + 255;
 
 // Archives store an empty entry with data offset 0, inside the header.
 bool IsEmptyAtZero(std::uint32_t dataOffset, std::uint32_t size) { return dataOffset == 0 && size == 0; }
@@ -21,16 +22,16 @@ bool IsEmptyAtZero(std::uint32_t dataOffset, std::uint32_t size) { return dataOf
 }  // namespace
 
 // Bytes after the records are ignored. Every entry must lie in the data area behind the index.
-bool HinanawiArchive_Base::ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count,
-                                      EntryList& entries)
+bool HinanawiArchive_Base::ParseIndex(const std::uint8_t* index, std::uint32_t held, std::uint32_t indexLength,
+                                      std::uint16_t count, EntryList& entries)
 {
     const std::uint64_t fileLength = input_.length();
     const std::uint64_t dataStart = kHeaderSize + indexLength;
     std::size_t p = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (indexLength - p < kRecordFixedPart) return Reject(Rejection::RecordCut);
+        if (held - p < kRecordFixedPart) return Reject(Rejection::RecordCut);
         const std::uint8_t nameLength = index[p + 8];
-        if (indexLength - p - kRecordFixedPart < nameLength) return Reject(Rejection::NameCut);
+        if (held - p - kRecordFixedPart < nameLength) return Reject(Rejection::NameCut);
         const std::uint32_t dataOffset = LoadU32(index + p);
         const std::uint32_t size = LoadU32(index + p + 4);
         if (!IsEmptyAtZero(dataOffset, size) && dataOffset < dataStart) return Reject(Rejection::DataOffsetInIndex);
@@ -67,20 +68,25 @@ bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
     if (indexLength == 0) return Reject(Rejection::IndexEmpty);
     if (length < kHeaderSize + indexLength) return Reject(Rejection::IndexPastEnd);  // before any buffer is requested
 
-    std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
+    // No signature vouches for the header: another format's bytes may give
+    // any length that fits in the file. The records can take no more than
+    // count times the longest one; only that much is read and deciphered.
+    const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(indexLength, std::uint64_t{count} * kLargestRecord));
+    std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[held]);
     if (!index) return Reject(Rejection::OutOfMemory);
-    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return Reject(Rejection::IndexCut);
+    if (!file.read(reinterpret_cast<char*>(index.get()), held)) return Reject(Rejection::IndexCut);
     data_ = {kHeaderSize + indexLength, length};
 
     // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
-    MtXor(index.get(), indexLength, indexLength + kSeedAddend);
+    // Both key streams start at the index's first byte, whatever its length.
+    MtXor(index.get(), held, indexLength + kSeedAddend);
     keys_.table = kVariantAName;
-    if (!ParseIndex(index.get(), indexLength, count, entries)) {
+    if (!ParseIndex(index.get(), held, indexLength, count, entries)) {
         entries.clear();
-        SteppedXor(index.get(), indexLength, kVariantBKey);
+        SteppedXor(index.get(), held, kVariantBKey);
         keys_.table = kVariantBName;
         // Variant A's reason stands when B fails too.
-        if (!ParseIndex(index.get(), indexLength, count, entries)) return false;
+        if (!ParseIndex(index.get(), held, indexLength, count, entries)) return false;
         ClearRejection();
     }
     RefuseOverlaps(entries);
@@ -109,8 +115,9 @@ bool HinanawiArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, 
         }
         return true;
     };
-    // A file that ends early fails the entry; an output that refuses bytes is the caller's to see.
-    if (ForEachPiece(file, entry.size, unmask) < entry.size && out.good()) return false;
+    // A file that ends early fails the entry, and so does an output that
+    // refused bytes (Cancel): neither sends a text.
+    if (ForEachPiece(file, entry.size, unmask) < entry.size) return false;
     return ReportFinished(progress, user);
 }
 

@@ -67,8 +67,10 @@ public:
 
 private:
     bool ReadIndex(EntryList& entries);
-    // Reads count records back to back from the start of the decrypted index.
-    bool ParseIndex(const std::uint8_t* index, std::uint32_t indexLength, std::uint16_t count, EntryList& entries);
+    // Reads count records back to back from the start of the decrypted
+    // index, of which `held` bytes are at hand (all that count records can take).
+    bool ParseIndex(const std::uint8_t* index, std::uint32_t held, std::uint32_t indexLength, std::uint16_t count,
+                    EntryList& entries);
 
     KeyReport keys_;
 };

@@ -4,8 +4,8 @@
 
 namespace quillmere {
 
-IndexParser::IndexParser(std::uint64_t wanted, std::size_t maxRecordSize, ReadRecord read)
-    : wanted_(wanted), maxRecordSize_(maxRecordSize), read_record_(std::move(read))
+IndexParser::IndexParser(std::uint64_t wanted, std::size_t maxRecordSize, ReadRecord read, std::uint64_t most)
+    : wanted_(wanted), maxRecordSize_(maxRecordSize), read_record_(std::move(read)), most_(most)
 {
 }
 
@@ -13,13 +13,21 @@ IndexParser::int_type IndexParser::overflow(int_type c)
 {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     const char byte = traits_type::to_char_type(c);
-    Feed(&byte, 1);
-    return c;
+    return Take(&byte, 1) == 1 ? c : traits_type::eof();
 }
 
 std::streamsize IndexParser::xsputn(const char* data, std::streamsize size)
 {
-    Feed(data, static_cast<std::size_t>(size));
+    return static_cast<std::streamsize>(Take(data, static_cast<std::size_t>(size)));
+}
+
+std::size_t IndexParser::Take(const char* data, std::size_t size)
+{
+    if (most_ != UINT64_MAX) {
+        const std::uint64_t room = received_ > most_ ? 0 : most_ - received_ + 1;
+        if (size > room) size = static_cast<std::size_t>(room);
+    }
+    Feed(data, size);
     return size;
 }
 

@@ -109,7 +109,7 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
         entry.name = names_.Add(name, nameLength);
         entries.push_back(entry);
         return IndexParser::Step::Read;
-    });
+    }, indexLength);
     file.seekg(indexOffset);
     const auto indexSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(length) - indexOffset);
     if (!ReadScrambledLzss(file, indexSize, kIndexKeys, index)) return Reject(Rejection::IndexUnread);
@@ -317,6 +317,7 @@ bool KaguyaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pr
     std::ostream decoded(&sink);
     const std::uint64_t size = kEntryHeaderSize + std::uint64_t{entry.originalSize};
     const LzssResult result = LzssDecode(file, decoded, size);
+    if (OutputRefused(out)) return false;
     if (file.bad()) return ReportFailure(progress, user, text::kReadErrorPbgz);
     if (sink.headerBad()) return ReportFailure(progress, user, text::kCorrupted);
     // Too few bytes to descramble and write is the descrambling running out of data.

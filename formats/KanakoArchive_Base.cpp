@@ -117,7 +117,7 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
         entry.name = names_.Add(name);
         entries.push_back(entry);
         return IndexParser::Step::Read;
-    });
+    }, indexLength);
     const std::uint32_t indexOffset = static_cast<std::uint32_t>(length) - indexStoredSize;
     file.seekg(indexOffset);
     KeySet indexKeys = kIndexKeys;
@@ -243,7 +243,9 @@ bool KanakoArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pr
     // An empty file has no data: writers leave its offset anywhere (at 0, on
     // the header), and decoding what lies there would only produce noise.
     if (entry.originalSize == 0) return ReportFinished(progress, user);
-    if (Decode(entry, *table_, out) != Decoding::Sound) return ReportFailure(progress, user, text::kDecryptionFailed);
+    const Decoding decoding = Decode(entry, *table_, out);
+    if (OutputRefused(out)) return false;
+    if (decoding != Decoding::Sound) return ReportFailure(progress, user, text::kDecryptionFailed);
     return ReportFinished(progress, user);
 }
 

@@ -58,7 +58,9 @@ bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, const D
 {
     if (!ReportStart(progress, user, entry.name)) return false;
     if (entry.originalSize == 0) return ReportFinished(progress, user);
-    switch (DecodeMaskedEntry(archive, entry, area, out)) {
+    const MaskedDecoding decoding = DecodeMaskedEntry(archive, entry, area, out);
+    if (OutputRefused(out)) return false;
+    switch (decoding) {
     case MaskedDecoding::SeekFailed:
         return false;
     case MaskedDecoding::ReadError:

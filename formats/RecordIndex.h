@@ -39,8 +39,9 @@ enum class MaskedDecoding { SeekFailed, ReadError, Wrong, Sound };
 MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out);
 
 // Reports and decodes; a read error or a wrong decoding is "unexpected error
-// occured.", a failed seek fails without a text. An entry of original size 0
-// is written empty whatever its stored bytes hold.
+// occured.", a failed seek or an output that refused bytes fails without a
+// text. An entry of original size 0 is written empty whatever its stored
+// bytes hold.
 bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out,
                         ProgressCallback progress, void* user);
 

@@ -68,8 +68,9 @@ bool SuicaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, Pro
     std::istream& file = input_.stream();
     file.clear();
     file.seekg(entry.dataOffset);
-    // A file that ends early fails the entry; an output that refuses bytes is the caller's to see.
-    if (CopyBytes(file, out, entry.size) < entry.size && out.good()) return false;
+    // A file that ends early fails the entry, and so does an output that
+    // refused bytes (Cancel): neither sends a text.
+    if (CopyBytes(file, out, entry.size) < entry.size) return false;
     return ReportFinished(progress, user);
 }
 

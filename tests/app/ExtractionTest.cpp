@@ -6,6 +6,7 @@
 #include "tests/app/FakeEntry.h"
 #include "formats/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,80 @@ TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenT
         EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
         EXPECT_FALSE(fs::exists(dir.path() / "big.bin"));
     }
+    CancelRequested = false;
+}
+
+// The one row of a one-entry archive.
+long OnlyRow(long after) { return after < 0 ? 0L : -1L; }
+
+// A target whose output presses Cancel the first time it asks whether to go
+// on, as a click seen while the window dispatches its messages does.
+ExtractionTarget CancellingTarget(const fs::path& folder, int& checks)
+{
+    ExtractionTarget target(folder.string());
+    target.keepGoing = [&checks] {
+        ++checks;
+        CancelRequested = true;
+        return false;
+    };
+    return target;
+}
+
+// Through the real readers: Cancel pressed while a large entry is written
+// (the window dispatches its messages every few MiB, where the button is
+// seen) ends that entry as a cancelled one in every format. The log holds its
+// name and " extracting..." alone, never "finished." or "failed to create",
+// and no file is left. RECORD32X entries stay below 64 KiB, under the first
+// check; the formats' own tests stop its entries inside.
+TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
+{
+    const Bytes big = NoiseBytes(6u << 20, 11);  // stored as it is wherever a format may store
+    for (const FormatWriter& writer : AllWriters()) {
+        if (std::string(writer.format) == "RECORD32X") continue;
+        SCOPED_TRACE(writer.format);
+        TempDir dir;
+        const std::string archive = dir.Write("big.dat", writer.write({{"big.bin", big}}));
+        const fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+        ShellState shell;
+        ASSERT_TRUE(OpenArchiveCommand(shell, archive.c_str(), {}));
+        int checks = 0;
+        RunLog log;
+        std::vector<EntryOutcome> outcomes;
+        const auto observe = [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); };
+        const ExtractionSummary summary =
+            ExtractSelectedRows(shell.rows, OnlyRow, CancellingTarget(out, checks), &RunLog::Callback, &log, observe);
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(log.log, writer.storedName("big.bin", 0) + " extracting...");
+        EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
+        EXPECT_EQ(summary.cancelled, 1);
+        EXPECT_TRUE(fs::is_empty(out)) << "no file, no temporary file";
+    }
+    CancelRequested = false;
+}
+
+// The last bytes of an entry may reach the output only when its file is put
+// in place. The entry is whole by then: that last write asks nobody whether
+// to go on, and the file is kept as at "finished.".
+TEST(Extraction, AnEntryWhoseLastBytesCrossACheckIsKeptWhole)
+{
+    TempDir dir;
+    constexpr std::size_t kCheck = 4u << 20;  // how often the output asks
+    FakeArchive archive({{"whole.bin", kCheck, kCheck}});
+    archive.items[0].write = [](std::ostream& out) {
+        const std::string most(kCheck - 10, 'x');
+        out.write(most.data(), static_cast<std::streamsize>(most.size()));
+        out.write("0123456789", 10);  // held in the file's buffer until the end
+    };
+    int checks = 0;
+    RunLog log;
+    const ExtractionSummary summary =
+        ExtractSelectedRows(RowsOf(archive), OnlyRow, CancellingTarget(dir.path(), checks), &RunLog::Callback, &log);
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(log.log, "whole.bin extracting...finished.\r\n");
+    EXPECT_EQ(summary.finished, 1);
+    ASSERT_TRUE(fs::exists(dir.path() / "whole.bin"));
+    EXPECT_EQ(fs::file_size(dir.path() / "whole.bin"), kCheck);
     CancelRequested = false;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/cli/CliRun.h"
 #include "tests/support/Bombs.h"
+#include "formats/Fixed108Writer.h"
+#include "formats/Mt19937Writer.h"
 #include "formats/Pbg3Writer.h"
 #include "formats/Record32Writer.h"
 #include "formats/Pbg4Writer.h"
@@ -743,6 +745,57 @@ TEST(CliHostile, CtrlCEndsLargeEntriesWithinAFewMebibytesAndLeavesNoFile)
         const std::string output = run.ReadAll();
         EXPECT_EQ(status, 130);
         EXPECT_EQ(output.find("finished."), std::string::npos) << output;  // no entry ran to its end
+        EXPECT_TRUE(fs::is_empty(out)) << "no file, no temporary file";
+        fs::remove_all(out);
+    }
+}
+
+// Ctrl+C inside a large stored entry (th105's MT19937 archives, th075's
+// FIXED108, th02's RECORD32) ends its line as a cancelled entry does in the
+// compressed formats: its name and " extracting...", nothing about failing or
+// finishing, and no file. Each archive's 1 GiB of data is a hole in its file.
+TEST(CliHostile, CtrlCInsideALargeStoredEntryEndsItAsCancelled)
+{
+    constexpr std::uint32_t kSize = 1u << 30;
+    Bytes mt = EncodeMtHeader(1, 16);
+    Bytes mtIndex = EncodeMtIndex({{6 + 16, kSize, "big.bin"}});
+    ApplyMtIndexCipher(mtIndex, MtIndexVariant::MtOnly);
+    mt.insert(mt.end(), mtIndex.begin(), mtIndex.end());
+    RecordIndexRecord record;
+    record.name = "BIG.BIN";
+    record.storedSize = record.originalSize = kSize;
+    record.dataOffset = 2 * kRecordSize;
+    Bytes th02 = EncodeRecord32(record);
+    th02.resize(2 * kRecordSize, 0);  // the closing all-zero record
+    const std::pair<const char*, Bytes> cases[] = {
+        {"big.bin", mt},
+        {"big.bin", AssembleFixed108({{"big.bin", kSize, 2 + 108}}, {})},
+        {"BIG.BIN", th02},
+    };
+    for (const auto& [name, head] : cases) {
+        SCOPED_TRACE(name + std::string(" after ") + std::to_string(head.size()) + " bytes of header and index");
+        TempDir dir;
+        const std::string archive = dir.Write("big.dat", head);
+        fs::resize_file(archive, head.size() + kSize);
+        const fs::path out = FastFolder(dir);
+        Spawned run({"extract", "-j", "1", archive, "-C", out.string()});
+        ASSERT_GT(run.pid, 0);
+        bool started = false;
+        for (int round = 0; round < 3000 && !started; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& file : TemporaryFiles(out)) {
+                std::error_code error;
+                started = started || fs::file_size(file, error) > (8u << 20);
+            }
+        }
+        ASSERT_TRUE(started);
+        run.Signal({SIGINT});
+        const int status = run.WaitFor(20);
+        const std::string output = run.ReadAll();
+        EXPECT_EQ(status, 130);
+        EXPECT_NE(output.find(std::string(name) + " extracting...\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("failed to create"), std::string::npos) << output;
+        EXPECT_EQ(output.find("finished."), std::string::npos) << output;
         EXPECT_TRUE(fs::is_empty(out)) << "no file, no temporary file";
         fs::remove_all(out);
     }

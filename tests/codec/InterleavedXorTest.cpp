@@ -258,5 +258,41 @@ TEST(InterleavedXorEncrypt, ScramblesTheSameWhenTheSizeIsKnownFirstOrOnlyAtTheEn
     }
 }
 
+// A run read as a stream gives the bytes of InterleavedXorDecrypt, whatever
+// part of it the keys descramble, and holds no more of a long descrambled
+// stretch than a piece at a time; a run cut short inside that stretch ends
+// early and says so.
+TEST(DescramblingSource, StreamsTheRunAPieceAtATime)
+{
+    const Bytes plain = testing::NoiseBytes(300000, 4);
+    const std::int32_t size = static_cast<std::int32_t>(plain.size()) - 3;  // a short last block and an odd byte
+    for (const KeySet& keys : {KeySet{0x3E, 0x9B, 0x80, 0x7FFFFFFF}, KeySet{0x3E, 0x9B, 0x400, 0x400},
+                               KeySet{0x1B, 0x37, 0x40, 0}, KeySet{0x51, 0x9E, 0x100, 200000}}) {
+        SCOPED_TRACE(keys.blockLength);
+        const Bytes scrambled = InterleavedXorEncrypt(plain, keys);
+        MemoryInputStream archive(scrambled);
+        DescramblingSource source(archive, static_cast<std::uint32_t>(size), keys);
+        ASSERT_TRUE(source.headRead());
+        std::istream in(&source);
+        EXPECT_EQ(in.get(), plain[0]);
+        EXPECT_LE(archive.tellg(), std::streamoff{1} << 16) << "read ahead of the first byte";
+        Bytes out(1, plain[0]);
+        for (int c; (c = in.get()) != EOF;) out.push_back(static_cast<std::uint8_t>(c));
+        EXPECT_EQ(out, Decrypt(scrambled, size, keys).out);
+        EXPECT_EQ(source.taken(), static_cast<std::uint64_t>(size));
+        EXPECT_TRUE(source.headRead());
+    }
+    const KeySet whole{0x3E, 0x9B, 0x80, 0x7FFFFFFF};
+    const Bytes scrambled = InterleavedXorEncrypt(plain, whole);
+    const Bytes cut(scrambled.begin(), scrambled.begin() + 100000);
+    MemoryInputStream archive(cut);
+    DescramblingSource source(archive, static_cast<std::uint32_t>(plain.size()), whole);
+    std::istream in(&source);
+    std::uint64_t got = 0;
+    while (in.get() != EOF) ++got;
+    EXPECT_LE(got, 100000u);
+    EXPECT_FALSE(source.headRead());
+}
+
 }  // namespace
 }  // namespace quillmere

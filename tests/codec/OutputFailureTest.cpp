@@ -9,47 +9,18 @@
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
 #include "codec/RunLength.h"
+#include "tests/support/FailingOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <new>
 #include <sstream>
 
 namespace quillmere {
 namespace {
 
 using namespace testing;
-
-// Takes `room` bytes, then refuses (a full disk) or throws std::bad_alloc (memory exhausted).
-class FailingOutput : public std::ostream {
-public:
-    enum class Failure { Refuse, OutOfMemory };
-    FailingOutput(std::size_t room, Failure how) : std::ostream(nullptr), buffer_(room, how) { rdbuf(&buffer_); }
-
-private:
-    struct Buffer : std::streambuf {
-        std::size_t room;
-        Failure failure;
-        Buffer(std::size_t r, Failure f) : room(r), failure(f) {}
-
-    protected:
-        std::streamsize xsputn(const char*, std::streamsize n) override
-        {
-            const auto taken = std::min<std::streamsize>(n, static_cast<std::streamsize>(room));
-            room -= static_cast<std::size_t>(taken);
-            if (taken < n && failure == Failure::OutOfMemory) throw std::bad_alloc();
-            return taken;
-        }
-        int_type overflow(int_type c) override
-        {
-            char byte = traits_type::to_char_type(c);
-            return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-        }
-    };
-    Buffer buffer_;
-};
 
 const Bytes kData = TextBytes(100000, 3);
 const KeySet kKeys = {0x1B, 0x37, 0x400, 0x7FFFFFFF};
@@ -100,6 +71,19 @@ TEST(OutputFailure, AnOutputThatStopsTakingBytesEndsTheWork)
         decode(out);  // returns: a retry loop would never end
         EXPECT_TRUE(out.bad()) << name;
     }
+}
+
+// Cancel stops a stored entry's copy: the block copy answers what the output
+// took and reads no further than its buffers hold.
+TEST(OutputFailure, TheBlockCopyStopsReadingWhenTheOutputRefuses)
+{
+    const Bytes data = NoiseBytes(4u << 20, 5);
+    std::istringstream archive(std::string(data.begin(), data.end()));
+    FilterChain chain;
+    BuildEntryDataChain(chain, archive, 0, static_cast<std::uint32_t>(data.size()));
+    FailingOutput out(10000, FailingOutput::Failure::Refuse);
+    EXPECT_LE(BlockCopy(chain, out), 10000u);
+    EXPECT_LT(archive.tellg(), static_cast<std::streamoff>(1u << 20));
 }
 
 TEST(OutputFailure, RunningOutOfMemoryReachesTheCaller)

@@ -6,12 +6,14 @@
 
 #include "archive/Detection.h"
 #include "codec/MemoryStream.h"
+#include "tests/support/FailingOutput.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -170,6 +172,31 @@ TEST_P(AllFormats, ExtractKeepsTheProgressContract)
         VectorOutputStream out;
         EXPECT_TRUE(entry->Extract(out, nullptr, nullptr));
         EXPECT_EQ(out.bytes(), files[i].data);
+    }
+    EXPECT_EQ(i, files.size());
+}
+
+// An output that stops taking bytes inside an entry (Cancel pressed, a full
+// disk) ends the entry unfinished: Extract answers false and never sends
+// "finished.", stored entries as well as decoded ones.
+TEST_P(AllFormats, AnOutputThatStopsInsideAnEntryLeavesItUnfinished)
+{
+    const FormatWriter& writer = Writer();
+    SCOPED_TRACE(writer.format);
+    // Noise is stored as it is wherever a format may store; text is compressed wherever it must be.
+    const std::vector<StoredFile> files = {{"noise.bin", NoiseBytes(60000, 8)}, {"text.txt", TextBytes(60000, 9)}};
+    MemoryFile file(writer.write(files));
+    std::string why;
+    ASSERT_EQ(OpenWith(writer.format, file, why), Attempt::Opened) << why;
+    PBGArchive& archive = *file.current.get();
+    std::size_t i = 0;
+    for (bool more = archive.EnumFirst(); more; more = archive.EnumNext(), ++i) {
+        SCOPED_TRACE(archive.GetEntryName());
+        FailingOutput out(1000, FailingOutput::Failure::Refuse);
+        ProgressLog log;
+        EXPECT_FALSE(archive.Extract(out, &ProgressLog::Callback, &log));
+        ASSERT_GE(log.texts.size(), 2u);
+        EXPECT_EQ(std::count(log.texts.begin(), log.texts.end(), "finished.\r\n"), 0) << log.Joined();
     }
     EXPECT_EQ(i, files.size());
 }

@@ -5,14 +5,21 @@
 #include "archive/Detection.h"
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
+#include "formats/KaguyaArchive_Base.h"
+#include "formats/KanakoArchive_Base.h"
 #include "formats/Pbg4Writer.h"
+#include "formats/PbgzWriter.h"
 #include "formats/Record32Writer.h"
+#include "formats/Tha1Writer.h"
+#include "tests/formats/AllocationProbe.h"
+#include "tests/support/SparseArchive.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 namespace quillmere {
 namespace {
@@ -126,6 +133,35 @@ TEST(HostileArchive, EntriesSharingTheirStoredBytesMakeTheArchiveRefused)
     // Empty entries share nothing: writers put them anywhere, often all at one offset.
     MemoryFile empties(WritePbg4({{"e1", {}}, {"e2", {}}, {"t.txt", ToBytes("text")}}));
     EXPECT_TRUE(empties.Detect());
+}
+
+// Whether a reader takes the archive: opens it and does not refuse it.
+template <class Base>
+bool Takes(std::istream& file, std::uint64_t length)
+{
+    PBGArchiveTemplate<Base> archive;
+    return archive.Open(file, length) && archive.Refusal().empty();
+}
+
+// Headers that put the index at the start of a large file (a damaged index
+// offset in PBGZ, a damaged stored index size in THA1): the index is read as
+// far as its decoder takes it, never into a buffer the size of the file.
+TEST(HostileArchive, AnIndexSaidToFillALargeFileIsReadOnlyAsFarAsItDecodes)
+{
+    constexpr std::uint64_t kLength = 64u << 20;  // a hole but for the header
+    const Bytes pbgz = EncodePbgzHeader(1, kPbgzHeaderSize, 100);
+    const Bytes tha1 = EncodeTha1Header(100, static_cast<std::uint32_t>(kLength - kTha1HeaderSize), 1);
+    const std::tuple<const char*, const Bytes&, bool (*)(std::istream&, std::uint64_t)> cases[] = {
+        {"PBGZ", pbgz, Takes<KaguyaArchive_Base>},
+        {"THA1", tha1, Takes<KanakoArchive_Base>},
+    };
+    for (const auto& [format, head, takes] : cases) {
+        SparseArchive file(head, kLength);
+        AllocationProbe probe;
+        EXPECT_FALSE(takes(file, kLength)) << format;
+        EXPECT_LT(probe.largest(), 1u << 20) << format;
+        EXPECT_LT(file.bytesRead(), 1u << 20) << format;
+    }
 }
 
 // Damaged copies of an archive: cut at many lengths, bytes changed, 32-bit

@@ -1,10 +1,14 @@
 #include "formats/HinanawiArchive_Base.h"
 
+#include "archive/Detection.h"
 #include "archive/PBGArchive.h"
+#include "codec/ByteCursor.h"
 #include "codec/MemoryStream.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/formats/Rejections.h"
+#include "formats/Fixed108Writer.h"
 #include "formats/Mt19937Writer.h"
+#include "tests/support/SparseArchive.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +122,37 @@ TEST(Mt19937, AHugeHeaderIsRejectedBeforeAnyLargeBuffer)
     AllocationProbe probe;
     EXPECT_FALSE(OpenBytes<HinanawiArchive_Base>(file));
     EXPECT_LT(probe.largest(), 1u << 20);
+}
+
+// A FIXED108 archive of one 1.5 GiB file named big.bin: its first name
+// bytes, enciphered, read as an MT19937 index length of 1.49 GB that fits in
+// the file. The MT19937 reader turns it away having read and held no more of
+// that index than its count of 1 can need, one record with the longest name;
+// detection then finds the FIXED108 archive, reading a few KiB of it.
+TEST(Mt19937, AFixed108ArchiveIsTurnedAwayReadingNoMoreThanItsCountCanNeed)
+{
+    constexpr std::uint32_t kSize = 0x60000000;
+    const Bytes head = AssembleFixed108({{"big.bin", kSize, 2 + 108}}, {});
+    const std::uint64_t length = head.size() + std::uint64_t{kSize};
+    ASSERT_EQ(LoadU16(head.data()), 1u);
+    const std::uint32_t indexLength = LoadU32(head.data() + 2);
+    ASSERT_GT(indexLength, 1u << 30);
+    ASSERT_LE(6 + std::uint64_t{indexLength}, length) << "the index length read fits in the file";
+    constexpr std::uint64_t kMostNeeded = 6 + 9 + 255;  // the header and one record
+    {
+        SparseArchive file(head, length);
+        AllocationLimit limit(64u << 20);  // a buffer for the whole index fails here rather than fill memory
+        AllocationProbe probe;
+        Mt19937Archive archive;
+        EXPECT_FALSE(archive.Open(file, length));
+        EXPECT_LE(file.bytesRead(), kMostNeeded);
+        EXPECT_LT(probe.largest(), 4096u);
+    }
+    SparseArchive file(head, length);
+    CurrentArchive current;
+    ASSERT_TRUE(OpenArchiveStream(current, {}, file, length));
+    EXPECT_STREQ(current.formatName(), "FIXED108");
+    EXPECT_LT(file.bytesRead(), 64u << 10);
 }
 
 TEST(Mt19937, EntryKeyComesFromBitsOneToEightOfTheOffset)

@@ -323,6 +323,7 @@ TEST(Pbgz, OpenRejectsDamagedFilesForTheirOwnReason)
         {"more records announced than the index holds", base, WithIndex(index, 2), Why::IndexShort},
         {"a count of 2^32 - 1", base, WithIndex(index, 0xFFFFFFFF), Why::IndexShort},
         {"index decoding to one byte less than the header gives", base, WithIndex(index, 1, size + 1), Why::IndexLength},
+        {"index decoding to one byte more than the header gives", base, WithIndex(index, 1, size - 1), Why::IndexLength},
     });
 
     // A file shorter than it was measured: the index cannot be read whole.

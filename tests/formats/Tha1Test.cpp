@@ -214,6 +214,8 @@ TEST(Tha1, OpenRejectsDamagedFilesForTheirOwnReason)
         {"a count of 2^32 - 1", base, Assemble({}, record, 0xFFFFFFFF), Why::IndexShort},
         {"index decoding to one byte less than the header gives", base,
          Concat({EncodeTha1Header(size + 1, stored, 1), packed}), Why::IndexLength},
+        {"index decoding to one byte more than the header gives", base,
+         Concat({EncodeTha1Header(size - 1, stored, 1), packed}), Why::IndexLength},
     });
 
     // A file shorter than it was measured: the index cannot be read whole.
