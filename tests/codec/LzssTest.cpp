@@ -92,6 +92,52 @@ TEST(LzssDecode, WritePositionWrapsAndCopiesReadAcrossTheWrap)
     EXPECT_EQ(Decode(tokens.End()), expected);
 }
 
+TEST(LzssDecode, ACopyFromTheWritePositionReadsTheByteWrittenADictionaryAgo)
+{
+    // The next byte lands at position 2: a copy from there starts a whole
+    // dictionary behind, in the zeroed start, not at the 1 just written.
+    EXPECT_EQ(Decode(Tokens().Literal(1).Copy(2, 3).End()), (Bytes{1, 0, 0, 0}));
+
+    // The same copy every few hundred bytes, over 140 KiB: before and after
+    // the dictionary has filled, across the position's wrap and the window's
+    // 64 KiB, of every length.
+    Tokens tokens;
+    Bytes expected;
+    unsigned position = 1;
+    std::vector<std::size_t> copiesAt;  // where each copy's bytes start in the output
+    const Bytes noise = testing::NoiseBytes(150000, 21);
+    for (unsigned length = 3; expected.size() < 140000; length = length == kLzssMaxMatch ? kLzssMinMatch : length + 1) {
+        for (std::size_t i = 0; i < 300 || (position & (kLzssDictionarySize - 1)) == 0; ++i) {  // no copy from position 0
+            tokens.Literal(noise[expected.size()]);
+            expected.push_back(noise[expected.size()]);
+            ++position;
+        }
+        tokens.Copy(position & (kLzssDictionarySize - 1), length);
+        copiesAt.push_back(expected.size());
+        for (unsigned i = 0; i < length; ++i)
+            expected.push_back(expected.size() >= kLzssDictionarySize ? expected[expected.size() - kLzssDictionarySize] : 0);
+        position += length;
+    }
+    const Bytes stream = tokens.End();
+
+    // Handed over a byte at a time, every token takes the slow path; in small
+    // areas, those near an area's end do; in one area, nearly all take the fast one.
+    for (const std::size_t piece : {0u, 8u, 9u, 4096u, 1u << 20}) {
+        testing::PieceBuffer buffer(stream, piece);
+        std::istream in(&buffer);
+        VectorOutputStream out;
+        LzssDecode(in, out);
+        EXPECT_TRUE(out.bytes() == expected) << "input in pieces of " << piece;
+    }
+    // A limit inside a copy decodes it one token at a time near the stop.
+    for (const std::size_t at : {copiesAt[0], copiesAt[40], copiesAt[copiesAt.size() / 2], copiesAt.back()}) {
+        MemoryInputStream in(stream);
+        VectorOutputStream out;
+        LzssDecode(in, out, at + 2);
+        EXPECT_TRUE(out.bytes() == Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(at + 2))) << at;
+    }
+}
+
 TEST(LzssDecode, LeavesTheInputJustAfterTheLastByteUsed)
 {
     // 1 + 8 + 14 = 23 bits: the end marker ends inside the third byte, whose
