@@ -385,11 +385,11 @@ int Extract(const Options& options)
 {
     ShellState shell;
     Selection selection;
+    HandleInterrupts();  // a Ctrl+C while the archive opens stops the run before its first entry
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!UsableFolder(options.folder)) return kExitUsage;
     Progress progress{options.quiet, encoding, {}, false};
-    HandleInterrupts();
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
     const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
@@ -404,11 +404,11 @@ int Test(const Options& options)
 {
     ShellState shell;
     Selection selection;
+    HandleInterrupts();
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
 
     TestLog log{encoding, {}};
-    HandleInterrupts();
     const ExtractionSummary summary = TestSelectedRowsOnThreads(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options), &TestLog::Callback, &log,
         [&](std::size_t row, EntryOutcome outcome) { log.EntryDone(shell.rows.StoredName(row), outcome); });

@@ -1,9 +1,10 @@
-// Signals that reach the tool at awkward moments: after the folder it writes
-// in was swapped for a link.
+// Signals that reach the tool at awkward moments: before its run, and after
+// the folder it writes in was swapped for a link.
 
 #include "tests/cli/Spawned.h"
 
 #include "formats/Pbg4Writer.h"
+#include "formats/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,38 @@ TEST(CliSignals, TerminationRemovesTheTemporaryFileInTheFolderItWasMadeIn)
     EXPECT_TRUE(TemporaryFiles(out / "moved").empty()) << "the tool's temporary file is gone";
     ASSERT_TRUE(fs::exists(planted)) << "the file behind the link stays";
     EXPECT_EQ(ReadFile(planted), ToBytes("not the tool's"));
+}
+
+TEST(CliSignals, ACtrlCBeforeTheRunEndsItAsCancelled)
+{
+    // The keys of stored entries cannot be verified: the tool warns before
+    // its run, and blocks there on a full standard error until the test reads.
+    TempDir dir;
+    const std::string archive = dir.Write("stored.dat", WriteRecord32({{"A.BIN", NoiseBytes(3000, 1)}, {"B.BIN", NoiseBytes(3000, 2)}}));
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;  // what the run says at its end
+    };
+    const fs::path out = dir.path() / "out";
+    const Case cases[] = {
+        {{"extract", "-j", "1", archive, "-C", out.string()}, ""},
+        {{"extract", "-j", "2", archive, "-C", out.string()}, ""},
+        {{"test", "-j", "1", archive}, "cancelled after 0 entries, 0 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2]);
+        Spawned run(c.arguments, true);
+        ASSERT_GT(run.pid, 0);
+        WaitUntilBlocked(run);
+        kill(run.pid, SIGINT);
+        const std::string output = run.ReadAll();
+        EXPECT_EQ(run.WaitFor(20), 130);
+        EXPECT_FALSE(run.endedBySignal) << "the tool ends as a cancelled run, not killed";
+        EXPECT_NE(output.find("warning: keys:"), std::string::npos) << output;
+        EXPECT_EQ(output.find("extracting"), std::string::npos) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "nothing extracted, no temporary file";
+    }
 }
 
 }  // namespace
