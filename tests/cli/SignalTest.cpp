@@ -1,5 +1,5 @@
-// Signals that reach the tool at awkward moments: before its run, and after
-// the folder it writes in was swapped for a link.
+// Signals that reach the tool at awkward moments: while it opens the archive,
+// before its run, and after the folder it writes in was swapped for a link.
 
 #include "tests/cli/Spawned.h"
 
@@ -86,6 +86,42 @@ TEST(CliSignals, ACtrlCBeforeTheRunEndsItAsCancelled)
         EXPECT_NE(output.find(c.says), std::string::npos) << output;
         EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "nothing extracted, no temporary file";
     }
+}
+
+TEST(CliSignals, ACtrlCWhileTheArchiveOpensEndsTheToolAtOnce)
+{
+    // The test holds a lease on the archive: the tool's opening of it waits
+    // until the lease is given up (or for the system's lease-break time).
+    TempDir dir;
+    const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", ToBytes("a")}}));
+    const fs::path out = dir.path() / "out";
+    const int held = open(archive.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;  // the note that the lease is wanted
+    sigaction(SIGIO, &ignore, &previous);
+    if (fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
+        close(held);
+        sigaction(SIGIO, &previous, nullptr);
+        GTEST_SKIP() << "no leases on this file system";
+    }
+    Spawned run({"extract", archive, "-C", out.string()});
+    ASSERT_GT(run.pid, 0);
+    const auto waiting = [&run] {
+        std::ifstream wchan("/proc/" + std::to_string(run.pid) + "/wchan");
+        std::string where;
+        return !(wchan >> where) || where == "0" || where.find("break_lease") != std::string::npos;
+    };
+    for (int round = 0; round < 3000 && !waiting(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(run.pid, SIGINT);
+    const int status = run.WaitFor(10);  // the lease still held
+    fcntl(held, F_SETLEASE, F_UNLCK);
+    close(held);
+    sigaction(SIGIO, &previous, nullptr);
+    EXPECT_EQ(status, 130);
+    EXPECT_FALSE(run.endedBySignal) << "the tool ends as a cancelled run, not killed";
+    EXPECT_FALSE(fs::exists(out)) << "nothing was made";
 }
 
 }  // namespace
