@@ -169,7 +169,6 @@ DescramblingSource::DescramblingSource(std::istream& archive, std::uint32_t size
 
 DescramblingSource::int_type DescramblingSource::underflow()
 {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     constexpr std::size_t kPiece = 1 << 16;
     if (left_ == 0 || !archive_.good()) return traits_type::eof();
     buffer_.resize(kPiece);
