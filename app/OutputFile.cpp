@@ -351,7 +351,11 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
         const char* name = components[i].c_str();
         int next = OpenSubfolder(place.folder.get(), name);
         if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(place.folder.get(), name, 0777) != 0 && errno != EEXIST) break;
+            // A folder that cannot be made fails the file: it never lands in the folder above.
+            if (::mkdirat(place.folder.get(), name, 0777) != 0 && errno != EEXIST) {
+                error = std::strerror(errno);
+                return kNoFile;
+            }
             next = OpenSubfolder(place.folder.get(), name);
         }
         if (next < 0) {
@@ -474,9 +478,9 @@ public:
     bool writeFailed() const { return !ok_ && !stopped_; }
     const std::string& writeError() const { return writeError_; }
 
+    // Once only: the OutputFile lets the buffer go after it.
     bool Commit(std::string& error)
     {
-        if (file_ == kNoFile) return false;
         bool ok = Drain() && ok_;
         if (!ok) error = stopped_ ? "cancelled" : writeError_;
         if (!CloseFile(file_) && ok) {
