@@ -92,6 +92,9 @@ TEST(CliSignals, ACtrlCWhileTheArchiveOpensEndsTheToolAtOnce)
 {
     // The test holds a lease on the archive: the tool's opening of it waits
     // until the lease is given up (or for the system's lease-break time).
+#if defined(QUILLMERE_THREAD_SANITIZED)
+    GTEST_SKIP() << "the thread sanitizer holds a signal back until the blocked call returns";
+#endif
     TempDir dir;
     const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", ToBytes("a")}}));
     const fs::path out = dir.path() / "out";
