@@ -47,7 +47,9 @@ TEST(OutputFile, AFileThatCannotBeMadeSaysWhy)
     TempDir dir;
     OutputFile file;
     EXPECT_FALSE(file.Create((dir.path() / "missing").string(), {"x.txt"}));
+#if !defined(_WIN32)
     EXPECT_EQ(file.error(), std::error_code(ENOENT, std::generic_category()).message());
+#endif
     EXPECT_FALSE(file.Create(dir.path().string(), {})) << "no name at all";
     EXPECT_FALSE(file.Commit()) << "nothing made, nothing kept";
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -71,6 +73,7 @@ TEST(OutputFile, AStoppedFileTakesNothingMoreAndIsNotKept)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+#if !defined(_WIN32)  // a death test forks
 TEST(OutputFile, NoFileIsMadeOnceTheCleanUpHasBegun)
 {
     // The clean-up of a signal that ends the process: a file made after it would stay.
@@ -85,6 +88,7 @@ TEST(OutputFile, NoFileIsMadeOnceTheCleanUpHasBegun)
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 TEST(OutputFile, AReadOnlyFilePutAtTheNameMeanwhileStays)
 {
