@@ -76,14 +76,14 @@ TEST(OutputFile, AStoppedFileTakesNothingMoreAndIsNotKept)
 #if !defined(_WIN32)  // a death test forks
 TEST(OutputFile, NoFileIsMadeOnceTheCleanUpHasBegun)
 {
-    // The clean-up of a signal that ends the process: a file made after it would stay.
+    // The clean-up of a signal that ends the process: a file or folder made after it would stay.
     TempDir dir;
     const std::string folder = dir.path().string();
     EXPECT_EXIT(
         {
             RemoveTemporaryFiles();
             OutputFile file;
-            const bool made = file.Create(folder, {"late.txt"});
+            const bool made = file.Create(folder, {"late", "late.txt"});
             std::_Exit(!made && file.error() == "cancelled" && fs::is_empty(folder) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
