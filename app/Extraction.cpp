@@ -135,7 +135,6 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
                                      void* user, const EntryObserver& observe, One one, OnError onError)
 {
     ExtractionSummary summary;
-    CancelRequested = false;
     for (long position = -1;;) {
         position = nextSelected(position);
         if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || CancelRequested) break;
@@ -254,7 +253,6 @@ ExtractionSummary ForEachSelectedRowOnThreads(const RowTable& rows, const NextSe
     }
     if (readers.empty()) return ForEachSelectedRow(rows, nextSelected, progress, user, observe, one, onError);
 
-    CancelRequested = false;
     SharedRun run(rows, positions, groups, progress, user, observe);
     std::vector<std::thread> workers;
     for (const std::unique_ptr<PBGArchive>& reader : readers) {

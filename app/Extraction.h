@@ -14,8 +14,11 @@
 
 namespace quillmere {
 
-// Set by Cancel (the status window's button, Ctrl+C on the command line);
-// cleared when a run starts. Lock-free, so a signal handler may set it.
+// Set by Cancel (the status window's button, Ctrl+C on the command line).
+// A run leaves it as it finds it: one set before the run starts (Ctrl+C while
+// the archive opens) stops the run before its first entry. Whoever starts a
+// run for a Cancel of its own clears it first. Lock-free, so a signal handler
+// may set it.
 extern std::atomic<bool> CancelRequested;
 
 // The next selected row position after `after` (-1: from the start), or -1.

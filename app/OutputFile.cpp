@@ -35,14 +35,22 @@ using PathChar = char;
 namespace {
 
 // The temporary files being written, for RemoveTemporaryFiles: fixed slots a
-// signal handler can walk without taking a lock. A slot is claimed, its path
-// written, and only then marked ready. Every member starts with a constant,
-// so the slots are zeroed memory the program never touches before it uses
-// one (no start-up code writes 512 KiB of flags).
+// signal handler can walk without taking a lock. A slot is claimed, filled in,
+// and only then marked ready. Every member starts with zero, so the slots are
+// zeroed memory the program never touches before it uses one (no start-up
+// code writes the whole table).
 struct TemporarySlot {
     std::atomic<bool> claimed{false};
     std::atomic<bool> ready{false};
+#if defined(_WIN32)
     PathChar path[4096] = {};
+#else
+    // The folder the file was made in, as the descriptor its Place holds open
+    // until the slot is given back, and the file's name there: a folder on
+    // the way swapped for a link since then leads the removal nowhere else.
+    int folder = 0;
+    char name[64] = {};
+#endif
 };
 TemporarySlot g_temporaries[128];  // room for every thread of an extraction
 
@@ -63,19 +71,40 @@ public:
     bool open() const { return !g_closing; }
 };
 
-TemporarySlot* Register(const std::basic_string<PathChar>& path)
+// A free slot, claimed; null when all are taken.
+TemporarySlot* Claim()
 {
-    if (path.size() >= std::size(g_temporaries[0].path)) return nullptr;
     for (TemporarySlot& slot : g_temporaries) {
         bool expected = false;
-        if (!slot.claimed.compare_exchange_strong(expected, true)) continue;
-        std::copy(path.begin(), path.end(), slot.path);
-        slot.path[path.size()] = 0;
-        slot.ready = true;
-        return &slot;
+        if (slot.claimed.compare_exchange_strong(expected, true)) return &slot;
     }
     return nullptr;
 }
+
+#if defined(_WIN32)
+TemporarySlot* Register(const std::basic_string<PathChar>& path)
+{
+    if (path.size() >= std::size(g_temporaries[0].path)) return nullptr;
+    TemporarySlot* slot = Claim();
+    if (!slot) return nullptr;
+    std::copy(path.begin(), path.end(), slot->path);
+    slot->path[path.size()] = 0;
+    slot->ready = true;
+    return slot;
+}
+#else
+TemporarySlot* Register(int folder, const std::string& name)
+{
+    if (name.size() >= std::size(g_temporaries[0].name)) return nullptr;
+    TemporarySlot* slot = Claim();
+    if (!slot) return nullptr;
+    slot->folder = folder;
+    std::copy(name.begin(), name.end(), slot->name);
+    slot->name[name.size()] = 0;
+    slot->ready = true;
+    return slot;
+}
+#endif
 
 void Unregister(TemporarySlot* slot)
 {
@@ -403,12 +432,15 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
         if (component.find('/') != std::string::npos) return kNoFile;
     const std::string base = folder.empty() ? "." : folder;
     place.folder.reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string path = base;
     for (std::size_t i = 0; i + 1 < components.size() && place.folder.get() >= 0; ++i) {
         const char* name = components[i].c_str();
         int next = OpenSubfolder(place.folder.get(), name);
         if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(place.folder.get(), name, 0777) != 0 && errno != EEXIST) break;
+            // A folder that cannot be made fails the file: it never lands in the folder above.
+            if (::mkdirat(place.folder.get(), name, 0777) != 0 && errno != EEXIST) {
+                error = std::strerror(errno);
+                return kNoFile;
+            }
             next = OpenSubfolder(place.folder.get(), name);
         }
         if (next < 0) {
@@ -420,7 +452,6 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
             return kNoFile;
         }
         place.folder.reset(next);
-        path += "/" + components[i];
     }
     if (place.folder.get() < 0) {
         error = std::strerror(errno);
@@ -433,7 +464,7 @@ Handle CreateBeneath(const std::string& folder, const std::vector<std::string>& 
     for (int attempt = 0; attempt < 100; ++attempt) {
         place.temporary = TemporaryName();
         // Known to the clean-up before it exists: a signal in between removes nothing, or the file.
-        place.slot = Register(path + "/" + place.temporary);
+        place.slot = Register(place.folder.get(), place.temporary);
         const int file = ::openat(place.folder.get(), place.temporary.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (file >= 0) return file;
@@ -510,7 +541,7 @@ void RemoveTemporaryFiles()
 #if defined(_WIN32)
         DeleteFileW(slot.path);
 #else
-        ::unlink(slot.path);
+        ::unlinkat(slot.folder, slot.name, 0);
 #endif
     }
 }
@@ -532,9 +563,9 @@ public:
     bool writeFailed() const { return !ok_ && !stopped_; }
     const std::string& writeError() const { return writeError_; }
 
+    // Once only: the OutputFile lets the buffer go after it.
     bool Commit(std::string& error)
     {
-        if (file_ == kNoFile) return false;
         // The entry is whole: its last bytes ask nobody whether to go on.
         keepGoing_ = nullptr;
         bool ok = Drain() && ok_;

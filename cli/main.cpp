@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -48,6 +49,10 @@ constexpr int kExitFailedEntries = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCannotOpen = 3;
 constexpr int kExitCancelled = 130;
+
+// True while the archive opens: nothing of a run exists yet to be finished or
+// removed, so Ctrl+C then ends the tool at once rather than after the key checks.
+std::atomic<bool> g_opening{false};
 
 struct Options {
     std::string archive;
@@ -101,6 +106,10 @@ void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std
 // Reports a failure and answers its exit code; 0 when the archive is open.
 int OpenArchive(ShellState& shell, const Options& options)
 {
+    g_opening = true;
+    struct Opened {
+        ~Opened() { g_opening = false; }
+    } opened;
     const auto fail = [&](const std::string& reason) {
         std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": "
                   << Printable(reason, kSystemText) << "\n";
@@ -260,14 +269,15 @@ struct TestLog {
 };
 
 // Ctrl+C acts as Cancel: the entry under way stops within a few MiB and no
-// other starts. A second Ctrl+C, like a termination or a closed output pipe,
-// ends the process at once, leaving no temporary file behind.
+// other starts (none, when it comes before the run). While the archive opens,
+// or at a second Ctrl+C, a termination or a closed output pipe, the process
+// ends at once, leaving no temporary file behind.
 #if defined(_WIN32)
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     if (event == CTRL_C_EVENT && !CancelRequested) {
         CancelRequested = true;
-        return TRUE;
+        if (!g_opening) return TRUE;
     }
     RemoveTemporaryFiles();
     ExitProcess(kExitCancelled);
@@ -279,7 +289,7 @@ extern "C" void OnSignal(int signal)
 {
     if (signal == SIGINT && !CancelRequested) {
         CancelRequested = true;
-        return;
+        if (!g_opening) return;
     }
     RemoveTemporaryFiles();
     _exit(128 + signal);
@@ -385,11 +395,11 @@ int Extract(const Options& options)
 {
     ShellState shell;
     Selection selection;
+    HandleInterrupts();  // from here on, a Ctrl+C before the run stops it before its first entry
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!UsableFolder(options.folder)) return kExitUsage;
     Progress progress{options.quiet, encoding, {}, false};
-    HandleInterrupts();
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
     const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
@@ -404,11 +414,11 @@ int Test(const Options& options)
 {
     ShellState shell;
     Selection selection;
+    HandleInterrupts();
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
 
     TestLog log{encoding, {}};
-    HandleInterrupts();
     const ExtractionSummary summary = TestSelectedRowsOnThreads(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options), &TestLog::Callback, &log,
         [&](std::size_t row, EntryOutcome outcome) { log.EntryDone(shell.rows.StoredName(row), outcome); });

@@ -192,7 +192,6 @@ bool KeyedRunSource::ReadTransformedPiece()
 
 KeyedRunSource::int_type KeyedRunSource::underflow()
 {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (transform_ > 0) {
         headRead_ = ReadTransformedPiece();
         return headRead_ ? traits_type::to_int_type(*gptr()) : traits_type::eof();

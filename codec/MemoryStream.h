@@ -29,9 +29,9 @@ private:
         }
 
     protected:
+        // seekpos refuses what is no input position.
         pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override
         {
-            if (!(which & std::ios::in)) return pos_type(off_type(-1));
             const off_type base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? gptr() - eback() : egptr() - eback();
             return seekpos(pos_type(base + off), which);
         }

@@ -73,6 +73,7 @@ void ExtractCommand(Program& program)
         DispatchPendingMessages();
         return !CancelRequested;
     };
+    CancelRequested = false;  // the status window's Cancel belongs to this run
     ExtractSelectedRows(program.shell.rows, nextSelected, target, ExtractProgress, status);
     EnableWindow(program.window, TRUE);
     program.extracting = false;

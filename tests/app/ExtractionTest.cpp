@@ -198,7 +198,7 @@ TEST(Extraction, CancelEndsTheEntryUnderWayAndStartsNoOther)
     const Case cases[] = {{"first.txt", false}, {" extracting...", false}, {"finished.\r\n", true}};
     for (const Case& c : cases) {
         Fixture f({{"first.txt", ToBytes("complete")}, {"second.txt", ToBytes("never")}});
-        CancelRequested = true;  // a run starts with the flag cleared
+        CancelRequested = false;  // as the window does for each run
         RunLog log;
         bool pressed = false;
         log.onText = [&](const std::string& text) {
@@ -232,6 +232,7 @@ TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenT
     const RowTable rows = RowsOf(archive);
     const auto onlyRow = [](long after) { return after < 0 ? 0L : -1L; };
     for (const bool testing : {false, true}) {
+        CancelRequested = false;
         RunLog log;
         std::vector<EntryOutcome> outcomes;
         const auto observe = [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); };
@@ -281,6 +282,7 @@ TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
         fs::create_directory(out);
         ShellState shell;
         ASSERT_TRUE(OpenArchiveCommand(shell, archive.c_str(), {}));
+        CancelRequested = false;  // a run keeps a Cancel pressed before it: the last format's was for its own run
         int checks = 0;
         RunLog log;
         std::vector<EntryOutcome> outcomes;

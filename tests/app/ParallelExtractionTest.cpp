@@ -240,6 +240,7 @@ TEST(ExtractionOnThreads, CancelStopsEveryThreadWithinItsEntryAndStartsNoOther)
     // writes a piece and waits for Cancel, which the first presses after ten.
     for (const bool testing : {false, true}) {
         SCOPED_TRACE(testing ? "test" : "extract");
+        CancelRequested = false;
         std::vector<FakeItem> items = {{"big0.bin", 1u << 30, 1u << 30}, {"big1.bin", 1u << 30, 1u << 30}};
         for (int i = 0; i < 20; ++i) items.emplace_back("small" + std::to_string(i) + ".bin", 1, 1, "s");
         FakeArchive archive(items);
@@ -272,6 +273,28 @@ TEST(ExtractionOnThreads, CancelStopsEveryThreadWithinItsEntryAndStartsNoOther)
                     : std::vector<std::string>{"big0.bin extracting...", "big1.bin extracting..."};
         EXPECT_EQ(record.SortedLines(), lines);
         EXPECT_TRUE(fs::is_empty(dir.path())) << "no file, no temporary file";
+    }
+    CancelRequested = false;
+}
+
+TEST(ExtractionOnThreads, ACancelBeforeTheRunStartsNoEntry)
+{
+    // Ctrl+C while the archive opened: the run that follows keeps it.
+    FakeArchive archive({{"a.bin", 1, 1, "a"}, {"b.bin", 1, 1, "b"}, {"c.bin", 1, 1, "c"}});
+    archive.reopens = true;
+    const RowTable rows = RowsOf(archive);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const bool testing : {false, true}) {
+            SCOPED_TRACE(std::string(testing ? "test" : "extract") + " on " + std::to_string(threads) + " threads");
+            CancelRequested = true;
+            TempDir dir;
+            const RunRecord record = testing ? TestRows(rows, threads) : ExtractRows(rows, dir.path(), threads);
+            EXPECT_TRUE(CancelRequested) << "the run leaves Cancel as it found it";
+            EXPECT_EQ(record.log, "");
+            EXPECT_TRUE(record.outcomes.empty());
+            EXPECT_EQ(record.summary.finished + record.summary.failed + record.summary.cancelled, 0);
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+        }
     }
     CancelRequested = false;
 }

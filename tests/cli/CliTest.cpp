@@ -1,4 +1,5 @@
 #include "tests/cli/CliRun.h"
+#include "tests/cli/Spawned.h"
 #include "tests/support/Bombs.h"
 #include "formats/Fixed108Writer.h"
 #include "formats/Mt19937Writer.h"
@@ -593,90 +594,11 @@ TEST(Cli, InterruptActsAsCancel)
 }  // namespace
 }  // namespace quillmere
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUILLMERE_THREAD_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QUILLMERE_THREAD_SANITIZED 1
-#endif
-
 namespace quillmere {
 namespace {
 
 using namespace testing;
 namespace fs = std::filesystem;
-
-// The tool started with its standard error on a pipe that the test reads (or does not).
-struct Spawned {
-    pid_t pid = -1;
-    int errors = -1;  // the read end of standard error
-
-    explicit Spawned(const std::vector<std::string>& arguments)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, QUILLMERE_CLI, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        errors = fds[0];
-    }
-    ~Spawned()
-    {
-        if (errors >= 0) close(errors);
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // Sends signals to the process held still, so that it cannot finish its
-    // work between the test's looking and the signal's arriving.
-    void Signal(std::initializer_list<int> signals)
-    {
-        kill(pid, SIGSTOP);
-        for (const int signal : signals) kill(pid, signal);
-        kill(pid, SIGCONT);
-    }
-    // The exit status once the process has ended, waiting at most `seconds`; -1 if it did not end.
-    int WaitFor(double seconds)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    std::string ReadAll()
-    {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = read(errors, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-};
-
-std::vector<std::string> TemporaryFiles(const fs::path& folder)
-{
-    std::vector<std::string> found;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator(); ++it)
-        if (it->path().filename().string().rfind(".quillmere-", 0) == 0) found.push_back(it->path().string());
-    return found;
-}
 
 // A headerless record-index archive whose entries (BIG.BIN, BIG1.BIN, ...)
 // each expand from a run-length code of `triples` three-byte pairs to 257

@@ -34,6 +34,13 @@ TEST(ByteCursor, ReadsPastTheEndFailAndConsumeNothing)
     EXPECT_EQ(u32, 7u);
     EXPECT_EQ(short32.position(), 0u);
 
+    ByteCursor shortBytes(three);
+    std::uint8_t copied[4] = {9, 9, 9, 9};
+    volatile std::size_t four = 4;  // not known to the compiler, as a field read from a file is not
+    EXPECT_FALSE(shortBytes.ReadBytes(copied, four));
+    EXPECT_EQ(copied[0], 9);
+    EXPECT_EQ(shortBytes.position(), 0u);
+
     ByteCursor noZero(unterminated);
     EXPECT_FALSE(noZero.ReadCString(text));
     EXPECT_EQ(noZero.position(), 0u);

@@ -50,13 +50,33 @@ TEST(CopyBytes, CopiesWhatIsAskedWhateverPiecesTheInputComesIn)
 TEST(CopyBytes, StopsAtAnOutputThatRefusesBytes)
 {
     const Bytes bytes = testing::NoiseBytes(10000, 4);
+    // An input in areas, and one handed over a byte at a time.
+    for (const std::size_t piece : {0u, 1u << 20}) {
+        testing::PieceBuffer buffer(bytes, piece);
+        std::istream in(&buffer);
+        FullDisk disk(3000);
+        std::ostream out(&disk);
+        EXPECT_LT(CopyBytes(in, out, bytes.size()), bytes.size()) << piece;
+        EXPECT_TRUE(out.bad());
+        EXPECT_FALSE(in.fail());
+        EXPECT_EQ(disk.taken, Bytes(bytes.begin(), bytes.begin() + 3000));
+        // An output that failed once takes nothing more, though it might now.
+        disk.taken.clear();
+        EXPECT_FALSE(WriteBytes(out, bytes.data(), 10));
+        EXPECT_TRUE(disk.taken.empty());
+    }
+}
+
+TEST(CopyBytes, AnInputThatHasFailedGivesNothing)
+{
+    // A seek past the end fails: nothing is copied from where the input was.
+    const Bytes bytes = testing::NoiseBytes(100, 5);
     MemoryInputStream in(bytes);
-    FullDisk disk(3000);
-    std::ostream out(&disk);
-    EXPECT_LT(CopyBytes(in, out, bytes.size()), bytes.size());
-    EXPECT_TRUE(out.bad());
-    EXPECT_FALSE(in.fail());
-    EXPECT_EQ(disk.taken, Bytes(bytes.begin(), bytes.begin() + 3000));
+    in.seekg(1000);
+    VectorOutputStream out;
+    EXPECT_EQ(CopyBytes(in, out, 100), 0u);
+    EXPECT_TRUE(out.bytes().empty());
+    EXPECT_TRUE(in.fail());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 
 namespace quillmere {
 namespace {
@@ -177,6 +178,55 @@ TEST(InterleavedXorDecrypt, SizesTheInputCannotBackAreRefusedWithoutReservingThe
 
 namespace quillmere {
 namespace {
+
+// Everything a descrambling source gives.
+Bytes ReadAll(DescramblingSource& source)
+{
+    std::istream in(&source);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DescramblingSource, GivesOnlyBytesTheArchiveHolds)
+{
+    const KeySet keys{0x12, 0x34, 100, 200};
+    const Bytes input = testing::NoiseBytes(1000, 8);
+    {
+        MemoryInputStream archive(input);
+        DescramblingSource source(archive, 1000, keys);
+        EXPECT_TRUE(source.headRead());
+        EXPECT_EQ(ReadAll(source), Decrypt(input, 1000, keys).out) << "the whole run";
+    }
+    {
+        MemoryInputStream archive(input);
+        DescramblingSource source(archive, 5000, keys);
+        EXPECT_EQ(ReadAll(source).size(), 1000u) << "a run longer than the archive ends with the archive";
+    }
+    {
+        MemoryInputStream archive(input.data(), 150);
+        DescramblingSource source(archive, 1000, keys);
+        EXPECT_FALSE(source.headRead());
+        EXPECT_TRUE(ReadAll(source).empty()) << "a head the archive cannot supply gives nothing";
+    }
+    {
+        // A seek past the end fails: nothing is read from where the stream was,
+        // also for a run too short to have a head.
+        MemoryInputStream archive(input);
+        archive.seekg(5000);
+        DescramblingSource source(archive, 20, keys);
+        EXPECT_TRUE(ReadAll(source).empty());
+        VectorOutputStream out;
+        EXPECT_FALSE(InterleavedXorDecrypt(archive, out, 1000, keys));
+        EXPECT_TRUE(out.bytes().empty());
+    }
+    {
+        MemoryInputStream archive(nullptr, 0);
+        archive.get();  // at its end
+        DescramblingSource source(archive, 0, keys);
+        EXPECT_TRUE(source.headRead()) << "an empty run is never short";
+    }
+    // Our writers' keys never have blocks of no length: such keys leave data as it is.
+    EXPECT_EQ(InterleavedXorEncrypt(input, {0x12, 0x34, 0, 200}), input);
+}
 
 TEST(InterleavedXorEquivalence, CountsTheBytesARunDescrambles)
 {

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <ostream>
@@ -93,6 +98,52 @@ TEST(LzssDecode, WritePositionWrapsAndCopiesReadAcrossTheWrap)
     EXPECT_EQ(Decode(tokens.End()), expected);
 }
 
+TEST(LzssDecode, ACopyFromTheWritePositionReadsTheByteWrittenADictionaryAgo)
+{
+    // The next byte lands at position 2: a copy from there starts a whole
+    // dictionary behind, in the zeroed start, not at the 1 just written.
+    EXPECT_EQ(Decode(Tokens().Literal(1).Copy(2, 3).End()), (Bytes{1, 0, 0, 0}));
+
+    // The same copy every few hundred bytes, over 140 KiB: before and after
+    // the dictionary has filled, across the position's wrap and the window's
+    // 64 KiB, of every length.
+    Tokens tokens;
+    Bytes expected;
+    unsigned position = 1;
+    std::vector<std::size_t> copiesAt;  // where each copy's bytes start in the output
+    const Bytes noise = testing::NoiseBytes(150000, 21);
+    for (unsigned length = 3; expected.size() < 140000; length = length == kLzssMaxMatch ? kLzssMinMatch : length + 1) {
+        for (std::size_t i = 0; i < 300 || (position & (kLzssDictionarySize - 1)) == 0; ++i) {  // no copy from position 0
+            tokens.Literal(noise[expected.size()]);
+            expected.push_back(noise[expected.size()]);
+            ++position;
+        }
+        tokens.Copy(position & (kLzssDictionarySize - 1), length);
+        copiesAt.push_back(expected.size());
+        for (unsigned i = 0; i < length; ++i)
+            expected.push_back(expected.size() >= kLzssDictionarySize ? expected[expected.size() - kLzssDictionarySize] : 0);
+        position += length;
+    }
+    const Bytes stream = tokens.End();
+
+    // Handed over a byte at a time, every token takes the slow path; in small
+    // areas, those near an area's end do; in one area, nearly all take the fast one.
+    for (const std::size_t piece : {0u, 8u, 9u, 4096u, 1u << 20}) {
+        testing::PieceBuffer buffer(stream, piece);
+        std::istream in(&buffer);
+        VectorOutputStream out;
+        LzssDecode(in, out);
+        EXPECT_TRUE(out.bytes() == expected) << "input in pieces of " << piece;
+    }
+    // A limit inside a copy decodes it one token at a time near the stop.
+    for (const std::size_t at : {copiesAt[0], copiesAt[40], copiesAt[copiesAt.size() / 2], copiesAt.back()}) {
+        MemoryInputStream in(stream);
+        VectorOutputStream out;
+        LzssDecode(in, out, at + 2);
+        EXPECT_TRUE(out.bytes() == Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(at + 2))) << at;
+    }
+}
+
 TEST(LzssDecode, LeavesTheInputJustAfterTheLastByteUsed)
 {
     // 1 + 8 + 14 = 23 bits: the end marker ends inside the third byte, whose
@@ -120,6 +171,35 @@ TEST(LzssDecode, EndOfDataIsLeftForTheCallerToSee)
     EXPECT_TRUE(in.eof());
     EXPECT_FALSE(in.bad());
     EXPECT_TRUE(out.bytes().empty());
+}
+
+TEST(LzssDecode, AStreamThatHasFailedGivesNothing)
+{
+    // A seek past the end fails: nothing is read, from there or from where the stream was.
+    const Bytes stream = Tokens().Literal(1).Literal(2).End();
+    MemoryInputStream in(stream);
+    in.seekg(100);
+    ASSERT_TRUE(in.fail());
+    VectorOutputStream out;
+    const LzssResult result = LzssDecode(in, out);
+    EXPECT_EQ(result.produced, 0u);
+    EXPECT_TRUE(out.bytes().empty());
+    EXPECT_TRUE(in.fail());
+}
+
+TEST(LzssDecode, AnOutputThatRefusesBytesEndsTheDecodingWithinAWindow)
+{
+    // Cancel in a large entry: the output takes no more bytes, and the
+    // decoding stops there rather than run through the rest of the input.
+    const Bytes data = testing::TextBytes(1u << 20, 5);
+    const Bytes stream = LzssEncode(data);
+    MemoryInputStream in(stream);
+    VectorOutputStream out;
+    out.setstate(std::ios::badbit);
+    const LzssResult result = LzssDecode(in, out);
+    EXPECT_LE(result.produced, 2u * 65536u);
+    EXPECT_LT(in.tellg(), static_cast<std::streamoff>(stream.size() / 4));
+    EXPECT_FALSE(result.ended);
 }
 
 TEST(LzssDecode, DecodesFromAFileStream)
@@ -415,6 +495,50 @@ TEST(LzssEncode, NeverLargerThanAPlainGreedyParse)
         EXPECT_LE(LzssEncode(c.data).size(), greedy.size()) << c.what;
     }
 }
+
+#if !defined(_WIN32)
+// Bytes that end where a readable page ends, with an unreadable page after
+// them: reading past their end stops the test at once.
+class FencedBytes {
+public:
+    explicit FencedBytes(const Bytes& bytes) : size_(bytes.size())
+    {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        length_ = (bytes.size() + page - 1) / page * page + page;
+        void* area = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<std::uint8_t*>(area);
+        mprotect(base_ + length_ - page, page, PROT_NONE);
+        data_ = base_ + length_ - page - size_;
+        std::copy(bytes.begin(), bytes.end(), data_);
+    }
+    ~FencedBytes() { munmap(base_, length_); }
+    FencedBytes(const FencedBytes&) = delete;
+    FencedBytes& operator=(const FencedBytes&) = delete;
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t size_, length_ = 0;
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+};
+
+TEST(LzssEncode, NeverReadsPastItsInput)
+{
+    // The last bytes are too few for a copy, end a copy of the longest
+    // length, or end a run of zeros that the zeroed dictionary supplies.
+    const Bytes text = testing::TextBytes(3000, 8);
+    Bytes repeatedEnd = text;
+    repeatedEnd.insert(repeatedEnd.end(), text.end() - 40, text.end());
+    Bytes zerosToTheEnd = testing::TextBytes(200, 4);
+    zerosToTheEnd.resize(230, 0);
+    for (const Bytes& data : {Bytes{7}, Bytes{7, 7}, Bytes{7, 7, 7}, Bytes(40, 'a'), text, repeatedEnd, zerosToTheEnd}) {
+        const FencedBytes fenced(data);
+        EXPECT_EQ(Decode(LzssEncode(fenced.data(), fenced.size())), data) << data.size();
+    }
+}
+#endif
 
 TEST(LzssEncode, CompressesRepetitiveData)
 {

@@ -3,6 +3,7 @@
 // running out of memory in an in-memory output reaches the caller instead of
 // passing for a complete result.
 
+#include "codec/DiscardStream.h"
 #include "codec/EncoderStreams.h"
 #include "codec/InputFilters.h"
 #include "codec/InterleavedXor.h"
@@ -84,6 +85,19 @@ TEST(OutputFailure, TheBlockCopyStopsReadingWhenTheOutputRefuses)
     FailingOutput out(10000, FailingOutput::Failure::Refuse);
     EXPECT_LE(BlockCopy(chain, out), 10000u);
     EXPECT_LT(archive.tellg(), static_cast<std::streamoff>(1u << 20));
+}
+
+TEST(OutputFailure, ADiscardStreamToldToStopTakesNothingMore)
+{
+    // Told no once, at its first check after 4 MiB: nothing more is taken,
+    // straight into its buffer either, even once the check would say yes again.
+    int asked = 0;
+    DiscardStream out;
+    out.SetKeepGoing([&] { return ++asked > 1; });
+    const std::string piece(1u << 20, 'x');
+    for (int i = 0; i < 12; ++i) out.rdbuf()->sputn(piece.data(), static_cast<std::streamsize>(piece.size()));
+    EXPECT_EQ(out.written(), 4u << 20);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(OutputFailure, RunningOutOfMemoryReachesTheCaller)

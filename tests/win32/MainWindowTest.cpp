@@ -222,6 +222,11 @@ TEST_F(MainWindowTest, CancelStopsTheRunAtTheFirstEntry)
 
     // Stopped at its first progress call, the first entry leaves no file (not even a temporary one), and no other starts.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 0);
+
+    // The Cancel belonged to that run: the next one extracts everything.
+    watch.cancelStatus = false;
+    Command(IDM_EXTRACT);
+    EXPECT_EQ(ReadFile(out / "text" / "a" / "b" / "stage.txt"), kFiles[3].data);
 }
 
 TEST_F(MainWindowTest, CommandsThatWouldPullTheArchiveAwayWaitForTheRun)
