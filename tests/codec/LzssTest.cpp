@@ -367,7 +367,7 @@ TEST(LzssEncode, RoundTripsEveryKindOfInput)
     // run across it.
     cases.push_back({"text across where the input window moves", testing::TextBytes(3u << 20, 21)});
     cases.push_back({"noise repeated across where the input window moves",
-                     repeated(repeated(testing::NoiseBytes((1u << 20) - 3000, 22), (1u << 20) - 8000, 7000), 0, 20000)});
+                     repeated(repeated(testing::NoiseBytes((1u << 20) - 3000, 22), (1u << 20) - 10000, 7000), 0, 20000)});
     cases.push_back({"zeros across where the input window moves", joined(testing::NoiseBytes(900000, 23), Bytes(400000, 0))});
     const std::size_t sizes[] = {8190, 8191, 8192, 8193, 16383, 16384, 16385, 3 * 8192 + 1};
     for (const std::size_t size : sizes) {
