@@ -113,7 +113,7 @@ TEST(CliSignals, ACtrlCWhileTheArchiveOpensEndsTheToolAtOnce)
     const auto waiting = [&run] {
         std::ifstream wchan("/proc/" + std::to_string(run.pid) + "/wchan");
         std::string where;
-        return !(wchan >> where) || where == "0" || where.find("break_lease") != std::string::npos;
+        return !(wchan >> where) || where.find("break_lease") != std::string::npos;  // "0": still running
     };
     for (int round = 0; round < 3000 && !waiting(); ++round) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

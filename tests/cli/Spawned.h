@@ -115,12 +115,14 @@ inline std::vector<std::string> TemporaryFiles(const std::filesystem::path& fold
 }
 
 // Whether the process is blocked writing into a full pipe (Linux tells where
-// a process sleeps); true where that cannot be told.
+// a process sleeps); true where that cannot be told. "0" is a process that
+// is running, not one asleep anywhere: on a busy machine the tool may not
+// have reached its first write yet.
 inline bool BlockedWritingPipe(pid_t pid)
 {
     std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
     std::string where;
-    return !(wchan >> where) || where == "0" || where.find("pipe_write") != std::string::npos;
+    return !(wchan >> where) || where.find("pipe_write") != std::string::npos;
 }
 
 }  // namespace quillmere::testing
