@@ -139,14 +139,16 @@ std::string CompareFolderWithManifest(const fs::path& dir, const std::string& ca
 
 TEST(Cli, EveryArchiveOfTheFamilyExtractsWithNoTableGiven)
 {
-    for (const char* name : {"tha1-th12", "tha1-th13", "tha1-th14", "record-th01", "pbgz-auto-th08", "pbgz-auto-th09"}) {
+    // The undecidable one too: its e01.msg is text where only one table leaves text.
+    for (const char* name : {"tha1-th12", "tha1-th13", "tha1-th14", "record-th01", "pbgz-auto-th08", "pbgz-auto-th09",
+                             "pbgz-undecidable-th09"}) {
         TempDir dir;
         const CliRun run = Quillmere("extract -q " + Quote(FamilyFixturePath(std::string(name) + ".dat")) + " -C " + Quote(dir.path()));
         EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
         EXPECT_EQ(run.output, "") << name;
         EXPECT_EQ(CompareFolderWithManifest(dir.path(), name), "") << name;
     }
-    // Content cannot decide this one: the user names the table.
+    // Naming the right table changes nothing.
     TempDir dir;
     const std::string undecidable = Quote(FamilyFixturePath("pbgz-undecidable-th09.dat"));
     const CliRun run = Quillmere("extract -q --pbgz-table alternative " + undecidable + " -C " + Quote(dir.path()));
@@ -162,7 +164,7 @@ TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
     };
     const Case cases[] = {
         {FamilyFixturePath("tha1-th14.dat"), "th14 table, verified on 5 entries"},
-        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "Touhou Eiyashou table, undecided: no entry's content tells the tables apart"},
+        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "alternative table, verified on 1 entry"},
         {FixturePath("pbg4.dat"), "none"},
     };
     for (const Case& c : cases) {

@@ -83,6 +83,20 @@ Bytes TextBytes(std::size_t size, std::uint32_t seed)
     return out;
 }
 
+Bytes Cp932TextBytes(std::size_t size, std::uint32_t seed)
+{
+    // 東方, 紅魔郷, あい, ｱｲｳ, a full-width space, 「霊夢」.
+    static const char* const kWords[] = {"\x93\x8c\x95\xfb", "\x8d\x67\x96\x82\x8b\xbd", "\x82\xa0\x82\xa2", "\xb1\xb2\xb3",
+                                         "\x81\x40", "Stage 1 ", "\x81\x75\x97\xec\x96\xb2\x81\x76", "\r\n"};
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < size) {
+        const char* word = kWords[random() % std::size(kWords)];
+        for (const char* p = word; *p && out.size() < size; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+    }
+    return out;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
     Bytes all;
