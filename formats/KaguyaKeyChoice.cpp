@@ -31,15 +31,16 @@ constexpr std::size_t kTableCount = std::size(kTables);
 constexpr TableSet kAllTables = (1u << kTableCount) - 1;
 
 // The content checks in the order they are tried, each on the files of its
-// extensions: only the stretch the tables descramble differently is judged.
+// extension: only the stretch the tables descramble differently is judged.
+// The games' writer gives each extension its type byte; where that type's
+// rows agree for a file's size, its stream is not even looked at.
 struct ContentEvidence {
-    const char* extensions[2];
+    const char* extension;
+    std::uint8_t type;
     ContentLook (*look)(const std::vector<std::uint8_t>& file, std::size_t from, std::size_t to);
 };
 const ContentEvidence kContentEvidence[] = {
-    {{"jpg", "jpeg"}, JpegLook},
-    {{"wav", nullptr}, WaveSamplesLook},
-    {{"txt", "msg"}, TextLook},
+    {"jpg", 'J', JpegLook}, {"jpeg", 'J', JpegLook}, {"wav", 'W', WaveSamplesLook}, {"txt", 'T', TextLook}, {"msg", 'M', TextLook},
 };
 constexpr std::size_t kNoEvidence = std::size(kContentEvidence);
 
@@ -66,9 +67,19 @@ std::size_t EvidenceFor(const std::string& name)
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (std::size_t check = 0; check < kNoEvidence; ++check)
-        for (const char* known : kContentEvidence[check].extensions)
-            if (known && extension == known) return check;
+        if (extension == kContentEvidence[check].extension) return check;
     return kNoEvidence;
+}
+
+// Whether the tables descramble a file of this type and size differently.
+bool RowsDiffer(std::uint8_t type, std::uint32_t size)
+{
+    const auto* first = KaguyaArchive_Base::FindRow(*kTables[0].rows, type);
+    for (const CandidateTable& table : kTables) {
+        const auto* row = KaguyaArchive_Base::FindRow(*table.rows, type);
+        if (!first || !row || !SameDescrambling(static_cast<std::int32_t>(size), first->keys, row->keys)) return true;
+    }
+    return false;
 }
 
 bool Single(TableSet tables) { return tables != 0 && (tables & (tables - 1)) == 0; }
@@ -207,8 +218,8 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     std::vector<Candidate> candidates;
     for (const EntryRecord& entry : entries) {
         const std::size_t evidence = EvidenceFor(NameOf(entry));
-        if (evidence != kNoEvidence && entry.originalSize > 0 && entry.originalSize <= kLargestChecked)
-            candidates.push_back({&entry, evidence});
+        if (evidence == kNoEvidence || entry.originalSize == 0 || entry.originalSize > kLargestChecked) continue;
+        if (RowsDiffer(kContentEvidence[evidence].type, entry.originalSize)) candidates.push_back({&entry, evidence});
     }
     // In the order of the checks; within each, the smallest files first.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
