@@ -32,7 +32,7 @@ constexpr TableSet kAllTables = (1u << kTableCount) - 1;
 
 // The content checks in the order they are tried, each on the files of its
 // extension: only the stretch the tables descramble differently is judged.
-// The games' writer gives each extension its type byte; where that type's
+// The games' archives give each extension its type byte; where that type's
 // rows agree for a file's size, its stream is not even looked at.
 struct ContentEvidence {
     const char* extension;
@@ -59,13 +59,19 @@ constexpr std::uint32_t kLargestChecked = 4u << 20;
 constexpr std::uint64_t kCheckBudget = 16u << 20;
 constexpr unsigned kVotesWanted = 3;
 
+// Names are matched case aside, in ASCII: code page 932 has no other letters that fold.
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 std::size_t EvidenceFor(const std::string& name)
 {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return kNoEvidence;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string extension = LowerCase(name.substr(dot + 1));
     for (std::size_t check = 0; check < kNoEvidence; ++check)
         if (extension == kContentEvidence[check].extension) return check;
     return kNoEvidence;
@@ -110,9 +116,7 @@ void KaguyaArchive_Base::NoteFileName(const char* path)
     const std::size_t separator = name.rfind('/');
 #endif
     if (separator != std::string::npos) name.erase(0, separator + 1);
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    fileName_ = name;
+    fileName_ = LowerCase(name);
 }
 
 void KaguyaArchive_Base::UseTable(std::size_t table)

@@ -34,14 +34,16 @@ Bytes NoisyWave(std::size_t size, unsigned channels = 1, unsigned bits = 16)
     return wave;
 }
 
+// A check's verdict on a file's bytes [from, to).
+struct LookCase {
+    const char* what;
+    Bytes file;
+    std::size_t from, to;
+    ContentLook look;
+};
+
 TEST(ContentChecks, WaveSamplesTellSoundFromScrambledBytes)
 {
-    struct Case {
-        const char* what;
-        Bytes file;
-        std::size_t from, to;
-        ContentLook look;
-    };
     Bytes notRiff = WaveBytes(4000);
     notRiff[0] = 'X';
     Bytes float32 = WaveBytes(4000);
@@ -53,7 +55,7 @@ TEST(ContentChecks, WaveSamplesTellSoundFromScrambledBytes)
     std::copy(noise.begin(), noise.end(), halfScrambled.begin() + 1000);
     const Bytes whole = WaveBytes(4000);
     const Bytes cut(whole.begin(), whole.begin() + 30);
-    const Case cases[] = {
+    const LookCase cases[] = {
         {"a 16-bit mono tone", WaveBytes(4000), 0, 4000, ContentLook::Genuine},
         {"an 8-bit stereo tone", WaveBytes(4000, 2, 2, 8), 0, 4000, ContentLook::Genuine},
         {"a 16-bit stereo tone from an odd byte on", WaveBytes(4000, 3, 2, 16), 1001, 3000, ContentLook::Genuine},
@@ -68,7 +70,7 @@ TEST(ContentChecks, WaveSamplesTellSoundFromScrambledBytes)
         {"a range before the data", WaveBytes(4000), 0, 40, ContentLook::Unknown},
         {"cut inside the header", cut, 0, 30, ContentLook::Unknown},
     };
-    for (const Case& c : cases) EXPECT_EQ(WaveSamplesLook(c.file, c.from, c.to), c.look) << c.what;
+    for (const LookCase& c : cases) EXPECT_EQ(WaveSamplesLook(c.file, c.from, c.to), c.look) << c.what;
 }
 
 TEST(ContentChecks, ChunksBeforeTheDataAreWalked)
@@ -176,12 +178,6 @@ Bytes ScrambledText(const Bytes& text, char type)
 
 TEST(ContentChecks, TextInTheGamesCodePageTellsFromScrambledBytes)
 {
-    struct Case {
-        const char* what;
-        Bytes file;
-        std::size_t from, to;
-        ContentLook look;
-    };
     const Bytes ascii = TextBytes(4000, 3), japanese = Cp932TextBytes(4000, 4);
     // Stray bytes among text: a few are a script's binary fields; more, and
     // it is no text, yet still too few for scrambled bytes.
@@ -190,7 +186,7 @@ TEST(ContentChecks, TextInTheGamesCodePageTellsFromScrambledBytes)
     for (std::size_t i = 0; i < stray.size(); i += 15) stray[i] = 0x01;
     Bytes tabbed = ascii;
     for (std::size_t i = 0; i < tabbed.size(); i += 9) tabbed[i] = '\t';
-    const Case cases[] = {
+    const LookCase cases[] = {
         {"ASCII text with CR LF", ascii, 0, 4000, ContentLook::Genuine},
         {"Shift-JIS text", japanese, 0, 4000, ContentLook::Genuine},
         {"Shift-JIS text from the middle of a character", japanese, 1, 3001, ContentLook::Genuine},
@@ -210,7 +206,7 @@ TEST(ContentChecks, TextInTheGamesCodePageTellsFromScrambledBytes)
         {"a range past the end", ascii, SIZE_MAX - 1, SIZE_MAX, ContentLook::Unknown},
         {"a range that ends before it starts", ascii, 3000, 100, ContentLook::Unknown},
     };
-    for (const Case& c : cases) EXPECT_EQ(TextLook(c.file, c.from, c.to), c.look) << c.what;
+    for (const LookCase& c : cases) EXPECT_EQ(TextLook(c.file, c.from, c.to), c.look) << c.what;
 }
 
 }  // namespace
