@@ -57,6 +57,16 @@ public:
         return false;
     }
 
+    // Whether the entry's bytes depend on a key choice nothing settled: the
+    // archive keeps its format's first keys for want of evidence, and another
+    // candidate would give this entry other bytes (or cannot be shown not
+    // to). False for formats with one set of keys.
+    virtual bool KeyChoiceMattersAt(std::size_t index)
+    {
+        (void)index;
+        return false;
+    }
+
     // Another reader of the same archive file with its own file handle, the
     // same index and the same key choice, for extracting on another thread:
     // the two share nothing that extraction changes. It reads this archive's
@@ -71,6 +81,12 @@ template <class Base, class = void>
 struct KeepsNames : std::false_type {};
 template <class Base>
 struct KeepsNames<Base, std::void_t<decltype(std::declval<const Base&>().NameOf(std::declval<const typename Base::EntryRecord&>()))>>
+    : std::true_type {};
+
+template <class Base, class = void>
+struct WeighsKeyChoice : std::false_type {};
+template <class Base>
+struct WeighsKeyChoice<Base, std::void_t<decltype(std::declval<Base&>().KeyChoiceMatters(std::declval<const typename Base::EntryRecord&>()))>>
     : std::true_type {};
 }  // namespace detail
 
@@ -166,6 +182,14 @@ public:
         } else {
             return PBGArchive::GetStoredRangeAt(index, offset, size);
         }
+    }
+
+    bool KeyChoiceMattersAt(std::size_t index) override
+    {
+        if constexpr (detail::WeighsKeyChoice<Base>::value)
+            return Base::KeyChoiceMatters((*list_)[index]);
+        else
+            return PBGArchive::KeyChoiceMattersAt(index);
     }
 
     std::unique_ptr<PBGArchive> OpenAnotherReader() override

@@ -48,6 +48,9 @@ namespace fs = std::filesystem;
 constexpr int kExitFailedEntries = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCannotOpen = 3;
+// Every selected entry written (or sound), but some of them under keys
+// nothing decided, which another candidate would give other bytes.
+constexpr int kExitKeysInDoubt = 4;
 constexpr int kExitCancelled = 130;
 
 // True while the archive opens: nothing of a run exists yet to be finished or
@@ -141,6 +144,17 @@ int OpenArchive(ShellState& shell, const Options& options)
     return 0;
 }
 
+// The options that name each key table of the archive's format: "--keys th02 or --keys th01".
+std::string KeyTableOptions(const CurrentArchive& archive)
+{
+    // PBGZ archives have an option of their own for it.
+    const bool pbgz = std::string(archive.formatName()) == "PBGZ";
+    std::string options;
+    for (const std::string& name : KeyTableNames(archive))
+        options += (options.empty() ? "" : " or ") + std::string(pbgz ? "--pbgz-table " : "--keys ") + name;
+    return options;
+}
+
 // Keys that may be wrong without any entry failing, or that the user chose
 // against what the content says, get a warning before entries are decoded.
 void WarnAboutKeys(const CurrentArchive& archive)
@@ -149,12 +163,34 @@ void WarnAboutKeys(const CurrentArchive& archive)
     if (keys.Trustworthy() && keys.contentSays.empty()) return;
     std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n";
     if (keys.basis != KeyReport::Basis::Undecided) return;
-    // PBGZ archives have an option of their own for it.
-    const bool pbgz = std::string(archive.formatName()) == "PBGZ";
-    std::string names;
-    for (const std::string& name : KeyTableNames(archive))
-        names += (names.empty() ? "" : " or ") + std::string(pbgz ? "--pbgz-table " : "--keys ") + name;
-    if (!names.empty()) std::cerr << "quillmere: give " << names << " to choose the table\n";
+    const std::string options = KeyTableOptions(archive);
+    if (!options.empty()) std::cerr << "quillmere: give " << options << " to choose the table\n";
+}
+
+// The entries a run finished soundly whose bytes depend on keys nothing
+// settled (see PBGArchive::KeyChoiceMattersAt): asked once the run is over.
+struct KeysInDoubt {
+    std::vector<std::size_t> finished;  // rows
+
+    void EntryDone(std::size_t row, EntryOutcome outcome)
+    {
+        if (outcome == EntryOutcome::Written) finished.push_back(row);
+    }
+    std::size_t Count(const ShellState& shell) const
+    {
+        if (!shell.archive.keys().Unsettled()) return 0;
+        std::size_t count = 0;
+        for (const std::size_t row : finished) count += shell.archive.get()->KeyChoiceMattersAt(shell.rows.EntryIndex(row));
+        return count;
+    }
+};
+
+// "depends on the key table, which is undecided: --keys th02 or --keys th01 settles it", after a count.
+std::string DependsOnKeys(const CurrentArchive& archive, std::size_t count)
+{
+    const bool undecided = archive.keys().basis == KeyReport::Basis::Undecided;
+    return std::string(count == 1 ? "depends" : "depend") + " on the key table, which is " +
+           (undecided ? "undecided" : "unverified") + ": " + KeyTableOptions(archive) + " settles it";
 }
 
 int List(const Options& options)
@@ -400,14 +436,23 @@ int Extract(const Options& options)
     const NameEncoding encoding = Encoding(options);
     if (!UsableFolder(options.folder)) return kExitUsage;
     Progress progress{options.quiet, encoding, {}, false};
+    KeysInDoubt doubt;
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
     const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, target, Threads(options),
-        &Progress::Callback, &progress, [&](std::size_t, EntryOutcome outcome) { progress.EntryDone(outcome); });
+        &Progress::Callback, &progress, [&](std::size_t row, EntryOutcome outcome) {
+            progress.EntryDone(outcome);
+            doubt.EntryDone(row, outcome);
+        });
     progress.End();
     if (CancelRequested) return kExitCancelled;
-    return summary.failed > 0 ? kExitFailedEntries : 0;
+    const std::size_t inDoubt = doubt.Count(shell);
+    if (inDoubt > 0)
+        std::cerr << "quillmere: " << inDoubt << (inDoubt == 1 ? " entry " : " entries ")
+                  << DependsOnKeys(shell.archive, inDoubt) << "\n";
+    if (summary.failed > 0) return kExitFailedEntries;
+    return inDoubt > 0 ? kExitKeysInDoubt : 0;
 }
 
 int Test(const Options& options)
@@ -419,9 +464,13 @@ int Test(const Options& options)
     const NameEncoding encoding = Encoding(options);
 
     TestLog log{encoding, {}};
+    KeysInDoubt doubt;
     const ExtractionSummary summary = TestSelectedRowsOnThreads(
         shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options), &TestLog::Callback, &log,
-        [&](std::size_t row, EntryOutcome outcome) { log.EntryDone(shell.rows.StoredName(row), outcome); });
+        [&](std::size_t row, EntryOutcome outcome) {
+            log.EntryDone(shell.rows.StoredName(row), outcome);
+            doubt.EntryDone(row, outcome);
+        });
     if (CancelRequested) {
         const int done = summary.finished + summary.failed;
         std::cout << "cancelled after " << done << (done == 1 ? " entry, " : " entries, ") << summary.failed << " failed\n";
@@ -429,15 +478,23 @@ int Test(const Options& options)
     }
     const int tested = summary.finished + summary.failed;
     std::cout << tested << (tested == 1 ? " entry" : " entries") << " tested, ";
-    // Unverified keys decode every entry without a failure and may still give wrong bytes.
-    const bool vouched = shell.archive.keys().Trustworthy() && shell.archive.keys().contentSays.empty();
+    // Unsettled keys decode every entry without a failure and may still give
+    // wrong bytes, to the entries the candidate tables treat differently.
+    const KeyReport& keys = shell.archive.keys();
+    const std::size_t inDoubt = doubt.Count(shell);
+    const bool vouched = (keys.Trustworthy() || keys.Unsettled()) && keys.contentSays.empty();
     if (summary.failed > 0)
-        std::cout << summary.failed << " failed\n";
+        std::cout << summary.failed << " failed";
+    else if (inDoubt > 0)
+        std::cout << "none failed";
     else if (vouched)
-        std::cout << "all sound\n";
+        std::cout << "all sound";
     else
-        std::cout << "none failed, but the keys are not verified: their bytes cannot be vouched for\n";
-    return summary.failed > 0 ? kExitFailedEntries : 0;
+        std::cout << "none failed, but the keys are not verified: their bytes cannot be vouched for";
+    if (inDoubt > 0) std::cout << "; " << inDoubt << " " << DependsOnKeys(shell.archive, inDoubt);
+    std::cout << "\n";
+    if (summary.failed > 0) return kExitFailedEntries;
+    return inDoubt > 0 ? kExitKeysInDoubt : 0;
 }
 
 

@@ -4,10 +4,7 @@
 #include "codec/Lzss.h"
 #include "codec/MemoryStream.h"
 #include "codec/StreamWrite.h"
-#include "formats/ContentChecks.h"
-
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
 namespace quillmere {
@@ -45,33 +42,12 @@ constexpr std::size_t kFileHeaderSize = 16;
 // A record is a name, its zero, and three 32-bit fields; names longer than
 // any file system takes make the index malformed.
 constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
-constexpr std::size_t kEntryHeaderSize = 4;  // "edz" and the type byte
-
-// Content checks decode whole entries: only small ones, and only a few.
-constexpr std::uint32_t kLargestChecked = 4u << 20;
-constexpr std::uint64_t kCheckBudget = 16u << 20;
-constexpr unsigned kVotesWanted = 3;
-
-bool HasCheckableExtension(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "jpg" || extension == "jpeg" || extension == "wav";
-}
-
-const KaguyaArchive_Base::TypeKey* FindRow(const KaguyaArchive_Base::TypeKeyTable& table, std::uint8_t type)
-{
-    for (const auto& row : table)
-        if (row.type == type) return &row;
-    return nullptr;
-}
 
 }  // namespace
 
 bool KaguyaArchive_Base::Open(const char* path, EntryList& entries)
 {
+    NoteFileName(path);
     return input_.OpenFile(path) && ReadIndex(entries);
 }
 
@@ -124,97 +100,9 @@ bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
     return true;
 }
 
-void KaguyaArchive_Base::ChooseKeyTable(bool alternative, KeyReport::Basis basis)
-{
-    const std::string contentSays = KeyTableDecided() ? keys_.table : std::string();
-    const std::string detail = keys_.detail;
-    SelectKeyTable(alternative);
-    keys_ = {};
-    keys_.table = alternative ? kAlternativeName : kEiyashouName;
-    keys_.basis = basis;
-    if (basis != KeyReport::Basis::Chosen) keys_.detail = detail;
-    if (contentSays != keys_.table) keys_.contentSays = contentSays;
-}
-
-int KaguyaArchive_Base::ContentVote(const EntryRecord& entry)
-{
-    std::istream& file = input_.stream();
-    file.clear();
-    file.seekg(entry.dataOffset);
-    VectorOutputStream decoded;
-    LzssDecode(file, decoded, kEntryHeaderSize + std::uint64_t{entry.originalSize});
-    const std::vector<std::uint8_t>& bytes = decoded.bytes();
-    if (bytes.size() != kEntryHeaderSize + entry.originalSize || bytes[0] != 'e' || bytes[1] != 'd' || bytes[2] != 'z')
-        return 0;
-    const TypeKey* eiyashou = FindRow(kEiyashouTable, bytes[3]);
-    const TypeKey* alternative = FindRow(kAlternativeTable, bytes[3]);
-    const auto size = static_cast<std::int32_t>(entry.originalSize);
-    if (!eiyashou || !alternative || SameDescrambling(size, eiyashou->keys, alternative->keys)) return 0;
-
-    auto descramble = [&](const KeySet& keys) {
-        MemoryInputStream scrambled(bytes.data() + kEntryHeaderSize, entry.originalSize);
-        VectorOutputStream out;
-        InterleavedXorDecrypt(scrambled, out, size, keys);
-        return std::move(out.bytes());
-    };
-    const std::vector<std::uint8_t> a = descramble(eiyashou->keys), b = descramble(alternative->keys);
-    if (a.size() != entry.originalSize || b.size() != entry.originalSize) return 0;
-
-    switch (bytes[3]) {
-    case 'J': {
-        const bool jpegA = StartsLikeJpeg(a), jpegB = StartsLikeJpeg(b);
-        return jpegA == jpegB ? 0 : jpegA ? -1 : 1;
-    }
-    case 'W': {
-        // Only the stretch the two tables treat differently can tell them apart.
-        const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin());
-        const std::size_t from = static_cast<std::size_t>(mismatch.first - a.begin());
-        std::size_t to = a.size();
-        while (to > from && a[to - 1] == b[to - 1]) --to;
-        const SampleLook lookA = WaveSamplesLook(a, from, to), lookB = WaveSamplesLook(b, from, to);
-        if (lookA == SampleLook::Sound && lookB == SampleLook::Noise) return -1;
-        if (lookA == SampleLook::Noise && lookB == SampleLook::Sound) return 1;
-        return 0;
-    }
-    default:
-        return 0;
-    }
-}
-
-void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
-{
-    std::vector<const EntryRecord*> candidates;
-    for (const EntryRecord& entry : entries)
-        if (entry.originalSize <= kLargestChecked && HasCheckableExtension(NameOf(entry))) candidates.push_back(&entry);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const EntryRecord* a, const EntryRecord* b) { return a->originalSize < b->originalSize; });
-
-    unsigned forEiyashou = 0, forAlternative = 0;
-    std::uint64_t spent = 0;
-    for (const EntryRecord* entry : candidates) {
-        if (forEiyashou + forAlternative >= kVotesWanted) break;
-        spent += entry->originalSize;
-        if (spent > kCheckBudget) break;
-        const int vote = ContentVote(*entry);
-        forEiyashou += vote < 0;
-        forAlternative += vote > 0;
-    }
-
-    keys_ = {};
-    keys_.table = kEiyashouName;
-    // Files that disagree decide nothing: the question is asked as if none had spoken.
-    if ((forEiyashou == 0) == (forAlternative == 0)) {
-        keys_.basis = KeyReport::Basis::Undecided;
-        if (forEiyashou > 0) keys_.detail = "the files' content points to both tables";
-        return;
-    }
-    SelectKeyTable(forAlternative > 0);
-    keys_.table = forAlternative > 0 ? kAlternativeName : kEiyashouName;
-    keys_.basis = KeyReport::Basis::Verified;
-    keys_.entries = forEiyashou + forAlternative;
-}
-
 namespace {
+
+constexpr std::size_t kEntryHeaderSize = KaguyaArchive_Base::kEntryHeaderSize;
 
 // Takes a decoded entry as the decoder produces it: "edz" and the type byte,
 // then the file. The stretch of the file its key set descrambles is gathered
@@ -266,7 +154,8 @@ private:
     }
     void StartFile()
     {
-        const TypeKey* row = header_[0] == 'e' && header_[1] == 'd' && header_[2] == 'z' ? FindRow(table_, header_[3]) : nullptr;
+        const bool edz = header_[0] == 'e' && header_[1] == 'd' && header_[2] == 'z';
+        const TypeKey* row = edz ? KaguyaArchive_Base::FindRow(table_, header_[3]) : nullptr;
         if (!row) {
             headerBad_ = failed_ = true;
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/InterleavedXor.h"
+#include "formats/ContentChecks.h"
 #include "formats/ArchiveFormat.h"
 #include "formats/IndexParser.h"
 #include "formats/KeyVerification.h"
@@ -10,6 +11,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 
@@ -17,10 +19,11 @@ namespace quillmere {
 // every file one LZSS stream that decodes to "edz", a type byte, and the file
 // scrambled with the key set of that type.
 //
-// Two games use two type key tables, and nothing but the files themselves
+// Two games use two type key tables, and nothing in the header or index
 // tells which. Decryption follows decompression, so sizes cannot tell either;
 // Open looks at the content of a few files of the types whose keys differ
-// (JPEG and WAVE) and decides when they agree (see KeyTableDecided()).
+// (JPEG, WAVE, text) and decides when they agree, and failing that goes by
+// the archive's file name as the games name it (see KeyTableDecided()).
 class KaguyaArchive_Base : public ArchiveReader {
 public:
     using EntryRecord = StoredEntry;
@@ -46,9 +49,14 @@ public:
 
     static constexpr const char* kEiyashouName = "Touhou Eiyashou table";
     static constexpr const char* kAlternativeName = "alternative table";
+    static constexpr std::size_t kEntryHeaderSize = 4;  // "edz" and the type byte
+
+    // The row of a table for a type byte, or null.
+    static const TypeKey* FindRow(const TypeKeyTable& table, std::uint8_t type);
 
     virtual ~KaguyaArchive_Base() = default;
 
+    // The path's file name (never its folders) may decide the key table.
     bool Open(const char* path, EntryList& entries);
     // The same over a stream of the given length that the caller keeps open.
     bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
@@ -59,12 +67,20 @@ public:
     // false: the Touhou Eiyashou table (the one a new reader starts with); true: the alternative table.
     void SelectKeyTable(bool alternative) { table_ = alternative ? &kAlternativeTable : &kEiyashouTable; }
 
-    // Whether Open found the table from content; if so it is already selected.
-    bool KeyTableDecided() const { return keys_.basis == KeyReport::Basis::Verified; }
+    // Whether Open found the table from content or the file name; if so it is already selected.
+    bool KeyTableDecided() const
+    {
+        return keys_.basis == KeyReport::Basis::Verified || keys_.basis == KeyReport::Basis::Named;
+    }
     // Selects a table for a reason other than content: the user's answer, their explicit choice, or the default.
     void ChooseKeyTable(bool alternative, KeyReport::Basis basis);
     // The table in use and how it was chosen.
     const KeyReport& Keys() const { return keys_; }
+    // Whether the entry's bytes depend on a table nothing decided: another
+    // table the content left open descrambles it otherwise. Reads the type
+    // byte at the head of its stream; an entry whose head is damaged fails
+    // to extract whatever the table, and is not counted.
+    bool KeyChoiceMatters(const EntryRecord& entry);
 
     // Why Open answered false or refused the archive (see Refusal()), after
     // the rule of the layout that failed.
@@ -81,14 +97,27 @@ public:
     };
     Rejection rejection() const { return RejectionAs<Rejection>(); }
 
+    // A set of tables, bit t for table t in the order they are weighed
+    // (the Touhou Eiyashou table first, the one kept when nothing decides).
+    using TableSet = unsigned;
+
 private:
     bool ReadIndex(EntryList& entries);
-    // The table the content of entry points to: +1 alternative, -1 Touhou Eiyashou, 0 no evidence.
-    int ContentVote(const EntryRecord& entry);
+    // The "edz" header's type byte of an entry, or -1 when its stream does not start with one.
+    int PeekType(const EntryRecord& entry);
+    // The tables under which the content of entry looks right while it looks
+    // wrong under all others, as the check says; empty when it cannot tell.
+    using ContentCheck = ContentLook (*)(const std::vector<std::uint8_t>& file, std::size_t from, std::size_t to);
+    // Decoding it is paid from budget (bytes), and only when the tables differ on it.
+    TableSet ContentVote(const EntryRecord& entry, ContentCheck check, std::uint64_t& budget);
     void DecideKeyTable(const EntryList& entries);
+    void UseTable(std::size_t table);
+    void NoteFileName(const char* path);
 
     const TypeKeyTable* table_ = &kEiyashouTable;
     KeyReport keys_;
+    TableSet open_ = 0;     // the tables nothing ruled out, while none is decided
+    std::string fileName_;  // the archive's file name, lower case; empty when opened from a stream
 };
 
 }  // namespace quillmere

@@ -144,6 +144,17 @@ void KanakoArchive_Base::UseKeyTable(TableIndex table)
     if (contentSays != keys_.table) keys_.contentSays = contentSays;
 }
 
+bool KanakoArchive_Base::KeyChoiceMatters(const EntryRecord& entry) const
+{
+    if (!keys_.Unsettled() || entry.originalSize == 0) return false;
+    const unsigned row = NameKeyIndex(NameOf(entry));
+    // Decode descrambles the stored bytes, then expands them: the same descrambling, the same bytes.
+    const auto size = static_cast<std::int32_t>(std::min<std::uint32_t>(entry.storedSize, INT32_MAX));
+    for (std::size_t t = 0; t < kTableCount; ++t)
+        if (open_[t] && !SameDescrambling(size, (*table_)[row], kEntryKeyTables[t].rows[row])) return true;
+    return false;
+}
+
 KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry, const EntryKeyTable& table,
                                                         std::ostream& out)
 {
@@ -214,6 +225,10 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
     for (const NamedKeyTable& table : kEntryKeyTables) names.push_back(table.name);
     keys_ = ReportVerdict(verdict, names);
     table_ = &kEntryKeyTables[verdict.table].rows;
+    // With no entry decoded every table stays open; otherwise those that decoded them all.
+    open_.fill(verdict.confirmations == 0);
+    open_[verdict.table] = true;
+    for (const std::size_t other : verdict.tied) open_[other] = true;
     if (verdict.basis != KeyReport::Basis::Verified || verdict.tied.empty()) return;
 
     // Tables no decoded entry told apart may still differ on entries that

@@ -61,6 +61,9 @@ public:
     const KeyReport& Keys() const { return keys_; }
     // Uses the given table from now on, as if the user had named it.
     void UseKeyTable(TableIndex table);
+    // Whether the entry's bytes depend on a table nothing decided: another
+    // table the content left open descrambles its stored bytes otherwise.
+    bool KeyChoiceMatters(const EntryRecord& entry) const;
 
     // Why Open answered false or refused the archive (see Refusal()), after
     // the rule of the layout that failed.
@@ -88,6 +91,7 @@ private:
 
     const EntryKeyTable* table_ = &kEntryKeyTables[kTh095].rows;
     KeyReport keys_;
+    std::array<bool, kTableCount> open_{};  // the tables no decoded entry ruled out
 };
 
 }  // namespace quillmere

@@ -28,6 +28,9 @@ std::string KeyReport::Describe() const
     case Basis::Answered:
         line += ", as answered: " + (detail.empty() ? std::string("no entry's content tells the tables apart") : detail);
         break;
+    case Basis::Named:
+        line += ", decided by the archive's file name (" + detail + "): no entry's content tells the tables apart";
+        break;
     case Basis::Chosen:
         line += ", chosen by the user";
         if (!contentSays.empty()) line += " (the content points to the " + contentSays + ")";

@@ -32,6 +32,7 @@ struct KeyReport {
         Undecided,    // content could not decide between tables that differ: the first of them (detail says why)
         Answered,     // PBGZ content could not decide, and the user answered the question
         Chosen,       // the user named the table
+        Named,        // PBGZ content could not decide, the archive's file name did (detail: the name's pattern)
     };
 
     std::string table;  // "th14 table", "none"
@@ -39,12 +40,19 @@ struct KeyReport {
     unsigned entries = 0;     // entries that confirmed the table (Verified)
     std::string sameAs;       // other tables that give the same bytes for every entry, if any ("th14 table")
     std::string contentSays;  // with Chosen: the table the content pointed to, when it differs
-    std::string detail;       // with Undecided or Answered: why nothing decided
+    std::string detail;       // with Undecided or Answered: why nothing decided; with Named: the name's pattern ("th08*.dat")
 
     // One line's worth: "th14 table, verified on 4 entries".
     std::string Describe() const;
     // False when extracted bytes may be wrong without any entry failing.
-    bool Trustworthy() const { return basis == Basis::Fixed || basis == Basis::Verified || basis == Basis::Chosen; }
+    bool Trustworthy() const
+    {
+        return basis == Basis::Fixed || basis == Basis::Verified || basis == Basis::Chosen || basis == Basis::Named;
+    }
+    // The format's first table (or the first the content left open), kept for
+    // want of anything that decides: entries the candidate tables treat
+    // differently may come out wrong.
+    bool Unsettled() const { return basis == Basis::NoEvidence || basis == Basis::Undecodable || basis == Basis::Undecided; }
 };
 
 // One entry the verification may decode: its position in the caller's list

@@ -54,6 +54,9 @@ public:
     const KeyReport& Keys() const { return keys_; }
     // Uses the given key from now on, as if the user had named it.
     void UseDataKey(KeyIndex key);
+    // Whether the entry's bytes depend on a key nothing decided: every byte
+    // is masked with the key, so every entry but an empty one does.
+    bool KeyChoiceMatters(const EntryRecord& entry) const { return keys_.Unsettled() && entry.originalSize > 0; }
 
     // Why Open answered false, after the rule of the layout that failed.
     enum class Rejection {

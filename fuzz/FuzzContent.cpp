@@ -1,9 +1,10 @@
 // The checks that decide keys from what an archive holds. Input: a range
 // (2 + 2 bytes), an original size (2 bytes), a choice byte, then the "file".
-// - The WAVE and JPEG checks on the file, over the range.
-// - The file as a WAVE or a JPEG file (choice bit 4) in a PBGZ archive of
-//   either table (bit 3): opening descrambles it both ways and compares what
-//   the checks say. One archive a run: compressing it is most of a run's time.
+// - The WAVE, text and JPEG checks on the file, over the range.
+// - The file as a WAVE, JPEG, .msg or .txt file (choice bits 4-5) in a PBGZ
+//   archive of either table (bit 3): opening descrambles it both ways and
+//   compares what the checks say. One archive a run: compressing it is most
+//   of a run's time.
 // - The file as the stored bytes of one compressed RECORD32 and THA1 entry of
 //   the original size: opening decodes it with every key. A trustworthy choice
 //   must decode the entry, and no other key may decode it to other bytes.
@@ -70,11 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file(data + kParameters, data + size);
 
     WaveSamplesLook(file, from, to);
+    TextLook(file, from, to);
     StartsLikeJpeg(file);
 
     const std::uint8_t choice = data[6];
-    const Bytes archive = WritePbgz({{choice & 16 ? "title.jpg" : "bgm.wav", file}},
-                                    choice & 8 ? PbgzKeys::Alternative : PbgzKeys::Eiyashou);
+    const char* const names[] = {"bgm.wav", "title.jpg", "e01.msg", "readme.txt"};
+    const Bytes archive = WritePbgz({{names[(choice >> 4) & 3], file}}, choice & 8 ? PbgzKeys::Alternative : PbgzKeys::Eiyashou);
     MemoryInputStream in(archive);
     PBGArchiveTemplate<KaguyaArchive_Base> pbgz;
     pbgz.Open(in, archive.size());

@@ -112,6 +112,8 @@ TEST(Detection, EveryArchiveOfTheFamilyExtractsWithNoTableGivenAndNoQuestion)
         {"pbgz-auto-th09", "PBGZ", "alternative table, verified on 2 entries"},
         {"pbgz-eiyashou", "PBGZ", "Touhou Eiyashou table, verified on 1 entry"},
         {"pbgz-alternative", "PBGZ", "alternative table, verified on 1 entry"},
+        // Its e01.msg is text past 0x2000 bytes only under the alternative table.
+        {"pbgz-undecidable-th09", "PBGZ", "alternative table, verified on 1 entry"},
         {"record-index-encrypted", "RECORD32X", "carried by the file"},
         {"mt-variant-a", "MT19937", "variant A (MT layer alone)"},
         {"mt-variant-b", "MT19937", "variant B (MT layer plus stepped XOR)"},
@@ -130,10 +132,12 @@ TEST(Detection, EveryArchiveOfTheFamilyExtractsWithNoTableGivenAndNoQuestion)
     }
 }
 
-TEST(Detection, APbgzArchiveWhoseContentCannotDecideIsAskedAbout)
+TEST(Detection, APbgzArchiveWhoseContentAndNameCannotDecideIsAskedAbout)
 {
-    // Its only entry of a type whose keys differ between the tables is a message script.
-    const std::string path = FamilyFixturePath("pbgz-undecidable-th09.dat");
+    // Its only entry of a type whose keys differ between the tables is a message script of noise.
+    const std::vector<StoredFile> files = {{"e01.msg", NoiseBytes(12000, 1)}, {"readme.txt", TextBytes(3000, 2)}};
+    TempDir dir;
+    const std::string path = dir.Write("data.dat", WritePbgz(files, PbgzKeys::Alternative));
     for (const bool yes : {true, false}) {
         CurrentArchive current;
         Question question;
@@ -142,7 +146,7 @@ TEST(Detection, APbgzArchiveWhoseContentCannotDecideIsAskedAbout)
         EXPECT_EQ(question.asked, 1);
         EXPECT_EQ(current.keys().basis, KeyReport::Basis::Answered);
         // The archive is the other game's: only No gives the right bytes.
-        EXPECT_EQ(CompareWithManifest(*current.get(), "pbgz-undecidable-th09").empty(), !yes);
+        EXPECT_EQ(ExtractAll(*current.get())[0].extraction.bytes == files[0].data, !yes);
     }
     // Nobody to ask: the Touhou Eiyashou table, and the report says it was not decided.
     CurrentArchive current;
@@ -151,9 +155,21 @@ TEST(Detection, APbgzArchiveWhoseContentCannotDecideIsAskedAbout)
     // The user's explicit table always wins.
     ASSERT_TRUE(OpenArchiveFile(current, {PbgzTable::Alternative, nullptr}, path.c_str()));
     EXPECT_EQ(current.keys().Describe(), "alternative table, chosen by the user");
-    EXPECT_EQ(CompareWithManifest(*current.get(), "pbgz-undecidable-th09"), "");
+    EXPECT_EQ(ExtractAll(*current.get())[0].extraction.bytes, files[0].data);
     ASSERT_TRUE(OpenArchiveFile(current, {PbgzTable::Eiyashou, nullptr}, FamilyFixturePath("pbgz-auto-th09.dat").c_str()));
     EXPECT_EQ(current.keys().Describe(), "Touhou Eiyashou table, chosen by the user (the content points to the alternative table)");
+
+    // Named as th09 names its archive, it is not asked about.
+    const std::string th09 = dir.Write("th09.dat", ReadFile(path));
+    Question question;
+    question.answer = true;
+    ASSERT_TRUE(OpenArchiveFile(current, question.function(), th09.c_str()));
+    EXPECT_EQ(question.asked, 0);
+    EXPECT_EQ(current.keys().basis, KeyReport::Basis::Named);
+    EXPECT_EQ(ExtractAll(*current.get())[0].extraction.bytes, files[0].data);
+    // An explicit table wins over the name too, and names no content.
+    ASSERT_TRUE(OpenArchiveFile(current, {PbgzTable::Eiyashou, nullptr}, th09.c_str()));
+    EXPECT_EQ(current.keys().Describe(), "Touhou Eiyashou table, chosen by the user");
 }
 
 TEST(Detection, APbgzFileWithNoEntriesIsNotAskedAbout)

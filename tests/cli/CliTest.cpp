@@ -13,6 +13,7 @@
 
 #include "archive/Detection.h"
 #include "codec/Lzss.h"
+#include "formats/KaguyaArchive_Base.h"
 #include "formats/KanakoArchive_Base.h"
 #include "tests/support/Sha256.h"
 
@@ -80,13 +81,14 @@ TEST(Cli, OpensTheScrambledAndNumberedFormats)
         std::vector<std::string> names;
     };
     const Case cases[] = {
+        // Named as th08 names its archive: nothing else tells the table its noise .wav depends on.
         {"PBGZ", WritePbgz(files), {"a/stage.txt", "b.wav"}},
         {"THA1", WriteTha1(files), {"a/stage.txt", "b.wav"}},
         {"PBG1A", WritePbg1a({files[0].data, files[1].data}), {"DATA0000", "DATA0001"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        const auto archive = dir.Write("archive.dat", c.bytes);
+        const auto archive = dir.Write(std::string(c.format) == "PBGZ" ? "th08.dat" : "archive.dat", c.bytes);
         const CliRun run = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
         EXPECT_EQ(run.exitCode, 0) << c.format << "\n" << run.output;
         for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadFile(dir.path() / "out" / c.names[i]), files[i].data) << c.format;
@@ -109,12 +111,15 @@ TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestionWhereContentCannot)
     EXPECT_EQ(right.output, "");
     EXPECT_EQ(ReadFile(dir.path() / "right/voice.wav"), files[0].data);
 
-    // By default the Touhou Eiyashou table stays, and the command says it could not decide.
+    // By default the Touhou Eiyashou table stays, and the command says it could
+    // not decide, and that the file it wrote depends on that choice: never a silent success.
     const CliRun wrong = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "wrong"));
-    EXPECT_EQ(wrong.exitCode, 0) << wrong.output;
+    EXPECT_EQ(wrong.exitCode, 4) << wrong.output;
     EXPECT_EQ(wrong.output,
               "quillmere: warning: keys: Touhou Eiyashou table, undecided: no entry's content tells the tables apart\n"
-              "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n");
+              "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n"
+              "quillmere: 1 entry depends on the key table, which is undecided: --pbgz-table eiyashou or --pbgz-table "
+              "alternative settles it\n");
     EXPECT_NE(ReadFile(dir.path() / "wrong/voice.wav"), files[0].data);
     EXPECT_EQ(Quillmere("extract --pbgz-table auto -q " + Quote(archive) + " -C " + Quote(dir.path() / "auto")).output, wrong.output);
 
@@ -140,14 +145,16 @@ std::string CompareFolderWithManifest(const fs::path& dir, const std::string& ca
 
 TEST(Cli, EveryArchiveOfTheFamilyExtractsWithNoTableGiven)
 {
-    for (const char* name : {"tha1-th12", "tha1-th13", "tha1-th14", "record-th01", "pbgz-auto-th08", "pbgz-auto-th09"}) {
+    // The undecidable one too: its e01.msg is text where only one table leaves text.
+    for (const char* name : {"tha1-th12", "tha1-th13", "tha1-th14", "record-th01", "pbgz-auto-th08", "pbgz-auto-th09",
+                             "pbgz-undecidable-th09"}) {
         TempDir dir;
         const CliRun run = Quillmere("extract -q " + Quote(FamilyFixturePath(std::string(name) + ".dat")) + " -C " + Quote(dir.path()));
         EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.output;
         EXPECT_EQ(run.output, "") << name;
         EXPECT_EQ(CompareFolderWithManifest(dir.path(), name), "") << name;
     }
-    // Content cannot decide this one: the user names the table.
+    // Naming the right table changes nothing.
     TempDir dir;
     const std::string undecidable = Quote(FamilyFixturePath("pbgz-undecidable-th09.dat"));
     const CliRun run = Quillmere("extract -q --pbgz-table alternative " + undecidable + " -C " + Quote(dir.path()));
@@ -163,7 +170,7 @@ TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
     };
     const Case cases[] = {
         {FamilyFixturePath("tha1-th14.dat"), "th14 table, verified on 5 entries"},
-        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "Touhou Eiyashou table, undecided: no entry's content tells the tables apart"},
+        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "alternative table, verified on 1 entry"},
         {FixturePath("pbg4.dat"), "none"},
     };
     for (const Case& c : cases) {
@@ -192,11 +199,16 @@ TEST(Cli, KeysThatDecodeEveryEntryToOtherBytesAreUndecidedEverywhere)
 
     const CliRun info = Quillmere("info " + Quote(archive));
     EXPECT_NE(info.output.find("\nkeys: " + keys + "\n"), std::string::npos) << info.output;
+    const std::string doubt = "1 depends on the key table, which is undecided: --keys th02 or --keys th01 settles it\n";
     const CliRun test = Quillmere("test " + Quote(archive));
-    EXPECT_EQ(test.output, warning + "1 entry tested, none failed, but the keys are not verified: their bytes cannot be vouched for\n");
+    EXPECT_EQ(test.output, warning + "1 entry tested, none failed; " + doubt);
+    EXPECT_EQ(test.exitCode, 4);
     const CliRun extract = Quillmere("extract -q " + Quote(archive) + " -C " + Quote(dir.path() / "out"));
-    EXPECT_EQ(extract.output, warning);
-    EXPECT_EQ(Quillmere("test --keys th02 " + Quote(archive)).output, "1 entry tested, all sound\n");
+    EXPECT_EQ(extract.output, warning + "quillmere: 1 entry " + doubt.substr(2));
+    EXPECT_EQ(extract.exitCode, 4);
+    const CliRun named = Quillmere("test --keys th02 " + Quote(archive));
+    EXPECT_EQ(named.output, "1 entry tested, all sound\n");
+    EXPECT_EQ(named.exitCode, 0);
 
     // A repack takes the original's keys for its new entries: not while they are a guess.
     WriteFile(dir.path() / "out/NEW.TXT", ToBytes("new"));
@@ -205,6 +217,79 @@ TEST(Cli, KeysThatDecodeEveryEntryToOtherBytesAreUndecidedEverywhere)
     EXPECT_EQ(repack.exitCode, 1) << repack.output;
     EXPECT_NE(repack.output.find("which must be certain; nothing was written"), std::string::npos) << repack.output;
     EXPECT_FALSE(fs::exists(dir.path() / "repacked.dat"));
+}
+
+// Keys that stay undecided or unverified may give wrong bytes for exactly
+// the entries the candidate tables treat differently: extract and test say
+// how many, name the option that settles it and end with an exit code of
+// their own, 4; entries the tables give the same bytes are no reason for it.
+TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
+{
+    // Noise in the .msg row, whose limits differ: nothing in it decides. The .txt row is the same in both tables.
+    const std::vector<StoredFile> files = {{"e01.msg", NoiseBytes(12000, 1)}, {"readme.txt", TextBytes(3000, 2)}};
+    const Bytes bytes = WritePbgz(files, PbgzKeys::Alternative);
+    TempDir dir;
+    const std::string archive = Quote(dir.Write("data.dat", bytes));
+    // The same with readme.txt's stored stream ended at its first bit: that entry fails.
+    Bytes cut = bytes;
+    {
+        MemoryInputStream in(bytes);
+        KaguyaArchive_Base reader;
+        KaguyaArchive_Base::EntryList records;
+        ASSERT_TRUE(reader.Open(in, bytes.size(), records));
+        std::fill_n(cut.begin() + records[1].dataOffset, 4, 0);
+    }
+    const std::string damaged = Quote(dir.Write("damaged.dat", cut));
+    const std::string warning =
+        "quillmere: warning: keys: Touhou Eiyashou table, undecided: no entry's content tells the tables apart\n"
+        "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n";
+    const std::string doubt = "1 depends on the key table, which is undecided: --pbgz-table eiyashou or --pbgz-table alternative settles it\n";
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string output;
+    };
+    const std::string out = " -C " + Quote(dir.path() / "out");
+    const Case cases[] = {
+        {"extract -q " + archive + out, 4, warning + "quillmere: 1 entry " + doubt.substr(2)},
+        {"test " + archive, 4, warning + "2 entries tested, none failed; " + doubt},
+        // A failed entry weighs more: exit code 1, the entries in doubt still said.
+        {"extract -q " + damaged + out, 1, warning + "readme.txt extracting...failed to decryption.\nquillmere: 1 entry " + doubt.substr(2)},
+        {"test " + damaged, 1, warning + "readme.txt: failed to decryption.\n2 entries tested, 1 failed; " + doubt},
+        // Only entries whose bytes are the same under either table: nothing depends on the choice.
+        {"extract -q " + archive + " 'readme.txt'" + out, 0, warning},
+        {"test " + archive + " '*.txt'", 0, warning + "1 entry tested, all sound\n"},
+        // The user's choice settles it.
+        {"extract -q --pbgz-table alternative " + archive + out, 0, ""},
+        {"extract -q --keys alternative " + archive + out, 0, ""},
+        {"test --pbgz-table eiyashou " + archive, 0, "2 entries tested, all sound\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Quillmere(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output, c.output) << c.arguments;
+    }
+    EXPECT_EQ(ReadFile(dir.path() / "out/e01.msg"), files[0].data);
+
+    // Named as the game names it, the archive needs no option.
+    const std::string th09 = Quote(dir.Write("th09.dat", bytes));
+    const CliRun run = Quillmere("extract -q " + th09 + " -C " + Quote(dir.path() / "th09"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(ReadFile(dir.path() / "th09/e01.msg"), files[0].data);
+    EXPECT_NE(Quillmere("info " + th09).output.find("\nkeys: alternative table, decided by the archive's file name (th09*.dat): no "
+                                                     "entry's content tells the tables apart\n"),
+              std::string::npos);
+
+    // THA1 with nothing compressed to check a table on: every stored entry the tables descramble depends on it.
+    const std::string tha1 = Quote(dir.Write("tha1.dat", WriteTha1({{"a.bin", NoiseBytes(3000, 3)}, {"tiny.bin", NoiseBytes(5, 4)}})));
+    const CliRun unverified = Quillmere("test " + tha1);
+    EXPECT_EQ(unverified.exitCode, 4) << unverified.output;
+    EXPECT_EQ(unverified.output,
+              "quillmere: warning: keys: th095 table, unverified: no compressed entry it can be checked on\n"
+              "2 entries tested, none failed; 1 depends on the key table, which is unverified: --keys th095 or --keys th12 "
+              "or --keys th13 or --keys th14 settles it\n");
+    EXPECT_EQ(Quillmere("test " + tha1 + " tiny.bin").exitCode, 0);
 }
 
 // The th14 known-answer archive with a block of zeros in the stored data of one entry.

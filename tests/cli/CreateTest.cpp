@@ -196,7 +196,8 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
     const fs::path game = dir.path() / "game.dat", files = dir.path() / "files";
     Fill(dir.path() / "src", {{"b.txt", "", TextBytes(3000)}, {"a/c.msg", "", TextBytes(500, 4)}, {"z.anm", "", NoiseBytes(900)}});
     ASSERT_EQ(Quillmere("create -q " + Quote(game) + " --game th08 -C " + Quote(dir.path() / "src") + " z.anm b.txt a").exitCode, 0);
-    ASSERT_EQ(Quillmere("extract -q " + Quote(game) + " -C " + Quote(files)).exitCode, 0);
+    // z.anm's bytes depend on the PBGZ table, which nothing decides: written, and said by exit code 4.
+    ASSERT_EQ(Quillmere("extract -q " + Quote(game) + " -C " + Quote(files)).exitCode, 4);
     WriteFile(files / "b.txt", ToBytes("translated"));
     WriteFile(files / "new.txt", ToBytes("added"));
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 namespace quillmere {
@@ -116,7 +117,7 @@ Bytes HissBytes(std::size_t size)
     return wave;
 }
 
-TEST(Pbgz, JpegAndWaveContentDecidesTheKeyTable)
+TEST(Pbgz, JpegWaveAndTextContentDecidesTheKeyTable)
 {
     struct Case {
         const char* what;
@@ -125,6 +126,14 @@ TEST(Pbgz, JpegAndWaveContentDecidesTheKeyTable)
     };
     const Bytes text = TextBytes(3000, 1);
     const Case cases[] = {
+        // The .msg row's limits differ past 0x2000 bytes: that stretch is text under one table only.
+        {"an ASCII .msg", {{"e01.msg", TextBytes(12000, 2)}}, true},
+        {"a Shift-JIS .msg", {{"e02.msg", Cp932TextBytes(0x2400, 3)}}, true},
+        {"a Shift-JIS .msg beside noise", {{"noise.bin", NoiseBytes(5000, 4)}, {"e03.MSG", Cp932TextBytes(12000, 4)}}, true},
+        {"a binary .msg", {{"e04.msg", PixelBytes(12000, 5)}}, false},
+        {"a .msg no longer than the stretch both tables descramble", {{"e05.msg", TextBytes(0x2000, 6)}}, false},
+        {"a .msg whose differing stretch is too short to read", {{"e06.msg", TextBytes(0x20C8, 7)}}, false},
+        {"a .txt: its row is the same in both tables", {{"readme.txt", TextBytes(0x3100, 8)}}, false},
         {"a 16-bit tone", {{"readme.txt", text}, {"se.wav", WaveBytes(12000)}}, true},
         {"an 8-bit stereo tone", {{"se.wav", WaveBytes(3000, 2, 2, 8)}}, true},
         {"a JPEG", {{"title.jpg", JpegBytes(5000)}, {"readme.txt", text}}, true},
@@ -167,6 +176,106 @@ TEST(Pbgz, FilesThatDisagreeDecideNothing)
     auto archive = OpenBytes<KaguyaArchive_Base>(Assemble(entries));
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->KeyTableDecided());
+}
+
+// What content cannot decide, the archive's file name does, as the games name
+// their archives; never a folder's name, never against what content says.
+TEST(Pbgz, TheArchivesFileNameDecidesWhereContentCannot)
+{
+    // Noise in the .msg row, whose limits differ: bytes no check can read.
+    const std::vector<StoredFile> files = {{"e01.msg", NoiseBytes(12000, 1)}, {"readme.txt", TextBytes(3000, 2)}};
+    const std::string kEiyashou = "Touhou Eiyashou table", kAlternative = "alternative table";
+    struct Case {
+        const char* name;
+        PbgzKeys written;
+        KeyReport::Basis basis;
+        std::string table;
+        const char* pattern;
+    };
+    using Basis = KeyReport::Basis;
+    const Case cases[] = {
+        {"th08.dat", PbgzKeys::Eiyashou, Basis::Named, kEiyashou, "th08*.dat"},
+        {"TH09.DAT", PbgzKeys::Alternative, Basis::Named, kAlternative, "th09*.dat"},
+        {"th09_patched.dat", PbgzKeys::Alternative, Basis::Named, kAlternative, "th09*.dat"},
+        // The th09 trial's archive uses th08's table; the th08 trial's has a table of its own.
+        {"th09tr.dat", PbgzKeys::Eiyashou, Basis::Named, kEiyashou, "th09tr*.dat"},
+        {"th08tr.dat", PbgzKeys::Eiyashou, Basis::Undecided, kEiyashou, ""},
+        {"th09/archive.dat", PbgzKeys::Alternative, Basis::Undecided, kEiyashou, ""},
+        {"th09.dat.bak", PbgzKeys::Alternative, Basis::Undecided, kEiyashou, ""},
+        {"old-th09.dat", PbgzKeys::Alternative, Basis::Undecided, kEiyashou, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directories(dir.path() / "th09");
+        const std::string path = dir.Write(c.name, WritePbgz(files, c.written));
+        Pbgz archive;
+        ASSERT_TRUE(archive.Open(path.c_str())) << c.name;
+        EXPECT_EQ(archive.Keys().basis, c.basis) << c.name;
+        EXPECT_EQ(archive.Keys().table, c.table) << c.name;
+        EXPECT_EQ(archive.KeyTableDecided(), c.basis == Basis::Named) << c.name;
+        if (c.basis != Basis::Named) continue;
+        EXPECT_EQ(archive.Keys().Describe(), c.table + ", decided by the archive's file name (" + c.pattern +
+                                                 "): no entry's content tells the tables apart");
+        const auto all = ExtractAll(archive);
+        ASSERT_EQ(all.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(all[i].extraction.bytes, files[i].data) << c.name;
+    }
+
+    // Content that decides outweighs the name.
+    TempDir dir;
+    const std::string path = dir.Write("th08.dat", WritePbgz({{"se.wav", WaveBytes(12000)}}, PbgzKeys::Alternative));
+    Pbgz archive;
+    ASSERT_TRUE(archive.Open(path.c_str()));
+    EXPECT_EQ(archive.Keys().Describe(), "alternative table, verified on 1 entry");
+}
+
+// Sizes on both sides of where the rows' block lengths and limits start to
+// matter, for every type row, in noise: bytes that differ wherever the
+// descrambling does.
+std::vector<StoredFile> FilesAroundTheRowsLimits(std::string& types)
+{
+    const std::uint32_t sizes[] = {0, 1, 15, 16, 17, 0xFF, 0x100, 0x101, 0x3FF, 0x400, 0x401, 0x2000, 0x2001, 0x2010, 0x2011, 0x2040, 0x2041, 0x2900};
+    std::vector<StoredFile> files;
+    for (const char type : kTypes)
+        for (const std::uint32_t size : sizes) {
+            files.push_back({"f" + std::to_string(files.size()) + ".bin", NoiseBytes(size, static_cast<std::uint32_t>(files.size()))});
+            types += type;
+        }
+    return files;
+}
+
+TEST(Pbgz, AnEntryDependsOnTheUndecidedTableExactlyWhenTheTablesGiveItOtherBytes)
+{
+    std::string types;
+    const std::vector<StoredFile> files = FilesAroundTheRowsLimits(types);
+    for (const PbgzKeys written : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
+        auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, written, types));
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->Keys().basis, KeyReport::Basis::Undecided);
+        std::vector<bool> matters;
+        for (std::size_t i = 0; i < files.size(); ++i) matters.push_back(archive->KeyChoiceMattersAt(i));
+        std::vector<std::vector<ExtractedEntry>> under;
+        for (const bool alternative : {false, true}) {
+            archive->SelectKeyTable(alternative);
+            under.push_back(ExtractAll(*archive));
+        }
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const bool differs = under[0][i].extraction.bytes != under[1][i].extraction.bytes;
+            EXPECT_EQ(matters[i], differs) << "type " << types[i] << ", " << files[i].data.size() << " bytes";
+            differing += differs;
+        }
+        EXPECT_GT(differing, 0u);
+        EXPECT_LT(differing, files.size());
+
+        // Once the user names the table, nothing is in doubt.
+        archive->ChooseKeyTable(true, KeyReport::Basis::Chosen);
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_FALSE(archive->KeyChoiceMattersAt(i));
+    }
+    // A decided table leaves nothing in doubt either.
+    auto decided = OpenBytes<KaguyaArchive_Base>(WritePbgz({{"se.wav", WaveBytes(12000)}, {"e01.msg", NoiseBytes(12000)}}));
+    ASSERT_TRUE(decided);
+    EXPECT_FALSE(decided->KeyChoiceMattersAt(1));
 }
 
 TEST(Pbgz, RoundTripsSmallAndOddSizesAndStoredSizes)

@@ -170,6 +170,29 @@ TEST(Record32, KeysThatBothExpandTheEntriesToTheirSizesButToOtherBytesAreUndecid
     }
 }
 
+TEST(Record32, EveryEntryButAnEmptyOneDependsOnADataKeyLeftOpen)
+{
+    // Noise is stored as it is: nothing to check a key on. The undecided
+    // case: both keys expand the run-length entry, to other bytes.
+    const std::vector<std::vector<StoredFile>> cases = {
+        {{"A.BIN", NoiseBytes(3000, 1)}, {"EMPTY.TXT", {}}, {"B.BIN", NoiseBytes(1, 2)}},
+        {{"BGM.DAT", ExpandsToItsSizeUnderEitherKey()}, {"EMPTY.TXT", {}}, {"B.BIN", NoiseBytes(100, 3)}},
+    };
+    for (const auto& files : cases) {
+        auto archive = OpenBytes<MimaArchive_Base>(WriteRecord32(files, kTh01DataKey));
+        ASSERT_TRUE(archive);
+        ASSERT_FALSE(archive->Keys().Trustworthy()) << files[0].name;
+        EXPECT_TRUE(archive->KeyChoiceMattersAt(0)) << files[0].name;
+        EXPECT_FALSE(archive->KeyChoiceMattersAt(1)) << files[0].name;
+        EXPECT_TRUE(archive->KeyChoiceMattersAt(2)) << files[0].name;
+        archive->UseDataKey(MimaArchive_Base::kTh01);
+        EXPECT_FALSE(archive->KeyChoiceMattersAt(0)) << files[0].name;
+    }
+    auto verified = OpenBytes<MimaArchive_Base>(WriteRecord32({{"RUNS.BIN", RunsBytes(5000)}, {"A.BIN", NoiseBytes(300)}}));
+    ASSERT_TRUE(verified);
+    EXPECT_FALSE(verified->KeyChoiceMattersAt(1));
+}
+
 TEST(Record32, AnEntryThatDoesNotExpandToExactlyItsSizeFails)
 {
     // 41 41 03 42 expands to six bytes; 41 41 alone lacks its count byte.

@@ -297,6 +297,78 @@ TEST(Tha1, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
     EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
 }
 
+// Stored entries of every key row at sizes on both sides of where the
+// tables' block lengths start to matter: noise, whose bytes differ wherever
+// the descrambling does.
+std::vector<StoredFile> StoredFilesAroundTheBlockLengths()
+{
+    const std::size_t sizes[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 0x80, 0x100, 0x101, 0x400};
+    std::vector<StoredFile> files;
+    for (unsigned row = 0; row < 8; ++row)
+        for (const std::size_t size : sizes) {
+            // A last letter that puts the name in the row ('`' adds 0 modulo 8).
+            std::string name = "s" + std::to_string(size) + "-";
+            name.push_back(static_cast<char>('`' + ((row - KanakoArchive_Base::NameKeyIndex(name)) & 7)));
+            files.push_back({name, NoiseBytes(size, static_cast<std::uint32_t>(files.size()))});
+        }
+    return files;
+}
+
+TEST(Tha1, AnEntryDependsOnTheKeysLeftOpenExactlyWhenTheOpenTablesGiveItOtherBytes)
+{
+    using Table = KanakoArchive_Base::TableIndex;
+    struct Case {
+        const char* what;
+        std::vector<StoredFile> files;
+        std::vector<Table> open;  // the tables the content leaves open
+        const char* keys;
+    };
+    // A compressed entry the th13 and th14 tables both decode, and a stored
+    // row-4 run past 0x6E00 bytes, where only they differ.
+    std::vector<StoredFile> thirteenOrFourteen = StoredFilesAroundTheBlockLengths();
+    const auto nameInRow = [](unsigned row) {
+        for (const std::string& name : NamesForEveryRow())
+            if (KanakoArchive_Base::NameKeyIndex(name) == row) return name;
+        return std::string();
+    };
+    thirteenOrFourteen.push_back({nameInRow(0), TextBytes(3000, 1)});  // row 0: th12 has another block length
+    thirteenOrFourteen.push_back({nameInRow(4), NoiseBytes(0x7100, 2)});
+    const Case cases[] = {
+        {"nothing compressed", StoredFilesAroundTheBlockLengths(),
+         {KanakoArchive_Base::kTh095, KanakoArchive_Base::kTh12, KanakoArchive_Base::kTh13, KanakoArchive_Base::kTh14},
+         "th095 table, unverified: no compressed entry it can be checked on"},
+        {"th13 or th14", thirteenOrFourteen, {KanakoArchive_Base::kTh13, KanakoArchive_Base::kTh14},
+         "th13 table, undecided: the th13 and th14 tables differ only on entries that cannot be checked"},
+    };
+    for (const Case& c : cases) {
+        auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1(c.files, KanakoArchive_Base::kTh14));
+        ASSERT_TRUE(archive) << c.what;
+        ASSERT_EQ(archive->Keys().Describe(), c.keys) << c.what;
+        std::vector<bool> matters;
+        for (std::size_t i = 0; i < c.files.size(); ++i) matters.push_back(archive->KeyChoiceMattersAt(i));
+        std::vector<std::vector<ExtractedEntry>> under;
+        for (const Table table : c.open) {
+            archive->UseKeyTable(table);
+            under.push_back(ExtractAll(*archive));
+        }
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            bool differs = false;
+            for (const auto& other : under) differs = differs || other[i].extraction.bytes != under[0][i].extraction.bytes;
+            EXPECT_EQ(matters[i], differs) << c.what << ": " << c.files[i].name;
+            differing += differs;
+        }
+        EXPECT_GT(differing, 0u) << c.what;
+        EXPECT_LT(differing, c.files.size()) << c.what;
+        // A table the user names leaves nothing in doubt.
+        for (std::size_t i = 0; i < c.files.size(); ++i) EXPECT_FALSE(archive->KeyChoiceMattersAt(i)) << c.what;
+    }
+    // Nor does one the content verified.
+    auto verified = OpenBytes<KanakoArchive_Base>(WriteTha1(FilesForEveryRow(2000), KanakoArchive_Base::kTh12));
+    ASSERT_TRUE(verified);
+    for (std::size_t i = 0; i < verified->GetEntryCount(); ++i) EXPECT_FALSE(verified->KeyChoiceMattersAt(i));
+}
+
 TEST(Tha1, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
 {
     const auto files = FilesForEveryRow(3000);

@@ -71,16 +71,35 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes TextBytes(std::size_t size, std::uint32_t seed)
+namespace {
+
+// Words drawn at random until size bytes are written.
+template <std::size_t N>
+Bytes WordBytes(const char* const (&words)[N], std::size_t size, std::uint32_t seed)
 {
-    static const char* const kWords[] = {"the ", "shrine ", "maiden ", "spell ", "card ", "stage ", "boss ", "\r\n", "danmaku ", "is "};
     std::mt19937 random(seed);
     Bytes out;
     while (out.size() < size) {
-        const char* word = kWords[random() % std::size(kWords)];
+        const char* word = words[random() % N];
         for (const char* p = word; *p && out.size() < size; ++p) out.push_back(static_cast<std::uint8_t>(*p));
     }
     return out;
+}
+
+}  // namespace
+
+Bytes TextBytes(std::size_t size, std::uint32_t seed)
+{
+    static const char* const kWords[] = {"the ", "shrine ", "maiden ", "spell ", "card ", "stage ", "boss ", "\r\n", "danmaku ", "is "};
+    return WordBytes(kWords, size, seed);
+}
+
+Bytes Cp932TextBytes(std::size_t size, std::uint32_t seed)
+{
+    // 東方, 紅魔郷, あい, ｱｲｳ, a full-width space, 「霊夢」.
+    static const char* const kWords[] = {"\x93\x8c\x95\xfb", "\x8d\x67\x96\x82\x8b\xbd", "\x82\xa0\x82\xa2", "\xb1\xb2\xb3",
+                                         "\x81\x40", "Stage 1 ", "\x81\x75\x97\xec\x96\xb2\x81\x76", "\r\n"};
+    return WordBytes(kWords, size, seed);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts)

@@ -42,6 +42,9 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // a tone (size bytes in all, header included), runs of a few byte values
 // (run-length compressible), 32-bit pixels of flat and graded bands, or noise.
 Bytes TextBytes(std::size_t size, std::uint32_t seed = 1);
+// Text in the games' code page 932: double-byte characters, half-width
+// katakana and ASCII, lines ended by CR LF, as their .txt and .msg files hold.
+Bytes Cp932TextBytes(std::size_t size, std::uint32_t seed = 1);
 Bytes WaveBytes(std::size_t size, std::uint32_t seed = 1, unsigned channels = 1, unsigned bits = 16);
 Bytes RunsBytes(std::size_t size, std::uint32_t seed = 1);
 Bytes PixelBytes(std::size_t size, std::uint32_t seed = 1);  // 32-bit BGRA pixels

@@ -88,6 +88,36 @@ TEST_F(MainWindowTest, APbgzArchiveWhoseContentDecidesIsNotAskedAbout)
     EXPECT_EQ(ReadFile(dir.path() / "out/se.wav"), tone);
 }
 
+TEST_F(MainWindowTest, TheKeyTableQuestionIsAskedOnlyWhenNeitherContentNorTheFileNameDecides)
+{
+    // Written with the alternative table; Yes would pick the other one.
+    struct Case {
+        const char* what;
+        StoredFile file;
+        const char* name;
+        int asked;
+    };
+    const Case cases[] = {
+        {"noise in the .msg row", {"e01.msg", NoiseBytes(12000, 1)}, "data.dat", 1},
+        {"the same, named as th09 names its archive", {"e01.msg", NoiseBytes(12000, 1)}, "TH09.DAT", 0},
+        {"text in the .msg row", {"e01.msg", TextBytes(12000, 2)}, "data.dat", 0},
+    };
+    answerYes = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        questionAsked = 0;
+        OpenArchive(WritePbgz({c.file}, PbgzKeys::Alternative), c.name);
+        ASSERT_EQ(ItemCount(), 1);
+        EXPECT_EQ(questionAsked, c.asked);
+        if (c.asked) continue;
+        folder = (dir.path() / c.name).string() + "-out";
+        std::filesystem::create_directories(folder);
+        Select(0);
+        Command(IDM_EXTRACT);
+        EXPECT_EQ(ReadFile(std::filesystem::path(folder) / "e01.msg"), c.file.data);
+    }
+}
+
 TEST_F(MainWindowTest, AFailedOpenShowsTheMessageAndLeavesTheMenuAsItWas)
 {
     DialogWatch watch;
