@@ -137,6 +137,12 @@ int OpenArchive(ShellState& shell, const Options& options)
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
+    if (!options.keys.empty() && options.pbgzTable != "auto" && options.keys != options.pbgzTable &&
+        std::string(shell.archive.formatName()) == "PBGZ") {
+        std::cerr << "quillmere: --keys " << options.keys << " and --pbgz-table " << options.pbgzTable
+                  << " name different tables; give one of them\n";
+        return kExitUsage;
+    }
     if (!options.keys.empty() && !UseKeyTable(shell.archive, options.keys)) {
         ReportNoSuchKeyTable(options.keys, shell.archive.formatName(), KeyTableNames(shell.archive));
         return kExitUsage;
@@ -160,9 +166,13 @@ std::string KeyTableOptions(const CurrentArchive& archive)
 void WarnAboutKeys(const CurrentArchive& archive)
 {
     const KeyReport& keys = archive.keys();
-    if (keys.Trustworthy() && keys.contentSays.empty()) return;
+    // A table taken from the archive's file name is the usual one for that
+    // name, but nothing in the archive confirmed it: a renamed file gets the
+    // other game's table without an entry failing.
+    const bool byName = keys.basis == KeyReport::Basis::Named;
+    if (keys.Trustworthy() && keys.contentSays.empty() && !byName) return;
     std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n";
-    if (keys.basis != KeyReport::Basis::Undecided) return;
+    if (keys.basis != KeyReport::Basis::Undecided && !byName) return;
     const std::string options = KeyTableOptions(archive);
     if (!options.empty()) std::cerr << "quillmere: give " << options << " to choose the table\n";
 }

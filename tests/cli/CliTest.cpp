@@ -263,6 +263,9 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
         {"extract -q --pbgz-table alternative " + archive + out, 0, ""},
         {"extract -q --keys alternative " + archive + out, 0, ""},
         {"test --pbgz-table eiyashou " + archive, 0, "2 entries tested, all sound\n"},
+        {"extract -q --keys alternative --pbgz-table alternative " + archive + out, 0, ""},
+        {"extract -q --keys alternative --pbgz-table eiyashou " + archive + out, 2,
+         "quillmere: --keys alternative and --pbgz-table eiyashou name different tables; give one of them\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere(c.arguments);
@@ -271,11 +274,16 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
     }
     EXPECT_EQ(ReadFile(dir.path() / "out/e01.msg"), files[0].data);
 
-    // Named as the game names it, the archive needs no option.
+    // Named as the game names it, the archive needs no option; since nothing
+    // in it confirmed the table (a renamed file would get the wrong one), the
+    // run still says how the table was chosen.
     const std::string th09 = Quote(dir.Write("th09.dat", bytes));
     const CliRun run = Quillmere("extract -q " + th09 + " -C " + Quote(dir.path() / "th09"));
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.output,
+              "quillmere: warning: keys: alternative table, decided by the archive's file name (th09*.dat): no entry's "
+              "content tells the tables apart\n"
+              "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n");
     EXPECT_EQ(ReadFile(dir.path() / "th09/e01.msg"), files[0].data);
     EXPECT_NE(Quillmere("info " + th09).output.find("\nkeys: alternative table, decided by the archive's file name (th09*.dat): no "
                                                      "entry's content tells the tables apart\n"),
