@@ -1,6 +1,7 @@
 #include "app/Create.h"
 
 #include "app/Extraction.h"
+#include "app/InputFiles.h"
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
 #include "codec/StreamWrite.h"
@@ -26,36 +27,11 @@ bool IsSkipped(const fs::path& folder, const std::string& relative, const std::v
                std::vector<std::string>& leftOut)
 {
     for (const NeverStored& other : skip) {
-        std::error_code error;
-        if (!fs::equivalent(folder / fs::u8path(relative), other.file, error)) continue;
+        if (!SameFile(folder / fs::u8path(relative), other.file)) continue;
         leftOut.push_back(relative + ": not stored, it is " + other.what);
         return true;
     }
     return false;
-}
-
-// Every plain file beneath folder, as paths relative to it ('/' between
-// components), in byte order. A link to a folder is not followed. A
-// temporary file an extraction left when it was killed is none of them.
-std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files)
-{
-    try {
-        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-            const fs::directory_entry& entry = *it;
-            const std::string relative = entry.path().lexically_relative(folder).generic_u8string();
-            std::error_code statusError;
-            if (entry.is_symlink(statusError) && !fs::exists(entry.path(), statusError))
-                return relative + ": a link to nothing (or a loop of links)";
-            if (entry.is_directory(statusError)) continue;
-            if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
-            if (IsTemporaryName(entry.path().filename().u8string())) continue;
-            files.push_back(relative);
-        }
-    } catch (const fs::filesystem_error& error) {
-        return error.path1().generic_u8string() + ": " + error.code().message();
-    }
-    std::sort(files.begin(), files.end());
-    return {};
 }
 
 bool IsUtf8(const std::string& text)
@@ -69,20 +45,6 @@ bool IsUtf8(const std::string& text)
         i += length;
     }
     return true;
-}
-
-// Whether a folder on the way from folder to the file at relative is a link:
-// files are taken from beneath folder as FilesBeneath walks it, which does
-// not follow links to folders (a link to a file is read).
-bool ThroughFolderLink(const fs::path& folder, const std::vector<std::string>& components)
-{
-    fs::path at = folder;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        at /= fs::u8path(components[i]);
-        std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(at, error))) return true;
-    }
-    return false;
 }
 
 // Output components as one relative path, '/' between them.
@@ -138,9 +100,8 @@ std::string AddInput(const fs::path& folder, const std::string& relative, NameEn
     if (!another.empty()) return relative + ": " + another;
     const std::string notBack = NotGivenBack(relative, input.stored, encoding);
     if (!notBack.empty()) return relative + ": " + notBack;
-    std::error_code error;
-    input.size = fs::file_size(input.file, error);
-    if (error) return relative + ": " + error.message();
+    const std::string unsized = SizeOf(input.file, input.size);
+    if (!unsized.empty()) return relative + ": " + unsized;
     if (!names.insert(input.stored).second) return relative + ": named twice";
     inputs.push_back(std::move(input));
     return {};
@@ -248,16 +209,16 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
         const std::string relative = RelativeInside(folder, path);
         if (relative.empty()) return path + ": not inside the folder the names are taken from";
         const fs::path full = folder / fs::u8path(relative);
-        std::error_code error;
-        const fs::file_status status = fs::status(full, error);
-        if (!fs::exists(status)) return path + ": " + (error ? error.message() : "no such file or folder");
+        std::string why;
+        const InputKind kind = KindOf(full, why);
+        if (kind == InputKind::Missing) return path + ": " + why;
         std::vector<std::string> files;
-        if (fs::is_directory(status)) {
+        if (kind == InputKind::Folder) {
             std::vector<std::string> beneath;
             const std::string problem = FilesBeneath(full, beneath);
             if (!problem.empty()) return problem;
             for (const std::string& file : beneath) files.push_back(relative == "." ? file : relative + "/" + file);
-        } else if (fs::is_regular_file(status)) {
+        } else if (kind == InputKind::File) {
             files.push_back(relative);
         } else {
             return path + ": not a plain file";
@@ -284,15 +245,14 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
             relative = JoinedPath(components);
             input.file = folder / fs::u8path(relative);
         }
-        std::error_code error;
-        if (relative.empty() || ThroughFolderLink(folder, components) || !fs::is_regular_file(input.file, error)) {
+        if (relative.empty() || !IsFileBeneath(folder, components)) {
             plan.missing.push_back(input.stored);
             continue;
         }
         known.insert(relative);
         input.original = static_cast<long>(i);
-        input.size = fs::file_size(input.file, error);
-        if (error) return PresentName(input.stored, encoding) + ": " + error.message();
+        const std::string unsized = SizeOf(input.file, input.size);
+        if (!unsized.empty()) return PresentName(input.stored, encoding) + ": " + unsized;
         plan.inputs.push_back(std::move(input));
     }
     std::vector<std::string> files;
@@ -349,7 +309,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
             if (run.starting) run.starting(input);
             std::ifstream file;
             file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            file.open(input.file, std::ios::binary);
+            file.open(OpenablePath(input.file), std::ios::binary);
             if (!file) return failed("cannot read " + input.file.u8string() + ": " + std::strerror(errno));
             bool reused = false;
             std::uint64_t stored = 0;

@@ -11,6 +11,8 @@
 #include <streambuf>
 
 #if defined(_WIN32)
+#include "app/WindowsPaths.h"
+
 #include <windows.h>
 #include <cwchar>
 #include <wctype.h>
@@ -130,17 +132,6 @@ std::basic_string<PathChar> TemporaryName()
 
 #if defined(_WIN32)
 
-std::string SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length ? WideToUtf8(std::wstring(text, length)) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
-    return message;
-}
-
 // CON, NUL, COM1 and their like name devices in every folder, extension or
 // not; the digits of COM and LPT include the superscripts 1, 2 and 3.
 bool IsDeviceName(std::wstring name)
@@ -153,30 +144,6 @@ bool IsDeviceName(std::wstring name)
         if (name == device) return true;
     return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
            std::wcschr(L"0123456789\u00B9\u00B2\u00B3", name[3]) != nullptr;
-}
-
-// The form in which the system takes a whole path of any length: from
-// MAX_PATH - 12 characters on (the limit for a folder) the \\?\ form, which
-// the system takes as it is. The paths given here are whole
-// (GetFullPathNameW) and their components checked, so nothing is lost.
-std::wstring SystemPath(const std::wstring& full)
-{
-    if (full.size() < MAX_PATH - 12 || full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0)
-        return full;
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-    return L"\\\\?\\" + full;
-}
-
-bool FullPath(std::wstring& path)
-{
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return false;
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return false;
-    full.resize(length);
-    path = std::move(full);
-    return true;
 }
 
 struct CloseFolder {
@@ -194,10 +161,8 @@ struct Place {
 };
 
 // Why the folder held open (found at path) is not one to write into: a link
-// (a symbolic link, a junction, a mount point: a reparse point that stands
-// for another name; cloud files and the like are folders of their own) or a
-// file. Empty for a plain folder. Wine shows its host's links only in the
-// attributes a path gives, without a tag.
+// or a file. Empty for a plain folder. Wine shows its host's links only in
+// the attributes a path gives, without a tag.
 std::string RefusedFolder(HANDLE folder, const std::wstring& path)
 {
     FILE_ATTRIBUTE_TAG_INFO held{};
@@ -205,8 +170,7 @@ std::string RefusedFolder(HANDLE folder, const std::wstring& path)
     const bool tagged = held.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     const DWORD attributes = tagged ? held.FileAttributes : GetFileAttributesW(SystemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return SystemMessage(GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!tagged || IsReparseTagNameSurrogate(held.ReparseTag)))
-        return "a link is in the way";
+    if (IsLink(attributes, tagged ? held.ReparseTag : 0)) return "a link is in the way";
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "a file is in the way";
     return {};
 }

@@ -3,6 +3,7 @@
 // the window.
 
 #include "app/Create.h"
+#include "app/InputFiles.h"
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/OutputFile.h"
@@ -29,6 +30,8 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include "app/WindowsPaths.h"
+
 #include <io.h>
 #include <windows.h>
 #else
@@ -362,6 +365,10 @@ void HandleInterrupts()
 // The destination, made if it is missing: one error for all entries when it cannot be used.
 bool UsableFolder(const std::string& folder)
 {
+#if defined(_WIN32)
+    // The folders are made in the \\?\ form, which takes them at any length.
+    const std::string reason = MakeFolders(folder);
+#else
     std::error_code made, looked;
     fs::create_directories(PathOf(folder), made);
     const fs::file_status status = fs::status(PathOf(folder), looked);
@@ -370,7 +377,6 @@ bool UsableFolder(const std::string& folder)
         reason = made ? made.message() : looked ? looked.message() : "it cannot be made";
     else if (!fs::is_directory(status))
         reason = "not a folder";
-#if !defined(_WIN32)
     else if (access(folder.c_str(), W_OK | X_OK) != 0)
         reason = std::strerror(errno);
 #endif
@@ -559,10 +565,11 @@ std::string ByteCount(std::uint64_t count) { return std::to_string(count) + (cou
 int Create(const Options& options)
 {
     const NameEncoding encoding = Encoding(options);
-    std::error_code looked;
-    if (!fs::is_directory(PathOf(options.folder), looked)) {
+    std::string why;
+    const InputKind kind = KindOf(PathOf(options.folder), why);
+    if (kind != InputKind::Folder) {
         std::cerr << "quillmere: cannot read files from " << Printable(options.folder, kSystemText) << ": "
-                  << (fs::exists(PathOf(options.folder), looked) ? "not a folder" : "no such folder") << "\n";
+                  << (kind == InputKind::Missing ? "no such folder" : "not a folder") << "\n";
         return kExitUsage;
     }
     const fs::path folder = PathOf(options.folder);

@@ -1,6 +1,8 @@
 // Output paths as Windows takes them: links (junctions, symbolic links)
-// beneath the chosen folder, device names, paths longer than MAX_PATH.
+// beneath the chosen folder, device names, paths longer than MAX_PATH; and
+// the folder create reads, links in it.
 
+#include "app/Create.h"
 #include "app/Extraction.h"
 
 #include "tests/app/FakeEntry.h"
@@ -115,6 +117,28 @@ TEST(WindowsOutput, FolderLinksBeneathTheFolderAreNotFollowed)
     // Gone before the folder is cleared, which would follow them.
     RemoveDirectoryW((out / "linked").c_str());
     RemoveDirectoryW((out / "deep" / "inner").c_str());
+}
+
+// create reads the folder as extraction writes it: a link to a folder (one
+// back to its own folder too) is not followed, so nothing outside is packed.
+TEST(WindowsOutput, CreateDoesNotFollowFolderLinksBeneathTheFolder)
+{
+    TempDir dir;
+    const fs::path in = dir.path() / "in", outside = dir.path() / "outside";
+    fs::create_directories(in / "sub");
+    fs::create_directory(outside);
+    WriteFile(in / "top.txt", ToBytes("in"));
+    WriteFile(outside / "secret", ToBytes("out"));
+    ASSERT_TRUE(MakeFolderLink(in / "sub" / "up", outside));
+    ASSERT_TRUE(MakeFolderLink(in / "sub" / "loop", in));
+    std::vector<CreateInput> inputs;
+    std::vector<std::string> leftOut;
+    EXPECT_EQ(GatherInputs(in, {"."}, NameEncoding::Utf8, {}, inputs, leftOut), "");
+    std::vector<std::string> names;
+    for (const CreateInput& input : inputs) names.push_back(input.stored);
+    EXPECT_EQ(names, std::vector<std::string>{"top.txt"});
+    RemoveDirectoryW((in / "sub" / "up").c_str());
+    RemoveDirectoryW((in / "sub" / "loop").c_str());
 }
 
 // A folder on the way that cannot be had says why, rather than what creating
