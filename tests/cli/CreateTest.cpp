@@ -302,6 +302,7 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         const char* options;
         FolderFile file;
         const char* says;
+        std::uint64_t sparse = 0;  // when not 0, the file is a hole of this size
     };
     const Case cases[] = {
         {"--game th02", {"long-name.txt", "", {1}}, "long-name.txt: this format stores 8.3 names without folders"},
@@ -325,11 +326,17 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
          "a/\xE2\x80\xBE.txt: code page 932 has no character of its own for \xE2\x80\xBE and would store it as '~'"},
         {"--game th14", {"\xE6\x9D\xB1\xE3\x80\x9C.txt", "", {1}},
          "code page 932 has no character of its own for \xE3\x80\x9C and would store it as '\xEF\xBD\x9E'"},
+        // Refused from the sizes alone: the hole is never read.
+        {"--game th075", {"BIG.BIN", "", {}},
+         "quillmere: FIXED108 cannot hold more than 4 GiB in all; these files add up to 4294967295 bytes before their "
+         "names and records; nothing was written\n",
+         0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         TempDir dir;
         Fill(dir.path() / "in", {c.file});
+        if (c.sparse) fs::resize_file(dir.path() / "in" / c.file.path, c.sparse);
         const fs::path archive = dir.path() / "out.dat";
         const CliRun run = Quillmere("create -q " + Quote(archive) + " " + c.options + " -C " + Quote(dir.path() / "in"));
         const bool fits = std::string(c.says) == ": a name of 254 bytes";
