@@ -803,7 +803,8 @@ int Run(int argc, char** argv)
                                     "Repack: format, keys, order and names of this archive, bytes from the folder");
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
         ->check(tables)
-        ->needs(like);
+        ->needs(like)
+        ->excludes(game);
     game->excludes(format)->excludes(createKeys);
     format->excludes(like);
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");

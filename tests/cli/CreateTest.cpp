@@ -464,6 +464,7 @@ TEST(Create, UsageErrors)
         {"create " + target + " --format ZIP", "no format 'ZIP'"},
         {"create " + target + " --format THA1 --keys th01", "--keys th01 names no key table of THA1 archives (th095, th12, th13, th14)"},
         {"create " + target + " --game th08 --format PBG4", "excludes"},
+        {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " --game th08 --pbgz-table eiyashou", "excludes"},
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " a.txt", "--like takes its files from -C"},
         {"create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "none"), "no such folder"},
     };
