@@ -153,14 +153,18 @@ int OpenArchive(ShellState& shell, const Options& options)
     return 0;
 }
 
-// The options that name each key table of the archive's format: "--keys th02 or --keys th01".
+// The options that name each key table of the archive's format that no
+// decoded entry ruled out: "--keys th02 or --keys th01".
 std::string KeyTableOptions(const CurrentArchive& archive)
 {
     // PBGZ archives have an option of their own for it.
     const bool pbgz = std::string(archive.formatName()) == "PBGZ";
+    const std::vector<std::size_t>& passed = archive.keys().passed;
+    const std::vector<std::string> names = KeyTableNames(archive);
     std::string options;
-    for (const std::string& name : KeyTableNames(archive))
-        options += (options.empty() ? "" : " or ") + std::string(pbgz ? "--pbgz-table " : "--keys ") + name;
+    for (std::size_t t = 0; t < names.size(); ++t)
+        if (passed.empty() || std::find(passed.begin(), passed.end(), t) != passed.end())
+            options += (options.empty() ? "" : " or ") + std::string(pbgz ? "--pbgz-table " : "--keys ") + names[t];
     return options;
 }
 
@@ -520,19 +524,65 @@ std::string Shown(const std::string& stored, NameEncoding encoding)
     return Printable(PresentName(stored, encoding), encoding);
 }
 
+// The row of the game named, or null (said, with the ids there are).
+const GameFormat* FindGameOrSay(const std::string& id)
+{
+    const GameFormat* game = FindGame(id);
+    if (!game) {
+        std::string ids;
+        for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
+        std::cerr << "quillmere: no game '" << Printable(id, kSystemText) << "' (" << ids << ")\n";
+    }
+    return game;
+}
+
+// --game with --like: the game must write the original's format, and its
+// keys become the user's choice for the original. False (said) otherwise.
+bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::string& like)
+{
+    const GameFormat* game = FindGameOrSay(id);
+    if (!game) return false;
+    const WritableFormat* format = FindWritableFormat(game->format);
+    if (std::string(game->format) != original.formatName()) {
+        std::cerr << "quillmere: --game " << game->game << " writes " << game->format << " archives; "
+                  << Printable(like, kSystemText) << " is " << original.formatName() << "\n";
+        return false;
+    }
+    if (!game->keys || UseKeyTable(original, game->keys)) return true;
+    // Keys no user names (MT19937's index variants) are read from the original: the game's must be those.
+    const int keys = FindWriterKeys(*format, game->keys);
+    if (keys == FindWriterKeys(*format, original.keys().table)) return true;
+    std::cerr << "quillmere: --game " << game->game << " writes the " << format->keys[static_cast<std::size_t>(keys)].reported
+              << "; " << Printable(like, kSystemText) << " uses the " << original.keys().table << "\n";
+    return false;
+}
+
+// New and changed entries of a repack are written with the original's keys:
+// a guess would make them unreadable to the game, and so would one of tables
+// that merely read the original alike. Says why when they are not certain.
+bool KeysCertainForWriting(const CurrentArchive& original)
+{
+    const KeyReport& keys = original.keys();
+    if (keys.SettledForWriting()) return true;
+    if (keys.Trustworthy()) {
+        const bool many = keys.sameAs.find(" and the ") != std::string::npos;
+        std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n"
+                  << "quillmere: the " << keys.table << (many ? ", the " : " and the ") << keys.sameAs
+                  << " read every entry alike but write new entries otherwise: give " << KeyTableOptions(original)
+                  << ", or --game, to choose one\n";
+    }
+    std::cerr << "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n";
+    return false;
+}
+
 // The format and key table create writes with: the game's, or the ones
 // named. Reports a usage error and answers false when they name nothing.
 bool ChooseFormat(const Options& options, const WritableFormat*& format, std::size_t& table)
 {
     std::string keys = options.keys;
     if (!options.game.empty()) {
-        const GameFormat* game = FindGame(options.game);
-        if (!game) {
-            std::string ids;
-            for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
-            std::cerr << "quillmere: no game '" << Printable(options.game, kSystemText) << "' (" << ids << ")\n";
-            return false;
-        }
+        const GameFormat* game = FindGameOrSay(options.game);
+        if (!game) return false;
         format = FindWritableFormat(game->format);
         keys = game->keys ? game->keys : "";
     } else {
@@ -585,13 +635,9 @@ int Create(const Options& options)
         Options opening = options;
         opening.archive = options.like;
         if (const int failed = OpenArchive(original, opening)) return failed;
+        if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
-        // New and changed entries are written with the original's keys: a
-        // guess would make them unreadable to the game.
-        if (!original.archive.keys().Trustworthy()) {
-            std::cerr << "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n";
-            return kExitFailedEntries;
-        }
+        if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
         format = FindWritableFormat(original.archive.formatName());
         const int found = format && !format->keys.empty() ? FindWriterKeys(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
@@ -761,7 +807,9 @@ int Run(int argc, char** argv)
 
     auto* create = app.add_subcommand("create", "Create an archive from files, or repack one like an original");
     create->add_option("ARCHIVE", options.archive, "The archive to write")->required();
-    auto* game = create->add_option("--game", options.game, "Write the format and keys of this game (th06, th08, th14, ...)");
+    auto* game = create->add_option("--game", options.game,
+                                    "Write the format and keys of this game (th06, th08, th14, ...). With --like: the "
+                                    "game's table where the original's content cannot tell");
     auto* format = create->add_option("--format", options.writeFormat,
                                       "Write this format: PBG3, PBGZ, PBG4, THA1, PBG1A, MT19937, FIXED108, RECORD32 or RECORD32X");
     auto* createKeys = create->add_option(
@@ -772,8 +820,9 @@ int Run(int argc, char** argv)
                                     "Repack: format, keys, order and names of this archive, bytes from the folder");
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
         ->check(tables)
-        ->needs(like);
-    game->excludes(format)->excludes(like)->excludes(createKeys);
+        ->needs(like)
+        ->excludes(game);
+    game->excludes(format)->excludes(createKeys);
     format->excludes(like);
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");

@@ -20,6 +20,11 @@ struct KeySet {
     std::int32_t blockLength = 1;  // bytes per block, above 0
     std::int32_t limit = 0;
 };
+inline bool operator==(const KeySet& a, const KeySet& b)
+{
+    return a.key == b.key && a.step == b.step && a.blockLength == b.blockLength && a.limit == b.limit;
+}
+inline bool operator!=(const KeySet& a, const KeySet& b) { return !(a == b); }
 
 // Reads size bytes from in, descrambles them block by block and writes them to
 // out. A short last block (under a quarter of the block length), the last byte

@@ -75,7 +75,7 @@ std::streamsize StoredSink::Buffer::xsputn(const char* bytes, std::streamsize co
 
 std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries) const
 {
-    if (entries.empty()) return "an archive needs at least one file";
+    if (entries.empty()) return "zero files: an archive needs at least one";
     if (entries.size() > limits_.mostEntries)
         return std::to_string(entries.size()) + " files: this format holds at most " +
                std::to_string(limits_.mostEntries);
@@ -98,10 +98,14 @@ std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries)
     }
     if (limits_.storesAsIs) {
         // The files, and room enough for any of these formats' headers and records.
-        std::uint64_t total = 64;
-        for (const PlannedEntry& entry : entries) total += entry.size + entry.name.size() + 128;
+        std::uint64_t files = 0, total = 64;
+        for (const PlannedEntry& entry : entries) {
+            files += entry.size;
+            total += entry.size + entry.name.size() + 128;
+        }
         if (total > 0xFFFFFFFFu)
-            return "the files add up to more than 4 GiB, which this format's offsets cannot reach";
+            return "more than 4 GiB in all; these files add up to " + std::to_string(files) +
+                   " bytes before their names and records";
     }
     return {};
 }

@@ -138,7 +138,7 @@ public:
 
     const WriterLimits& limits() const { return limits_; }
     // Why the format cannot hold these entries, naming the first that breaks a
-    // limit; empty when it can.
+    // limit, worded to follow "PBG4 cannot hold "; empty when it can.
     std::string CheckLimits(const std::vector<PlannedEntry>& entries) const;
 
     // Starts an archive of these entries on out. Throws WriteLimitError when

@@ -127,13 +127,15 @@ void KaguyaArchive_Base::UseTable(std::size_t table)
 
 void KaguyaArchive_Base::ChooseKeyTable(bool alternative, KeyReport::Basis basis)
 {
-    const std::string contentSays = keys_.basis == KeyReport::Basis::Verified ? keys_.table : std::string();
+    std::vector<std::string> names;
+    for (const CandidateTable& table : kTables) names.push_back(table.name);
+    const std::string contentSays = ContentAgainst(keys_, alternative ? 1 : 0, names);
     const std::string detail = keys_.detail;
     keys_ = {};
     UseTable(alternative ? 1 : 0);
     keys_.basis = basis;
     if (basis != KeyReport::Basis::Chosen) keys_.detail = detail;
-    if (contentSays != keys_.table) keys_.contentSays = contentSays;
+    keys_.contentSays = contentSays;
 }
 
 int KaguyaArchive_Base::PeekType(const EntryRecord& entry)
@@ -259,6 +261,7 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
         UseTable(First(open_));
         keys_.basis = KeyReport::Basis::Verified;
         keys_.entries = votes;
+        keys_.passed = {First(open_)};
         return;
     }
     for (const NameRule& rule : kNameRules) {

@@ -75,6 +75,13 @@ bool ReadNameGroups(ByteCursor& index, std::string& name)
     return true;
 }
 
+std::vector<std::string> TableNames()
+{
+    std::vector<std::string> names;
+    for (const KanakoArchive_Base::NamedKeyTable& table : KanakoArchive_Base::kEntryKeyTables) names.push_back(table.name);
+    return names;
+}
+
 }  // namespace
 
 unsigned KanakoArchive_Base::NameKeyIndex(const char* name)
@@ -136,12 +143,12 @@ bool KanakoArchive_Base::ReadIndex(EntryList& entries)
 
 void KanakoArchive_Base::UseKeyTable(TableIndex table)
 {
-    const std::string contentSays = keys_.basis == KeyReport::Basis::Verified ? keys_.table : std::string();
+    const std::string contentSays = ContentAgainst(keys_, table, TableNames());
     table_ = &kEntryKeyTables[table].rows;
     keys_ = {};
     keys_.table = kEntryKeyTables[table].name;
     keys_.basis = KeyReport::Basis::Chosen;
-    if (contentSays != keys_.table) keys_.contentSays = contentSays;
+    keys_.contentSays = contentSays;
 }
 
 bool KanakoArchive_Base::KeyChoiceMatters(const EntryRecord& entry) const
@@ -221,9 +228,8 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
             });
         });
 
-    std::vector<std::string> names;
-    for (const NamedKeyTable& table : kEntryKeyTables) names.push_back(table.name);
-    keys_ = ReportVerdict(verdict, names);
+    keys_ = ReportVerdict(verdict, TableNames(),
+                          [](std::size_t a, std::size_t b) { return kEntryKeyTables[a].rows == kEntryKeyTables[b].rows; });
     table_ = &kEntryKeyTables[verdict.table].rows;
     // With no entry decoded every table stays open; otherwise those that decoded them all.
     open_.fill(verdict.confirmations == 0);

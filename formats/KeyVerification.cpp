@@ -125,27 +125,46 @@ bool DecodeToDigest(Sha256Digest* digest, const std::function<bool(std::ostream&
     return sound;
 }
 
-KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names)
+namespace {
+
+// "b table", "b table and the c table", "b table, the c table and the d table" (or "or the").
+std::string ListTables(const std::vector<std::size_t>& tables, const std::vector<std::string>& names, const char* last = " and the ")
+{
+    std::string text;
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == tables.size() ? last : ", the ") + names.at(tables[i]);
+    return text;
+}
+
+}  // namespace
+
+KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names,
+                        const std::function<bool(std::size_t, std::size_t)>& sameKeys)
 {
     KeyReport report;
     report.table = names.at(verdict.table);
     report.basis = verdict.basis;
     report.entries = verdict.confirmations;
-    // "b table", "b table and the c table", "b table, the c table and the d table".
-    const auto list = [&](const std::vector<std::size_t>& tables) {
-        std::string text;
-        for (std::size_t i = 0; i < tables.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == tables.size() ? " and the " : ", the ") + names.at(tables[i]);
-        return text;
-    };
+    if (verdict.confirmations > 0) {
+        report.passed.push_back(verdict.table);
+        report.passed.insert(report.passed.end(), verdict.tied.begin(), verdict.tied.end());
+    }
+    for (std::size_t t : verdict.tied) report.writesDiffer = report.writesDiffer || !sameKeys || !sameKeys(verdict.table, t);
     if (verdict.basis == KeyReport::Basis::Undecided) {
         const std::size_t others = verdict.otherBytes.size();
-        report.detail = "the " + list(verdict.otherBytes) + (others == 1 ? " also decodes" : " also decode") +
+        report.detail = "the " + ListTables(verdict.otherBytes, names) + (others == 1 ? " also decodes" : " also decode") +
                         " every entry checked, to other bytes";
         return report;
     }
-    report.sameAs = list(verdict.tied);
+    report.sameAs = ListTables(verdict.tied, names);
     return report;
+}
+
+std::string ContentAgainst(const KeyReport& found, std::size_t chosen, const std::vector<std::string>& names)
+{
+    if (found.basis != KeyReport::Basis::Verified || found.passed.empty()) return {};
+    if (std::find(found.passed.begin(), found.passed.end(), chosen) != found.passed.end()) return {};
+    return ListTables(found.passed, names, " or the ");
 }
 
 }  // namespace quillmere

@@ -39,8 +39,14 @@ struct KeyReport {
     Basis basis = Basis::Fixed;
     unsigned entries = 0;     // entries that confirmed the table (Verified)
     std::string sameAs;       // other tables that give the same bytes for every entry, if any ("th14 table")
-    std::string contentSays;  // with Chosen: the table the content pointed to, when it differs
+    std::string contentSays;  // with Chosen: the tables the content pointed to, when the chosen one is not among them
     std::string detail;       // with Undecided or Answered: why nothing decided; with Named: the name's pattern ("th08*.dat")
+    // The tables that decoded every entry checked, by their place in the
+    // format's order, the one in use first; empty when none was ruled out.
+    std::vector<std::size_t> passed;
+    // With Verified: tables in passed read every entry alike but hold other
+    // keys, so a new entry written with one reads otherwise with another.
+    bool writesDiffer = false;
 
     // One line's worth: "th14 table, verified on 4 entries".
     std::string Describe() const;
@@ -53,6 +59,9 @@ struct KeyReport {
     // want of anything that decides: entries the candidate tables treat
     // differently may come out wrong.
     bool Unsettled() const { return basis == Basis::NoEvidence || basis == Basis::Undecodable || basis == Basis::Undecided; }
+    // Whether entries written with these keys read back as the game reads them:
+    // tables that merely read the archive alike do not settle that.
+    bool SettledForWriting() const { return Trustworthy() && !writesDiffer; }
 };
 
 // One entry the verification may decode: its position in the caller's list
@@ -107,7 +116,14 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
 // is given when digest is not null: entries are never held whole.
 bool DecodeToDigest(Sha256Digest* digest, const std::function<bool(std::ostream& out)>& decode);
 
-// The report for a verdict over tables named by names.
-KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names);
+// The report for a verdict over tables named by names. sameKeys(a, b): the
+// tables hold the same keys (by default, no two tables do).
+KeyReport ReportVerdict(const KeyVerdict& verdict, const std::vector<std::string>& names,
+                        const std::function<bool(std::size_t a, std::size_t b)>& sameKeys = nullptr);
+
+// What the content found against a table the user chose, for contentSays:
+// the tables found ("th13 table or the th14 table"), or nothing when the
+// chosen one is among them or the content verified nothing.
+std::string ContentAgainst(const KeyReport& found, std::size_t chosen, const std::vector<std::string>& names);
 
 }  // namespace quillmere

@@ -25,6 +25,13 @@ void DecodeName(const std::uint8_t* field, char* name)
     for (; i < kShortNameField; ++i) name[i] = '\0';
 }
 
+std::vector<std::string> KeyNames()
+{
+    std::vector<std::string> names;
+    for (const MimaArchive_Base::NamedDataKey& key : MimaArchive_Base::kDataKeys) names.push_back(key.name);
+    return names;
+}
+
 }  // namespace
 
 bool MimaArchive_Base::Open(const char* path, EntryList& entries)
@@ -73,12 +80,12 @@ bool MimaArchive_Base::ReadTable(EntryList& entries)
 
 void MimaArchive_Base::UseDataKey(KeyIndex key)
 {
-    const std::string contentSays = keys_.basis == KeyReport::Basis::Verified ? keys_.table : std::string();
+    const std::string contentSays = ContentAgainst(keys_, key, KeyNames());
     dataKey_ = kDataKeys[key].key;
     keys_ = {};
     keys_.table = kDataKeys[key].name;
     keys_.basis = KeyReport::Basis::Chosen;
-    if (contentSays != keys_.table) keys_.contentSays = contentSays;
+    keys_.contentSays = contentSays;
 }
 
 void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
@@ -101,9 +108,7 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
                                          data_, out) == MaskedDecoding::Sound;
             });
         });
-    std::vector<std::string> names;
-    for (const NamedDataKey& key : kDataKeys) names.push_back(key.name);
-    keys_ = ReportVerdict(verdict, names);
+    keys_ = ReportVerdict(verdict, KeyNames(), [](std::size_t a, std::size_t b) { return kDataKeys[a].key == kDataKeys[b].key; });
     dataKey_ = kDataKeys[verdict.table].key;
 }
 

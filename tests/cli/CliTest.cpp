@@ -339,7 +339,7 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     EXPECT_EQ(undecided.exitCode, 1);
     EXPECT_EQ(undecided.output,
               "quillmere: warning: keys: th13 table, undecided: the th13 and th14 tables differ only on entries that cannot "
-              "be checked\nquillmere: give --keys th095 or --keys th12 or --keys th13 or --keys th14 to choose the table\n"
+              "be checked\nquillmere: give --keys th13 or --keys th14 to choose the table\n"
               "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
     EXPECT_EQ(Quillmere("test --keys th14 " + Quote(DamagedTha1(dir, "file04_7.anm"))).output,
               "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");

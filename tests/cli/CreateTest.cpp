@@ -7,6 +7,7 @@
 
 #include "archive/Detection.h"
 #include "codec/Lzss.h"
+#include "formats/KanakoArchive_Base.h"
 #include "formats/Pbg4Writer.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,64 @@ TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
     EXPECT_NE(info.find("keys: th13 table, verified on 1 entry"), std::string::npos) << info;
 }
 
+TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChooseOne)
+{
+    // Short text: no stored run reaches row 4's limit, where alone the th13 and th14 tables differ.
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", repacked = dir.path() / "new.dat";
+    Fill(dir.path() / "src", {{"a.txt", "", TextBytes(3000, 1)}, {"b.txt", "", TextBytes(2000, 2)}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --game th14 -C " + Quote(dir.path() / "src")).exitCode, 0);
+    const std::string tie = "th13 table, verified on 2 entries (the th14 table gives the same bytes)";
+    EXPECT_NE(Quillmere("info " + Quote(original)).output.find("keys: " + tie + "\n"), std::string::npos);
+    // Either table the content left is the content's.
+    EXPECT_NE(Quillmere("info --keys th14 " + Quote(original)).output.find("keys: th14 table, chosen by the user\n"), std::string::npos);
+    ASSERT_EQ(Quillmere("extract -q " + Quote(original) + " -C " + Quote(files)).exitCode, 0);
+    // A new file in row 4 whose stored bytes run past that limit: the two tables store it otherwise.
+    std::string name = "new-.txt";
+    name.insert(3, 1, static_cast<char>('`' + ((4 - KanakoArchive_Base::NameKeyIndex(name)) & 7)));  // '`' adds 0 modulo 8
+    ASSERT_EQ(KanakoArchive_Base::NameKeyIndex(name), 4u);
+    Fill(files, {{name, "", Concat({TextBytes(40000, 3), NoiseBytes(40000, 4)})}});
+
+    const CliRun refused = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output, "quillmere: warning: keys: " + tie +
+                                  "\nquillmere: the th13 table and the th14 table read every entry alike but write new entries "
+                                  "otherwise: give --keys th13 or --keys th14, or --game, to choose one\n"
+                                  "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n");
+    EXPECT_FALSE(fs::exists(repacked));
+
+    const std::pair<const char*, const char*> choices[] = {
+        {"--keys th14", "th14 table"}, {"--keys th13", "th13 table"}, {"--game th143", "th14 table"}, {"--game th13", "th13 table"}};
+    for (const auto& [option, table] : choices) {
+        SCOPED_TRACE(option);
+        const CliRun run =
+            Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " " + option + " -C " + Quote(files));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "added after the original's entries: " + name + "\n");
+        // The new entry tells the tables apart: the repack is verified with the one chosen alone.
+        EXPECT_NE(Quillmere("info " + Quote(repacked)).output.find("keys: " + std::string(table) + ", verified on 3 entries\n"),
+                  std::string::npos);
+        fs::remove(repacked);
+    }
+    // A game of another format, or of keys the original does not use, chooses nothing.
+    const std::pair<std::string, std::string> wrong[] = {
+        {"--game th08", "quillmere: --game th08 writes PBGZ archives; " + original.string() + " is THA1\n"},
+        {"--game th99", "quillmere: no game 'th99'"},
+    };
+    for (const auto& [option, says] : wrong) {
+        const CliRun run = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " " + option + " -C " + Quote(files));
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_EQ(run.output.rfind(says, 0), 0u) << run.output;
+        EXPECT_FALSE(fs::exists(repacked));
+    }
+    const fs::path variantA = dir.path() / "a.dat";
+    ASSERT_EQ(Quillmere("create -q " + Quote(variantA) + " --format MT19937 --keys a -C " + Quote(dir.path() / "src")).exitCode, 0);
+    const CliRun run = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(variantA) + " --game th105 -C " + Quote(files));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "quillmere: --game th105 writes the variant B (MT layer plus stepped XOR); " + variantA.string() +
+                              " uses the variant A (MT layer alone)\n");
+}
+
 TEST(Create, AnOriginalsEntryMissingFromTheFolderIsAnErrorListingEveryOneAndWritesNothing)
 {
     TempDir dir;
@@ -302,6 +361,7 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         const char* options;
         FolderFile file;
         const char* says;
+        std::uint64_t sparse = 0;  // when not 0, the file is a hole of this size
     };
     const Case cases[] = {
         {"--game th02", {"long-name.txt", "", {1}}, "long-name.txt: this format stores 8.3 names without folders"},
@@ -325,11 +385,17 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
          "a/\xE2\x80\xBE.txt: code page 932 has no character of its own for \xE2\x80\xBE and would store it as '~'"},
         {"--game th14", {"\xE6\x9D\xB1\xE3\x80\x9C.txt", "", {1}},
          "code page 932 has no character of its own for \xE3\x80\x9C and would store it as '\xEF\xBD\x9E'"},
+        // Refused from the sizes alone: the hole is never read.
+        {"--game th075", {"BIG.BIN", "", {}},
+         "quillmere: FIXED108 cannot hold more than 4 GiB in all; these files add up to 4294967295 bytes before their "
+         "names and records; nothing was written\n",
+         0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         TempDir dir;
         Fill(dir.path() / "in", {c.file});
+        if (c.sparse) fs::resize_file(dir.path() / "in" / c.file.path, c.sparse);
         const fs::path archive = dir.path() / "out.dat";
         const CliRun run = Quillmere("create -q " + Quote(archive) + " " + c.options + " -C " + Quote(dir.path() / "in"));
         const bool fits = std::string(c.says) == ": a name of 254 bytes";
@@ -398,6 +464,7 @@ TEST(Create, UsageErrors)
         {"create " + target + " --format ZIP", "no format 'ZIP'"},
         {"create " + target + " --format THA1 --keys th01", "--keys th01 names no key table of THA1 archives (th095, th12, th13, th14)"},
         {"create " + target + " --game th08 --format PBG4", "excludes"},
+        {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " --game th08 --pbgz-table eiyashou", "excludes"},
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " a.txt", "--like takes its files from -C"},
         {"create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "none"), "no such folder"},
     };

@@ -118,8 +118,22 @@ TEST(VerifyKeyTables, TablesNoEntryTellsApartGiveTheFirstInOrderAndNameTheOther)
     const Verification run = Verify(4, {{1, {2, 3}, {{2, 3}}}, {2, {2, 3}, {{2, 3}}}});
     EXPECT_EQ(run.verdict.table, 2u);
     EXPECT_EQ(run.verdict.tied, std::vector<std::size_t>{3});
-    const KeyReport report = ReportVerdict(run.verdict, {"a table", "b table", "c table", "d table"});
+    const std::vector<std::string> names = {"a table", "b table", "c table", "d table"};
+    const KeyReport report = ReportVerdict(run.verdict, names);
     EXPECT_EQ(report.Describe(), "c table, verified on 2 entries (the d table gives the same bytes)");
+    EXPECT_EQ(report.passed, (std::vector<std::size_t>{2, 3}));
+    // They read alike; what is written with one the other reads otherwise, unless they hold the same keys.
+    EXPECT_TRUE(report.Trustworthy());
+    EXPECT_FALSE(report.SettledForWriting());
+    EXPECT_TRUE(ReportVerdict(run.verdict, names, [](std::size_t, std::size_t) { return true; }).SettledForWriting());
+
+    // A table the user chooses goes against the content only when it is none of those that passed.
+    EXPECT_EQ(ContentAgainst(report, 3, names), "");
+    EXPECT_EQ(ContentAgainst(report, 0, names), "c table or the d table");
+    const KeyReport single = ReportVerdict(Verify(4, {{1, {1}, {}}}).verdict, names);
+    EXPECT_TRUE(single.SettledForWriting());
+    EXPECT_EQ(ContentAgainst(single, 2, names), "b table");
+    EXPECT_EQ(ContentAgainst(ReportVerdict(Verify(4, {}).verdict, names), 2, names), "");
 }
 
 TEST(VerifyKeyTables, TablesThatDecodeAnEntryToOtherBytesAreUndecidedUnlessAnotherEntryDropsOne)

@@ -405,6 +405,25 @@ TEST(Tha1, AnExplicitTableIsUsedAsGiven)
     for (const auto& entry : ExtractAll(*archive)) {
         EXPECT_TRUE(entry.name == "noise.bin" || !entry.extraction.result) << entry.name;
     }
+
+    // Where the th13 and th14 tables give every entry the same bytes, either one is what the content points to.
+    const struct {
+        KanakoArchive_Base::TableIndex chosen;
+        const char* keys;
+    } tied[] = {
+        {KanakoArchive_Base::kTh14, "th14 table, chosen by the user"},
+        {KanakoArchive_Base::kTh13, "th13 table, chosen by the user"},
+        {KanakoArchive_Base::kTh12, "th12 table, chosen by the user (the content points to the th13 table or the th14 table)"},
+    };
+    for (const auto& c : tied) {
+        auto tie = OpenBytes<KanakoArchive_Base>(WriteTha1(files, KanakoArchive_Base::kTh14));
+        ASSERT_TRUE(tie);
+        ASSERT_EQ(tie->Keys().passed, (std::vector<std::size_t>{KanakoArchive_Base::kTh13, KanakoArchive_Base::kTh14}));
+        EXPECT_FALSE(tie->Keys().SettledForWriting());
+        tie->UseKeyTable(c.chosen);
+        EXPECT_EQ(tie->Keys().Describe(), c.keys);
+        EXPECT_TRUE(tie->Keys().SettledForWriting());
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
     };
     const std::uint64_t kOver4GiB = std::uint64_t{1} << 32;
     const Case cases[] = {
-        {"PBG4", {}, "an archive needs at least one file"},
+        {"PBG4", {}, "zero files: an archive needs at least one"},
         {"PBG4", Entries(1, "big.bin", kOver4GiB), "big.bin: 4294967296 bytes; this format holds files of at most 4294967295 bytes"},
         {"PBG4", Entries(1, "big.bin", kOver4GiB - 1), ""},
         {"PBGZ", Entries(1, "big.bin", kOver4GiB - 4), "big.bin: 4294967292 bytes"},  // its entries carry four more bytes
@@ -55,8 +55,10 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
         {"RECORD32", Entries(1, "A:B"), "this format stores 8.3 names"},
         {"RECORD32", Entries(1, "A?B.TXT"), "this format stores 8.3 names"},
         {"RECORD32", Entries(1, "readme.txt"), ""},
-        {"MT19937", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}}, "the files add up to more than 4 GiB"},
-        {"FIXED108", {{"A", kOver4GiB - 1}}, "the files add up to more than 4 GiB"},
+        {"MT19937", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}},
+         "more than 4 GiB in all; these files add up to 4294967296 bytes before their names and records"},
+        // The files alone fit; their records do not.
+        {"FIXED108", {{"A", kOver4GiB - 1}}, "more than 4 GiB in all; these files add up to 4294967295 bytes before"},
         {"PBG4", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}}, ""},  // compressed, it may well fit
         {"PBG1A", Entries(1, std::string(1000, 'n')), ""},  // names are not stored
     };
