@@ -97,15 +97,18 @@ std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries)
                    std::to_string(limits_.largestEntry) + " bytes";
     }
     if (limits_.storesAsIs) {
-        // The files, and room enough for any of these formats' headers and records.
+        // The files, and room enough for any of these formats' headers and
+        // records: an allowance, so a set within a few hundred bytes of the
+        // limit is refused although it might just fit; the message says so.
         std::uint64_t files = 0, total = 64;
         for (const PlannedEntry& entry : entries) {
             files += entry.size;
             total += entry.size + entry.name.size() + 128;
         }
         if (total > 0xFFFFFFFFu)
-            return "more than 4 GiB in all; these files add up to " + std::to_string(files) +
-                   " bytes before their names and records";
+            return "these files: they add up to " + std::to_string(files) +
+                   " bytes, and with the room kept for each one's name and record (128 bytes and the name's length) they pass "
+                   "4294967295 bytes, the most its offsets reach";
     }
     return {};
 }

@@ -387,8 +387,9 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
          "code page 932 has no character of its own for \xE3\x80\x9C and would store it as '\xEF\xBD\x9E'"},
         // Refused from the sizes alone: the hole is never read.
         {"--game th075", {"BIG.BIN", "", {}},
-         "quillmere: FIXED108 cannot hold more than 4 GiB in all; these files add up to 4294967295 bytes before their "
-         "names and records; nothing was written\n",
+         "quillmere: FIXED108 cannot hold these files: they add up to 4294967295 bytes, and with the room kept for each "
+         "one's name and record (128 bytes and the name's length) they pass 4294967295 bytes, the most its "
+         "offsets reach; nothing was written\n",
          0xFFFFFFFFu},
     };
     for (const Case& c : cases) {

@@ -56,9 +56,9 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
         {"RECORD32", Entries(1, "A?B.TXT"), "this format stores 8.3 names"},
         {"RECORD32", Entries(1, "readme.txt"), ""},
         {"MT19937", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}},
-         "more than 4 GiB in all; these files add up to 4294967296 bytes before their names and records"},
+         "these files: they add up to 4294967296 bytes, and with the room kept"},
         // The files alone fit; their records do not.
-        {"FIXED108", {{"A", kOver4GiB - 1}}, "more than 4 GiB in all; these files add up to 4294967295 bytes before"},
+        {"FIXED108", {{"A", kOver4GiB - 1}}, "these files: they add up to 4294967295 bytes, and with the room kept"},
         {"PBG4", {{"A", kOver4GiB / 2}, {"B", kOver4GiB / 2}}, ""},  // compressed, it may well fit
         {"PBG1A", Entries(1, std::string(1000, 'n')), ""},  // names are not stored
     };
