@@ -140,14 +140,14 @@ int OpenArchive(ShellState& shell, const Options& options)
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
+    if (!options.keys.empty() && !UseKeyTable(shell.archive, options.keys)) {
+        ReportNoSuchKeyTable(options.keys, shell.archive.formatName(), KeyTableNames(shell.archive));
+        return kExitUsage;
+    }
     if (!options.keys.empty() && options.pbgzTable != "auto" && options.keys != options.pbgzTable &&
         std::string(shell.archive.formatName()) == "PBGZ") {
         std::cerr << "quillmere: --keys " << options.keys << " and --pbgz-table " << options.pbgzTable
                   << " name different tables; give one of them\n";
-        return kExitUsage;
-    }
-    if (!options.keys.empty() && !UseKeyTable(shell.archive, options.keys)) {
-        ReportNoSuchKeyTable(options.keys, shell.archive.formatName(), KeyTableNames(shell.archive));
         return kExitUsage;
     }
     return 0;
@@ -570,6 +570,9 @@ bool KeysCertainForWriting(const CurrentArchive& original)
                   << "quillmere: the " << keys.table << (many ? ", the " : " and the ") << keys.sameAs
                   << " read every entry alike but write new entries otherwise: give " << KeyTableOptions(original)
                   << ", or --game, to choose one\n";
+    } else if (const std::string options = KeyTableOptions(original);
+               keys.basis != KeyReport::Basis::Undecided && !options.empty()) {  // undecided ones were given with the warning
+        std::cerr << "quillmere: give " << options << ", or --game, to choose the table\n";
     }
     std::cerr << "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n";
     return false;

@@ -266,6 +266,8 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
         {"extract -q --keys alternative --pbgz-table alternative " + archive + out, 0, ""},
         {"extract -q --keys alternative --pbgz-table eiyashou " + archive + out, 2,
          "quillmere: --keys alternative and --pbgz-table eiyashou name different tables; give one of them\n"},
+        {"extract -q --keys th13 --pbgz-table alternative " + archive + out, 2,
+         "quillmere: --keys th13 names no key table of PBGZ archives (eiyashou, alternative)\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere(c.arguments);
@@ -298,6 +300,13 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
               "2 entries tested, none failed; 1 depends on the key table, which is unverified: --keys th095 or --keys th12 "
               "or --keys th13 or --keys th14 settles it\n");
     EXPECT_EQ(Quillmere("test " + tha1 + " tiny.bin").exitCode, 0);
+    // A repack of it is refused, naming what chooses the table.
+    const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "re.dat") + " --like " + tha1 + " -C " + Quote(dir.path()));
+    EXPECT_EQ(repack.exitCode, 1);
+    EXPECT_NE(repack.output.find("quillmere: give --keys th095 or --keys th12 or --keys th13 or --keys th14, or --game, to "
+                                 "choose the table\nquillmere: a repack writes with the original's keys"),
+              std::string::npos)
+        << repack.output;
 }
 
 // The th14 known-answer archive with a block of zeros in the stored data of one entry.
