@@ -40,6 +40,7 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
         {"THA1", Entries(1, std::string(255, 'n')), ""},
         {"THA1", Entries(1, std::string(256, 'n')), "a name of 256 bytes; this format holds at most 255"},
         {"PBG3", Entries(1, std::string("a\0b", 3)), "a name cannot hold a zero byte"},
+        {"PBG4", Entries(1, ""), "a file without a name"},  // an entry no extraction could write
         {"MT19937", Entries(65535), ""},
         {"MT19937", Entries(65536), "65536 files: this format holds at most 65535"},
         {"FIXED108", Entries(65536), "65536 files: this format holds at most 65535"},
