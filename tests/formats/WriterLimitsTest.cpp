@@ -3,6 +3,7 @@
 
 #include "codec/MemoryStream.h"
 #include "formats/WriterTable.h"
+#include "tests/support/FailingOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,25 @@ TEST(WriterLimits, AFileThatEndsBeforeItsPlannedSizeIsAnErrorNamingIt)
                 EXPECT_STREQ(error.what(), "A.TXT: ended before its planned size");
             }
         }
+    }
+}
+
+// A full disk ends the entry being written: its file is not read on to the
+// end for bytes the archive can no longer take.
+TEST(WriterLimits, AnArchiveThatRefusesBytesEndsTheEntryBeingWritten)
+{
+    const Bytes file = testing::NoiseBytes(4 << 20, 9);
+    for (const WritableFormat& format : WritableFormats()) {
+        SCOPED_TRACE(format.name);
+        const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+        if (!writer->CheckLimits({{"A.TXT", file.size()}}).empty()) continue;  // its entries are smaller
+        testing::FailingOutput out(20000, testing::FailingOutput::Failure::Refuse);
+        writer->Begin(out, {{"A.TXT", file.size()}});
+        MemoryInputStream data(file);
+        writer->Add(data);
+        EXPECT_TRUE(out.bad());
+        data.clear();
+        EXPECT_LE(data.tellg(), std::streamoff{2} << 20);
     }
 }
 
