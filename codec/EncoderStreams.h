@@ -23,9 +23,9 @@ public:
     }
 
 protected:
+    // Called only once the bytes in hand are used up.
     int_type underflow() override
     {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         buffer_.resize(kPiece);
         const std::size_t got = ReadBytes(rest_, buffer_.data(), buffer_.size());
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);

@@ -196,11 +196,10 @@ KeyedRunSource::int_type KeyedRunSource::underflow()
         headRead_ = ReadTransformedPiece();
         return headRead_ ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
-    if (left_ == 0 || !input_.good()) return traits_type::eof();
-    buffer_.resize(kPlainPiece);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kPlainPiece));
+    buffer_.resize(want);
     const std::size_t got = ReadBytes(input_, buffer_.data(), want);
-    if (got == 0) {
+    if (got == 0) {  // nothing was left, or the input ended or failed
         left_ = 0;
         return traits_type::eof();
     }

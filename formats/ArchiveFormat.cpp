@@ -47,8 +47,8 @@ bool ExtractLzssEntry(std::istream& archive, const char* name, const StoredEntry
     if (archive.fail()) return false;
     const LzssResult result = LzssDecode(archive, out, entry.originalSize);
     if (OutputRefused(out)) return false;
-    if (archive.bad()) return ReportFailure(progress, user, text::kReadError);
-    // A stream cut by the end of the file reads zero bits that look like an end marker: the end of data tells.
+    // A stream cut by the end of the file reads zero bits that look like an
+    // end marker: the end of data tells. A read error fails the archive too.
     const bool sound = result.ended && result.produced == entry.originalSize && !archive.fail() &&
                        LzssFilledStoredBytes(archive, entry.dataOffset, entry.storedSize);
     if (!sound) return ReportFailure(progress, user, text::kReadError);

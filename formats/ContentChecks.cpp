@@ -76,9 +76,8 @@ ContentLook WaveSamplesLook(const std::vector<std::uint8_t>& file, std::size_t f
     // Whole frames inside both the data chunk and the range.
     const std::size_t end = std::min(to, pcm.dataEnd);
     const std::size_t skipped = from > pcm.dataStart ? from - pcm.dataStart : 0;
-    if (end <= pcm.dataStart || skipped >= end - pcm.dataStart) return ContentLook::Unknown;
     const std::size_t first = pcm.dataStart + (skipped / frame + (skipped % frame != 0)) * frame;
-    if (end <= first) return ContentLook::Unknown;
+    if (end <= first) return ContentLook::Unknown;  // also a range that ends before the data or starts past it
     const std::size_t frames = (end - first) / frame;
     constexpr std::size_t kFewestPairs = 64;
     if (frames < kFewestPairs + 1) return ContentLook::Unknown;

@@ -16,9 +16,9 @@ bool FileInputBuffer::Open(const char* path)
     return file_.open(std::filesystem::u8path(path), std::ios::in | std::ios::binary) != nullptr;
 }
 
+// Called only once the bytes in hand are used up (xsgetn below as well).
 FileInputBuffer::int_type FileInputBuffer::underflow()
 {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     if (!file_.is_open()) return traits_type::eof();
     const std::int64_t at = FileAt();
     const std::streamsize got = file_.sgetn(buffer_.get(), static_cast<std::streamsize>(kSize));

@@ -13,11 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace quillmere {
 namespace {
@@ -198,6 +207,35 @@ TEST(Detection, AFileNoReaderTakesLeavesNothingOpen)
     // A path that names no file is no archive either.
     EXPECT_FALSE(OpenArchiveFile(current, question.function(), FixturePath("missing.dat").c_str()));
 }
+
+#if !defined(_WIN32)  // Windows has no named pipes among its files
+// Opening a named pipe to read waits for a writer, which never comes: a path
+// that is no plain file is refused before it is opened. Should it be opened,
+// a writer comes after a while, so that the test fails instead of hanging.
+TEST(Detection, APathThatIsNoPlainFileIsRefusedWithoutOpeningIt)
+{
+    TempDir dir;
+    const std::string fifo = (dir.path() / "pipe.dat").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int i = 0; i < 500 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader has it open
+            if (writer >= 0) {
+                ADD_FAILURE() << "the pipe was opened";
+                close(writer);
+                return;
+            }
+        }
+    });
+    CurrentArchive current;
+    EXPECT_FALSE(OpenArchiveFile(current, Question().function(), fifo.c_str()));
+    EXPECT_FALSE(OpenArchiveFile(current, Question().function(), dir.path().string().c_str()));
+    done = true;
+    unblock.join();
+}
+#endif
 
 // Fake readers for the table-driven walk. A file is a list of words; the
 // word "<id>" makes reader <id> accept it with one entry, "<id>e" with an

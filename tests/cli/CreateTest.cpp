@@ -256,6 +256,72 @@ TEST(Create, ARepackCopiesOnlyStoredBytesThatDecodeToTheFileAndNeverThoseOfAnEmp
     EXPECT_EQ(entries[2].extraction.bytes, ToBytes("last"));
 }
 
+// The stored bytes of an archive's entry, as its range in the file says.
+Bytes StoredBytesOf(const fs::path& archive, const std::string& name)
+{
+    CurrentArchive current;
+    if (!OpenArchiveFile(current, KeyTableChoice{}, archive.string().c_str())) {
+        ADD_FAILURE() << archive << " does not open";
+        return {};
+    }
+    for (std::size_t i = 0; i < current.get()->GetEntryCount(); ++i) {
+        std::uint64_t offset = 0;
+        std::uint32_t size = 0;
+        if (name != current.get()->GetEntryNameAt(i)) continue;
+        EXPECT_TRUE(current.get()->GetStoredRangeAt(i, offset, size)) << name;
+        const Bytes file = ReadFile(archive);
+        if (offset + size > file.size()) break;
+        return Bytes(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    }
+    ADD_FAILURE() << archive << " has no " << name;
+    return {};
+}
+
+// The most common edit, a file changed in place at its old size, must not go
+// back to the original's bytes: only a file whose bytes are the entry's keeps
+// its stored bytes. THA1 stores noise as it is (scrambled), PBG4 compresses.
+TEST(Create, ARepackPacksAFileEditedInPlaceAtItsOldSizeWithItsNewBytes)
+{
+    struct Case {
+        const char* options;
+        const char* format;
+        const char* keys;
+        Bytes (*contents)(std::size_t size, std::uint32_t seed);
+    };
+    const Case cases[] = {{"--format PBG4", "PBG4", "", TextBytes}, {"--format THA1 --keys th12", "THA1", "th12", NoiseBytes}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        TempDir dir;
+        const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", repacked = dir.path() / "new.dat";
+        const Bytes untouched = c.contents(700, 5);
+        Fill(files, {{"edited.bin", "", c.contents(3000, 1)}, {"resized.bin", "", c.contents(2000, 3)}, {"same.bin", "", untouched}});
+        ASSERT_EQ(Quillmere("create -q " + Quote(original) + " " + c.options + " -C " + Quote(files)).exitCode, 0);
+        // The last byte only: the comparison must reach the end of the file.
+        Bytes edited = c.contents(3000, 1);
+        edited.back() ^= 0x20;
+        WriteFile(files / "edited.bin", edited);
+        WriteFile(files / "resized.bin", c.contents(2001, 3));
+
+        const std::string keys = *c.keys ? std::string(" --keys ") + c.keys : "";
+        const CliRun run = Quillmere("create " + Quote(repacked) + " --like " + Quote(original) + keys + " -C " + Quote(files));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(std::string(" (") + c.format + "): 3 entries (1 unchanged, copied from the original)"),
+                  std::string::npos)
+            << run.output;
+        const auto entries = ReadBack(repacked, c.format, c.keys);
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].extraction.bytes, edited);
+        if (c.contents == NoiseBytes) {
+            EXPECT_EQ(entries[0].compressedSize, 3000u);  // stored as it is
+        }
+        EXPECT_EQ(entries[1].extraction.bytes, c.contents(2001, 3));
+        EXPECT_EQ(entries[2].extraction.bytes, untouched);
+        const Bytes kept = StoredBytesOf(original, "same.bin");
+        EXPECT_FALSE(kept.empty());
+        EXPECT_EQ(StoredBytesOf(repacked, "same.bin"), kept);
+    }
+}
+
 TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
 {
     // Noise does not shrink, so THA1 stores it as it is and no entry can tell the tables apart.

@@ -1,6 +1,7 @@
 #include "codec/InterleavedXor.h"
 
 #include "codec/MemoryStream.h"
+#include "tests/support/FailingOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,25 @@ TEST(InterleavedXorEncrypt, ScramblesTheSameWhenTheSizeIsKnownFirstOrOnlyAtTheEn
             const Bytes first((std::istreambuf_iterator<char>(known)), std::istreambuf_iterator<char>());
             EXPECT_TRUE(first == want);
         }
+    }
+}
+
+// The THA1 writer takes Finish's answer for whether the entry was written: a
+// refusal while the head is held, or after it was passed on, is said there.
+TEST(ScramblingOutput, FinishIsFalseWhenTheOutputRefusedBytes)
+{
+    const KeySet keys{0x1B, 0x37, 0x40, 0x2800};
+    const struct {
+        std::size_t size, room;
+    } cases[] = {{1000, 100}, {100000, 50000}, {100000, 99999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes into room for " + std::to_string(c.room));
+        const Bytes data = testing::NoiseBytes(c.size, 2);
+        testing::FailingOutput out(c.room, testing::FailingOutput::Failure::Refuse);
+        ScramblingOutput scrambling(out, keys);
+        std::ostream scrambled(&scrambling);
+        scrambled.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        EXPECT_FALSE(scrambling.Finish());
     }
 }
 

@@ -87,6 +87,17 @@ TEST(OutputFailure, TheBlockCopyStopsReadingWhenTheOutputRefuses)
     EXPECT_LT(archive.tellg(), static_cast<std::streamoff>(1u << 20));
 }
 
+// The run-length writer stores an entry as it is when its sink refuses bytes
+// past the entry's size: the masked stream must fail with its output.
+TEST(OutputFailure, AMaskedStreamFailsWhenItsOutputRefuses)
+{
+    FailingOutput out(10000, FailingOutput::Failure::Refuse);
+    MaskingOutput masking(out, 0x5A);
+    std::ostream masked(&masking);
+    EXPECT_FALSE(WriteBytes(masked, kData.data(), kData.size()));
+    EXPECT_TRUE(masked.bad());
+}
+
 TEST(OutputFailure, ADiscardStreamToldToStopTakesNothingMore)
 {
     // Told no once, at its first check after 4 MiB: nothing more is taken,

@@ -142,6 +142,7 @@ TEST(ContentChecks, CutAndOddChunkLayoutsAreWalkedWithinTheFile)
         {"a format chunk cut inside its fields", Riff({Chunk("junk", 1999, padded), Chunk("fmt ", 16, Part(wave16, 20, 30))}),
          ContentLook::Unknown},
         {"a data chunk longer than the file", Riff({format16, Chunk("data", 0xFFFFFFF0, tone16)}), ContentLook::Genuine},
+        {"a data chunk before any format chunk", Riff({Chunk("data", 2000, tone16), format16}), ContentLook::Unknown},
         {"an odd data chunk without its pad byte", Riff({format8, Chunk("data", 1999, Part(tone8, 0, 1999))}), ContentLook::Genuine},
         {"a range past the end", Riff({format16, Chunk("data", 2000, tone16)}), ContentLook::Unknown, SIZE_MAX - 1, SIZE_MAX},
         {"a range that ends before it starts", Riff({format16, Chunk("data", 2000, tone16)}), ContentLook::Unknown, 1000, 100},
@@ -184,6 +185,12 @@ TEST(ContentChecks, TextInTheGamesCodePageTellsFromScrambledBytes)
     Bytes fields = ascii, stray = ascii;
     for (std::size_t i = 0; i < fields.size(); i += 25) fields[i] = 0x01;
     for (std::size_t i = 0; i < stray.size(); i += 15) stray[i] = 0x01;
+    // Exactly the most stray bytes text may hold, and a character the range
+    // cuts after its lead byte, which is none.
+    Bytes cutCharacter = ascii;
+    for (std::size_t i = 0; i < cutCharacter.size(); i += 20) cutCharacter[i] = 0x01;
+    cutCharacter.back() = 0x82;
+    cutCharacter.push_back(0xA0);
     Bytes tabbed = ascii;
     for (std::size_t i = 0; i < tabbed.size(); i += 9) tabbed[i] = '\t';
     const LookCase cases[] = {
@@ -199,6 +206,7 @@ TEST(ContentChecks, TextInTheGamesCodePageTellsFromScrambledBytes)
         {"binary: pixels", PixelBytes(4000, 6), 0, 4000, ContentLook::Garbled},
         {"one control byte in 25", fields, 0, 4000, ContentLook::Genuine},
         {"one control byte in 15", stray, 0, 4000, ContentLook::Unknown},
+        {"one control byte in 20 and a character cut by the range", cutCharacter, 0, 4000, ContentLook::Genuine},
         {"scrambled bytes only outside the range", Concat({NoiseBytes(1000, 7), ascii}), 1000, 5000, ContentLook::Genuine},
         {"text only outside the range", Concat({ascii, NoiseBytes(1000, 7)}), 4000, 5000, ContentLook::Garbled},
         {"too few bytes in the range", ascii, 100, 355, ContentLook::Unknown},

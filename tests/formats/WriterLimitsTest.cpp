@@ -3,6 +3,7 @@
 
 #include "codec/MemoryStream.h"
 #include "formats/WriterTable.h"
+#include "tests/support/FailingOutput.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
         {"THA1", Entries(1, std::string(255, 'n')), ""},
         {"THA1", Entries(1, std::string(256, 'n')), "a name of 256 bytes; this format holds at most 255"},
         {"PBG3", Entries(1, std::string("a\0b", 3)), "a name cannot hold a zero byte"},
+        {"PBG4", Entries(1, ""), "a file without a name"},  // an entry no extraction could write
         {"MT19937", Entries(65535), ""},
         {"MT19937", Entries(65536), "65536 files: this format holds at most 65535"},
         {"FIXED108", Entries(65536), "65536 files: this format holds at most 65535"},
@@ -89,6 +91,25 @@ TEST(WriterLimits, AFileThatEndsBeforeItsPlannedSizeIsAnErrorNamingIt)
                 EXPECT_STREQ(error.what(), "A.TXT: ended before its planned size");
             }
         }
+    }
+}
+
+// A full disk ends the entry being written: its file is not read on to the
+// end for bytes the archive can no longer take.
+TEST(WriterLimits, AnArchiveThatRefusesBytesEndsTheEntryBeingWritten)
+{
+    const Bytes file = testing::NoiseBytes(4 << 20, 9);
+    for (const WritableFormat& format : WritableFormats()) {
+        SCOPED_TRACE(format.name);
+        const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+        if (!writer->CheckLimits({{"A.TXT", file.size()}}).empty()) continue;  // its entries are smaller
+        testing::FailingOutput out(20000, testing::FailingOutput::Failure::Refuse);
+        writer->Begin(out, {{"A.TXT", file.size()}});
+        MemoryInputStream data(file);
+        writer->Add(data);
+        EXPECT_TRUE(out.bad());
+        data.clear();
+        EXPECT_LE(data.tellg(), std::streamoff{2} << 20);
     }
 }
 
