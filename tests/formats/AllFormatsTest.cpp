@@ -177,8 +177,9 @@ TEST_P(AllFormats, ExtractKeepsTheProgressContract)
 }
 
 // An output that stops taking bytes inside an entry (Cancel pressed, a full
-// disk) ends the entry unfinished: Extract answers false and never sends
-// "finished.", stored entries as well as decoded ones.
+// disk) ends the entry unfinished: Extract answers false and sends nothing
+// after its start, neither "finished." nor a failure text (the entry is not
+// damaged), stored entries as well as decoded ones.
 TEST_P(AllFormats, AnOutputThatStopsInsideAnEntryLeavesItUnfinished)
 {
     const FormatWriter& writer = Writer();
@@ -195,8 +196,7 @@ TEST_P(AllFormats, AnOutputThatStopsInsideAnEntryLeavesItUnfinished)
         FailingOutput out(1000, FailingOutput::Failure::Refuse);
         ProgressLog log;
         EXPECT_FALSE(archive.Extract(out, &ProgressLog::Callback, &log));
-        ASSERT_GE(log.texts.size(), 2u);
-        EXPECT_EQ(std::count(log.texts.begin(), log.texts.end(), "finished.\r\n"), 0) << log.Joined();
+        EXPECT_EQ(log.texts.size(), 2u) << log.Joined();  // the name and " extracting..."
     }
     EXPECT_EQ(i, files.size());
 }
