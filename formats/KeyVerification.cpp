@@ -57,7 +57,6 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
     std::uint64_t spent = 0;
 
     for (const KeyCandidate& candidate : candidates) {
-        if (live.size() <= 1 && confirmed >= rules.wanted) break;
         if (tries >= rules.maxTries) break;
         const std::size_t entry = candidate.entry;
 

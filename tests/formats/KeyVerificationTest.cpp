@@ -82,6 +82,17 @@ TEST(VerifyKeyTables, ADamagedEntryProvesNothing)
     EXPECT_EQ(run.verdict.confirmations, 1u);
 }
 
+TEST(VerifyKeyTables, AnArchiveOfDamagedEntriesIsTriedSixteenTimesAtMost)
+{
+    // Opening must not decode every entry of a large damaged archive.
+    std::vector<FakeEntry> entries(40, FakeEntry{1, {}, {}});
+    const Verification run = Verify(2, entries);
+    EXPECT_EQ(run.verdict.basis, Basis::Undecodable);
+    std::set<std::size_t> tried;
+    for (const auto& [entry, table] : run.decoded) tried.insert(entry);
+    EXPECT_EQ(tried.size(), 16u);
+}
+
 TEST(VerifyKeyTables, NothingToTryOrNothingDecodesKeepsTheFirstTable)
 {
     const Verification none = Verify(3, {});

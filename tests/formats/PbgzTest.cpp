@@ -176,6 +176,81 @@ TEST(Pbgz, FilesThatDisagreeDecideNothing)
     auto archive = OpenBytes<KaguyaArchive_Base>(Assemble(entries));
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->KeyTableDecided());
+    EXPECT_EQ(archive->Keys().table, "Touhou Eiyashou table");
+    EXPECT_EQ(archive->Keys().detail, "the files' content points to both tables");
+}
+
+// What an entry stream decodes to: the "edz" header, its type byte and the scrambled file.
+Bytes DecodedStream(const Bytes& file, char type, PbgzKeys table)
+{
+    const Bytes stream = EncodePbgzEntry(file, type, table);
+    MemoryInputStream in(stream.data(), stream.size());
+    VectorOutputStream out;
+    LzssDecode(in, out);
+    return out.bytes();
+}
+
+// Damaged entries among the ones content would read: none of them votes, none
+// is taken for one in doubt, and none crashes the reader; the tone beside
+// them still decides when it is sound.
+TEST(Pbgz, DamagedEntriesTellNothingAboutTheKeyTable)
+{
+    const Bytes wave = WaveBytes(12000);
+    const Bytes sound = DecodedStream(wave, 'W', PbgzKeys::Alternative);
+    const auto entrySize = static_cast<std::uint32_t>(sound.size());
+    auto with = [&](std::size_t at, std::uint8_t byte) {
+        Bytes b = sound;
+        b[at] = byte;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        RawEntry entry;
+        bool headerSound;  // its type byte is read: the tables do give it other bytes
+    };
+    const Case cases[] = {
+        {"other letters than edz", Decoded("se.wav", with(2, 'y'), entrySize), false},
+        {"a type byte no row holds", Decoded("se.wav", with(3, 'Z'), entrySize), false},
+        {"a stream of two bytes", Decoded("se.wav", {'e', 'd'}, entrySize), false},
+        {"a stream shorter than its size", Decoded("se.wav", Bytes(sound.begin(), sound.begin() + 9000), entrySize), true},
+    };
+    for (const Case& c : cases) {
+        auto alone = OpenBytes<KaguyaArchive_Base>(Assemble({c.entry}));
+        ASSERT_TRUE(alone) << c.what;
+        EXPECT_EQ(alone->Keys().basis, KeyReport::Basis::Undecided) << c.what;
+        EXPECT_EQ(alone->KeyChoiceMattersAt(0), c.headerSound) << c.what;
+
+        const Bytes tone = WaveBytes(20000, 3);
+        const RawEntry soundTone = {"tone.wav", EncodePbgzEntry(tone, 'W', PbgzKeys::Alternative),
+                                    static_cast<std::uint32_t>(tone.size() + 4)};
+        auto beside = OpenBytes<KaguyaArchive_Base>(Assemble({c.entry, soundTone}));
+        ASSERT_TRUE(beside) << c.what;
+        EXPECT_EQ(beside->Keys().Describe(), "alternative table, verified on 1 entry") << c.what;
+    }
+}
+
+// Opening reads no more than it needs: three files that agree settle the
+// table, and the files read for it decode to 16 MiB at most.
+TEST(Pbgz, TheContentChecksStopAtThreeFilesOrSixteenMebibytes)
+{
+    std::vector<StoredFile> tones;
+    for (std::uint32_t i = 0; i < 5; ++i) tones.push_back({"se" + std::to_string(i) + ".wav", WaveBytes(12000 + i, i + 1)});
+    auto five = OpenBytes<KaguyaArchive_Base>(WritePbgz(tones, PbgzKeys::Alternative));
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->Keys().Describe(), "alternative table, verified on 3 entries");
+
+    // Four .wav files no check can read use up 16,000,000 of the 16 MiB; the
+    // tone after them (the larger files are checked last) is past the budget.
+    std::vector<StoredFile> files;
+    for (std::uint32_t i = 0; i < 4; ++i) files.push_back({"blank" + std::to_string(i) + ".wav", Bytes(4000000, 0)});
+    files.push_back({"tone.wav", WaveBytes(4100000)});
+    auto spent = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, PbgzKeys::Alternative));
+    ASSERT_TRUE(spent);
+    EXPECT_EQ(spent->Keys().basis, KeyReport::Basis::Undecided);
+    files.erase(files.begin());
+    auto within = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, PbgzKeys::Alternative));
+    ASSERT_TRUE(within);
+    EXPECT_EQ(within->Keys().Describe(), "alternative table, verified on 1 entry");
 }
 
 // What content cannot decide, the archive's file name does, as the games name
