@@ -170,13 +170,12 @@ KanakoArchive_Base::Decoding KanakoArchive_Base::Decode(const EntryRecord& entry
     file.clear();
     file.seekg(entry.dataOffset);
     // Only the stretch the keys descramble is held in memory; the rest streams from the archive.
+    // A head that cannot be read leaves the source empty: the copy or the decoding comes out short.
     DescramblingSource stored(file, entry.storedSize, table[NameKeyIndex(NameOf(entry))]);
-    if (!stored.headRead()) return Decoding::Short;
     std::istream source(&stored);
 
     if (entry.storedSize == entry.originalSize) {
-        if (CopyBytes(source, out, entry.storedSize) == entry.storedSize) return Decoding::Sound;
-        return out.good() ? Decoding::Short : Decoding::Wrong;
+        return CopyBytes(source, out, entry.storedSize) == entry.storedSize ? Decoding::Sound : Decoding::Wrong;
     }
     const LzssResult result = LzssDecode(source, out, entry.originalSize);
     // A stream cut short reads zero bits that look like an end marker: the end of data tells.

@@ -81,11 +81,11 @@ public:
 
 private:
     bool ReadIndex(EntryList& entries);
-    enum class Decoding { Sound, Short, Wrong };
+    enum class Decoding { Sound, Wrong };
     // Descrambles and decodes one entry into out (at most its original size),
-    // streaming all but the stretch its keys descramble. Short: the stored
-    // bytes cannot all be read; Wrong: they lie outside the data area, or do
-    // not decode to the original size, or the stream does not fill them.
+    // streaming all but the stretch its keys descramble. Wrong: the stored
+    // bytes lie outside the data area or cannot all be read, or do not decode
+    // to the original size, or the stream does not fill them.
     Decoding Decode(const EntryRecord& entry, const EntryKeyTable& table, std::ostream& out);
     void ChooseKeyTable(const EntryList& entries);
 

@@ -162,6 +162,19 @@ TEST(Tha1, ExtractFailsWithNothingWrittenWhenStoredDataRunsShort)
     }
 }
 
+TEST(Tha1, AnEntryOnTheHeaderFailsInsteadOfGivingTheHeadersBytes)
+{
+    // "a.bin" claims 12 plain bytes at offset 4, up to "b.bin": the header's own.
+    const Bytes index = EncodeTha1IndexRecords({{"a.bin", 4, 12}, {"b.bin", kTha1HeaderSize, 5}});
+    auto archive = OpenBytes<KanakoArchive_Base>(Assemble(Scrambled("b.bin", {1, 2, 3, 4, 5}), index, 2));
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].extraction.log.Joined(), "a.bin extracting...failed to decryption.\r\n");
+    EXPECT_TRUE(all[0].extraction.bytes.empty());
+    EXPECT_EQ(all[1].extraction.bytes, (Bytes{1, 2, 3, 4, 5}));
+}
+
 TEST(Tha1, AnEmptyFileExtractsToNothingWhereverItsOffsetPoints)
 {
     // Writers leave an empty file's offset at 0, on the header; its stored size is then 16.
@@ -295,6 +308,12 @@ TEST(Tha1, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
     auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1({{"a.bin", NoiseBytes(500)}, {"e.txt", {}}}));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
+
+    // Nor is an entry that would decode to more than 32 MiB decoded to check it: opening would take seconds.
+    const Bytes index = EncodeTha1IndexRecords({{"huge.bin", kTha1HeaderSize, (32u << 20) + 1}});
+    auto huge = OpenBytes<KanakoArchive_Base>(Assemble(NoiseBytes(100), index, 1));
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
 }
 
 // Stored entries of every key row at sizes on both sides of where the
