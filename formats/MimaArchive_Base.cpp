@@ -105,7 +105,7 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
             const EntryRecord& r = *records[entry];
             return DecodeToDigest(digest, [&](std::ostream& out) {
                 return DecodeMaskedEntry(input_.stream(), {r.name, r.dataOffset, r.storedSize, r.originalSize, kDataKeys[key].key},
-                                         data_, out) == MaskedDecoding::Sound;
+                                         data_, out);
             });
         });
     keys_ = ReportVerdict(verdict, KeyNames(), [](std::size_t a, std::size_t b) { return kDataKeys[a].key == kDataKeys[b].key; });

@@ -32,25 +32,17 @@ bool IsShortName(const char* name)
     return extension != 0 && dot[1 + extension] == '\0';
 }
 
-MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out)
+bool DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out)
 {
-    if (!area.Holds(entry.dataOffset, entry.storedSize)) return MaskedDecoding::Wrong;
+    if (!area.Holds(entry.dataOffset, entry.storedSize)) return false;
     archive.clear();
     archive.seekg(entry.dataOffset);
-    if (archive.fail()) return MaskedDecoding::SeekFailed;
-    bool sound = false;
-    {
-        FilterChain chain;
-        BuildEntryDataChain(chain, archive, entry.dataKey, entry.storedSize);
-        if (entry.storedSize == entry.originalSize) {
-            sound = BlockCopy(chain, out) == entry.originalSize;
-        } else {
-            const RunLengthResult result = RunLengthExpand(chain, out, entry.originalSize);
-            sound = !result.countMissing && result.produced == entry.originalSize;
-        }
-    }
-    if (archive.bad()) return MaskedDecoding::ReadError;
-    return sound ? MaskedDecoding::Sound : MaskedDecoding::Wrong;
+    // A stream that cannot seek or read gives the chain no bytes: the sizes tell.
+    FilterChain chain;
+    BuildEntryDataChain(chain, archive, entry.dataKey, entry.storedSize);
+    if (entry.storedSize == entry.originalSize) return BlockCopy(chain, out) == entry.originalSize;
+    const RunLengthResult result = RunLengthExpand(chain, out, entry.originalSize);
+    return !result.countMissing && result.produced == entry.originalSize;
 }
 
 bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out,
@@ -58,17 +50,9 @@ bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, const D
 {
     if (!ReportStart(progress, user, entry.name)) return false;
     if (entry.originalSize == 0) return ReportFinished(progress, user);
-    const MaskedDecoding decoding = DecodeMaskedEntry(archive, entry, area, out);
+    const bool sound = DecodeMaskedEntry(archive, entry, area, out);
     if (OutputRefused(out)) return false;
-    switch (decoding) {
-    case MaskedDecoding::SeekFailed:
-        return false;
-    case MaskedDecoding::ReadError:
-    case MaskedDecoding::Wrong:
-        return ReportFailure(progress, user, text::kReadError);
-    case MaskedDecoding::Sound:
-        break;
-    }
+    if (!sound) return ReportFailure(progress, user, text::kReadError);
     return ReportFinished(progress, user);
 }
 

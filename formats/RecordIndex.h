@@ -32,16 +32,15 @@ struct MaskedEntry {
 
 // Seeks to the data, unmasks the stored bytes with the data key and copies
 // them as they are when the sizes agree, else run-length expands them, into
-// out (at most the original size). Wrong: the stored bytes lie outside the
-// data area or do not make exactly the original size (a run-length pair
-// without its count byte, a file that ends early, a different length).
-enum class MaskedDecoding { SeekFailed, ReadError, Wrong, Sound };
-MaskedDecoding DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out);
+// out (at most the original size). False when the stored bytes lie outside
+// the data area, cannot all be read, or do not make exactly the original
+// size (a run-length pair without its count byte, a file that ends early, a
+// different length).
+bool DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out);
 
-// Reports and decodes; a read error or a wrong decoding is "unexpected error
-// occured.", a failed seek or an output that refused bytes fails without a
-// text. An entry of original size 0 is written empty whatever its stored
-// bytes hold.
+// Reports and decodes; an entry that does not decode is "unexpected error
+// occured.", an output that refused bytes fails without a text. An entry of
+// original size 0 is written empty whatever its stored bytes hold.
 bool ExtractMaskedEntry(std::istream& archive, const MaskedEntry& entry, const DataArea& area, std::ostream& out,
                         ProgressCallback progress, void* user);
 

@@ -74,6 +74,19 @@ TEST(Record32x, EachEntryIsUnmaskedWithItsOwnKey)
     EXPECT_EQ(all[1].extraction.bytes, Bytes{0x77 ^ 0x20});
 }
 
+TEST(Record32x, AnEntryOnTheIndexFailsInsteadOfGivingTheIndexsBytes)
+{
+    const std::uint32_t data = 16 + 96;
+    const Bytes file = Assemble(96, 3, {{kRecordStored, 0x10, "A", 1, 1, 20}, {kRecordStored, 0x20, "B", 1, 1, data}}, {0x77});
+    auto archive = OpenBytes<YumemiArchive_Base>(file);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].extraction.log.Joined(), "A extracting...unexpected error occured.\r\nplease restart.\r\n");
+    EXPECT_TRUE(all[0].extraction.bytes.empty());
+    EXPECT_EQ(all[1].extraction.bytes, Bytes{0x77 ^ 0x20});
+}
+
 TEST(Record32x, HeaderAndRecordChecks)
 {
     using Why = YumemiArchive_Base::Rejection;
