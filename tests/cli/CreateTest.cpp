@@ -188,6 +188,12 @@ TEST(Create, EveryKnownAnswerArchiveRepacksToTheSameNamesOrderAndBytes)
             EXPECT_EQ(got[i].extraction.bytes, want[i].extraction.bytes) << want[i].name;
         }
         EXPECT_EQ(CompareWithManifest(*after.get(), name), "");
+        // The record formats keep no compressed index that another encoder
+        // would pack otherwise: there the repack is the original byte for
+        // byte, its records' terminators and padding included.
+        if (std::string(name).rfind("record", 0) == 0) {
+            EXPECT_EQ(ReadFile(repacked), ReadFile(original));
+        }
     }
 }
 
