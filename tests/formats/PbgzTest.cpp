@@ -435,6 +435,23 @@ TEST(Pbgz, ExtractReportsDamagedEntries)
         EXPECT_EQ(x.log.Joined(), c.entry.name + " extracting..." + c.failure) << c.what;
         EXPECT_EQ(x.bytes.size(), c.written) << c.what;
     }
+
+}
+
+// A disk that cannot read an entry's bytes fails that entry with the read
+// error, not with a verdict on its data; the next entry still extracts.
+TEST(Pbgz, AReadErrorInsideAnEntryFailsThatEntryAlone)
+{
+    const std::vector<StoredFile> files = {{"a.txt", TextBytes(4000, 1)}, {"b.txt", TextBytes(3000, 2)}};
+    const Bytes bytes = WritePbgz(files, PbgzKeys::Eiyashou);
+    BadSectorInput disk(bytes, kPbgzHeaderSize + 100, kPbgzHeaderSize + 200);
+    Pbgz archive;
+    ASSERT_TRUE(archive.Open(disk, bytes.size()));
+    const auto all = ExtractAll(archive);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].extraction.log.Joined(), "a.txt extracting...unexpected error occured!\r\nplease restart.\r\n");
+    EXPECT_FALSE(all[0].extraction.result);
+    EXPECT_EQ(all[1].extraction.bytes, files[1].data);
 }
 
 TEST(Pbgz, AnEntryDeclaredEmptyIsWrittenEmptyWhateverItsStreamHolds)

@@ -97,4 +97,59 @@ private:
     Buffer buffer_;
 };
 
+// Bytes of which one stretch, [from, to), cannot be read, as a bad sector's:
+// a read that reaches it throws, which the stream reports as its bad state;
+// the bytes before and after it read and seek as usual.
+class BadSectorInput : public std::istream {
+public:
+    BadSectorInput(const Bytes& bytes, std::size_t from, std::size_t to)
+        : std::istream(nullptr), buffer_(bytes, from, to)
+    {
+        rdbuf(&buffer_);
+    }
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        Buffer(const Bytes& bytes, std::size_t from, std::size_t to)
+            : begin_(const_cast<char*>(reinterpret_cast<const char*>(bytes.data()))), size_(bytes.size()), from_(from), to_(to)
+        {
+            Show(0);
+        }
+
+    protected:
+        int_type underflow() override
+        {
+            if (Position() >= size_) return traits_type::eof();
+            throw std::runtime_error("read error");
+        }
+        pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override
+        {
+            const off_type base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? static_cast<off_type>(Position()) : static_cast<off_type>(size_);
+            return seekpos(pos_type(base + off), which);
+        }
+        pos_type seekpos(pos_type pos, std::ios::openmode) override
+        {
+            const off_type at = off_type(pos);
+            if (at < 0 || at > static_cast<off_type>(size_)) return pos_type(off_type(-1));
+            Show(static_cast<std::size_t>(at));
+            return pos;
+        }
+
+    private:
+        std::size_t Position() const { return static_cast<std::size_t>(gptr() - begin_); }
+        // The readable stretch around at, with the read position there.
+        void Show(std::size_t at)
+        {
+            if (at < from_) setg(begin_, begin_ + at, begin_ + from_);
+            else if (at >= to_) setg(begin_ + to_, begin_ + at, begin_ + size_);
+            else setg(begin_ + at, begin_ + at, begin_ + at);
+        }
+
+        char* begin_;
+        std::size_t size_, from_, to_;
+    };
+    Buffer buffer_;
+};
+
 }  // namespace quillmere::testing
