@@ -444,6 +444,7 @@ TEST(Create, WhatAFormatCannotHoldIsAnErrorNamingTheFileBeforeAnythingIsWritten)
         {"--game th07", {"d/" + std::string(250, 'n') + ".txt", "", {1}}, ": a name of 256 bytes; this format holds at most 255"},
         {"--game th14", {"\xF0\x9F\x98\x80.txt", "", {1}}, ".txt: the name has characters code page 932 cannot hold"},
         {"--game th14", {"bad\xFF.txt", "", {1}}, ".txt: the name is not UTF-8 (--raw-names stores names byte for byte)"},
+        {"--game th14", {"cut\xC3(.txt", "", {1}}, "(.txt: the name is not UTF-8"},  // a lead byte with no continuation
         // Names extract would not give back as they are.
         {"--game th14", {"a\\b.txt", "", {1}}, "a\\b.txt: in an archive '\\' separates folders"},
         {"--game th14", {"..\\..\\evil.txt", "", {1}}, "evil.txt: would leave the destination folder"},
