@@ -115,8 +115,8 @@ std::string RelativeInside(const fs::path& folder, const std::string& path)
     const fs::path base = fs::absolute(folder, error).lexically_normal();
     const fs::path full = fs::absolute(fs::u8path(path).is_absolute() ? fs::u8path(path) : folder / fs::u8path(path), error).lexically_normal();
     if (error) return {};
+    // Empty when it cannot be made relative (another drive): empty below too.
     const fs::path relative = full.lexically_relative(base);
-    if (relative.empty()) return {};
     std::string text = relative.generic_u8string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();  // "data/" is the folder data
     if (text == ".." || text.rfind("../", 0) == 0) return {};
