@@ -102,8 +102,8 @@ const char* RecordName(const Base& reader, const typename Base::EntryRecord& rec
 
 // Turns a format reader into a PBGArchive. The reader supplies EntryRecord
 // (with OriginalSize and CompressedSize, and Name unless the reader offers
-// NameOf(record)), EntryList (random
-// access, positions kept once Open is done), and its own Open(path, entries)
+// NameOf(record)), EntryList (random access, positions kept once Open is
+// done), ReadIndex(entries), which reads its input_ once Open has set it up,
 // and Extract(record, out, progress, user).
 template <class Base>
 class PBGArchiveTemplate : public PBGArchive, public Base {
@@ -134,7 +134,12 @@ public:
     {
         path_ = path ? path : "";
         list_ = &entries_;
-        return Base::Open(path, entries_);
+        if constexpr (std::is_base_of_v<ArchiveReader, Base>) {
+            Base::NoteFileName(path);
+            return this->input_.OpenFile(path) && Base::ReadIndex(entries_);
+        } else {
+            return Base::Open(path, entries_);  // a reader of its own kind (the tests' made-up formats)
+        }
     }
     // The same over a stream of the given length, which the caller keeps open
     // for as long as the archive lives.
@@ -142,7 +147,12 @@ public:
     {
         path_.clear();
         list_ = &entries_;
-        return Base::Open(in, length, entries_);
+        if constexpr (std::is_base_of_v<ArchiveReader, Base>) {
+            this->input_.Use(in, length);
+            return Base::ReadIndex(entries_);
+        } else {
+            return Base::Open(in, length, entries_);
+        }
     }
 
     bool EnumFirst() override

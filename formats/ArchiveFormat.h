@@ -132,6 +132,10 @@ protected:
     }
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
+    // Called with the path of the file about to be opened; a reader whose
+    // choices depend on the file's name hides it with its own.
+    void NoteFileName(const char*) {}
+
     // Refusals of an archive whose signature and header are this format's
     // but whose index is damaged.
     static constexpr const char kIndexShort[] = "the index holds fewer records than its header declares: the archive is damaged";

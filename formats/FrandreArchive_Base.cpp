@@ -30,17 +30,6 @@ std::size_t ReadPackedName(BitReader& bits, char (&name)[kMaxNameLength])
 
 }  // namespace
 
-bool FrandreArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool FrandreArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool FrandreArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -19,9 +19,6 @@ public:
 
     virtual ~FrandreArchive_Base() = default;
 
-    bool Open(const char* path, EntryList& entries);
-    // The same over a stream of the given length that the caller keeps open.
-    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
     // Why Open answered false or refused the archive (see Refusal()), after
@@ -37,7 +34,9 @@ public:
     };
     Rejection rejection() const { return RejectionAs<Rejection>(); }
 
-private:
+protected:
+    // Reads the index from input_, the file the archive opened or the stream it
+    // was given (see PBGArchiveTemplate::Open).
     bool ReadIndex(EntryList& entries);
 };
 

@@ -45,17 +45,6 @@ bool HinanawiArchive_Base::ParseIndex(const std::uint8_t* index, std::uint32_t h
     return true;
 }
 
-bool HinanawiArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool HinanawiArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -29,9 +29,6 @@ public:
 
     virtual ~HinanawiArchive_Base() = default;
 
-    bool Open(const char* path, EntryList& entries);
-    // The same over a stream of the given length that the caller keeps open.
-    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
     // The index's key stream is seeded with its length plus kSeedAddend;
@@ -65,8 +62,12 @@ public:
     };
     Rejection rejection() const { return RejectionAs<Rejection>(); }
 
-private:
+protected:
+    // Reads the index from input_, the file the archive opened or the stream it
+    // was given (see PBGArchiveTemplate::Open).
     bool ReadIndex(EntryList& entries);
+
+private:
     // Reads count records back to back from the start of the decrypted
     // index, of which `held` bytes are at hand (all that count records can take).
     bool ParseIndex(const std::uint8_t* index, std::uint32_t held, std::uint32_t indexLength, std::uint16_t count,

@@ -45,18 +45,6 @@ constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
 
 }  // namespace
 
-bool KaguyaArchive_Base::Open(const char* path, EntryList& entries)
-{
-    NoteFileName(path);
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool KaguyaArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -56,10 +56,6 @@ public:
 
     virtual ~KaguyaArchive_Base() = default;
 
-    // The path's file name (never its folders) may decide the key table.
-    bool Open(const char* path, EntryList& entries);
-    // The same over a stream of the given length that the caller keeps open.
-    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     // Streams the entry: only the stretch its key set descrambles is held in
     // memory. It is sound only when its stored bytes lie in the data area and
     // decode to exactly the entry header and the original size.
@@ -101,8 +97,14 @@ public:
     // (the Touhou Eiyashou table first, the one kept when nothing decides).
     using TableSet = unsigned;
 
-private:
+protected:
+    // Reads the index from input_, the file the archive opened or the stream it
+    // was given (see PBGArchiveTemplate::Open).
     bool ReadIndex(EntryList& entries);
+    // Called before the file is opened: its name (never its folders) may decide the key table.
+    void NoteFileName(const char* path);
+
+private:
     // The "edz" header's type byte of an entry, or -1 when its stream does not start with one.
     int PeekType(const EntryRecord& entry);
     // The tables under which the content of entry looks right while it looks
@@ -112,7 +114,6 @@ private:
     TableSet ContentVote(const EntryRecord& entry, ContentCheck check, std::uint64_t& budget);
     void DecideKeyTable(const EntryList& entries);
     void UseTable(std::size_t table);
-    void NoteFileName(const char* path);
 
     const TypeKeyTable* table_ = &kEiyashouTable;
     KeyReport keys_;

@@ -91,17 +91,6 @@ unsigned KanakoArchive_Base::NameKeyIndex(const char* name)
     return sum & 7;
 }
 
-bool KanakoArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool KanakoArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool KanakoArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

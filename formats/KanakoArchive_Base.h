@@ -49,9 +49,6 @@ public:
 
     virtual ~KanakoArchive_Base() = default;
 
-    bool Open(const char* path, EntryList& entries);
-    // The same over a stream of the given length that the caller keeps open.
-    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     // An entry is sound only when its stored bytes lie in the data area and
     // (compressed) decode to exactly its original size, the stream filling
     // them; anything else fails with "failed to decryption.".
@@ -79,8 +76,12 @@ public:
     };
     Rejection rejection() const { return RejectionAs<Rejection>(); }
 
-private:
+protected:
+    // Reads the index from input_, the file the archive opened or the stream it
+    // was given (see PBGArchiveTemplate::Open).
     bool ReadIndex(EntryList& entries);
+
+private:
     enum class Decoding { Sound, Wrong };
     // Descrambles and decodes one entry into out (at most its original size),
     // streaming all but the stretch its keys descramble. Wrong: the stored

@@ -34,18 +34,7 @@ std::vector<std::string> KeyNames()
 
 }  // namespace
 
-bool MimaArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadTable(entries);
-}
-
-bool MimaArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadTable(entries);
-}
-
-bool MimaArchive_Base::ReadTable(EntryList& entries)
+bool MimaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();
     const std::uint64_t length = input_.length();

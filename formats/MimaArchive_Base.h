@@ -44,9 +44,6 @@ public:
 
     virtual ~MimaArchive_Base() = default;
 
-    bool Open(const char* path, EntryList& entries);
-    // The same over a stream of the given length that the caller keeps open.
-    bool Open(std::istream& in, std::uint64_t length, EntryList& entries);
     // An entry that does not decode to its original size fails with "unexpected error occured.".
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
@@ -69,8 +66,12 @@ public:
     };
     Rejection rejection() const { return RejectionAs<Rejection>(); }
 
+protected:
+    // Reads the index from input_, the file the archive opened or the stream it
+    // was given (see PBGArchiveTemplate::Open).
+    bool ReadIndex(EntryList& entries);
+
 private:
-    bool ReadTable(EntryList& entries);
     void ChooseDataKey(const EntryList& entries);
 
     std::uint8_t dataKey_ = kDataKeys[kTh02].key;

@@ -17,17 +17,6 @@ constexpr std::size_t kNameField = 100;  // zero-padded; a name may fill it with
 
 }  // namespace
 
-bool SuicaArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool SuicaArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool SuicaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -22,17 +22,6 @@ std::string EntryName(std::uint32_t position)
 
 }  // namespace
 
-bool VivitArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool VivitArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool VivitArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -13,17 +13,6 @@ constexpr std::size_t kRecordSize = 32;
 
 }  // namespace
 
-bool YumemiArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool YumemiArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool YumemiArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -14,17 +14,6 @@ constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
 
 }  // namespace
 
-bool YuyukoArchive_Base::Open(const char* path, EntryList& entries)
-{
-    return input_.OpenFile(path) && ReadIndex(entries);
-}
-
-bool YuyukoArchive_Base::Open(std::istream& in, std::uint64_t length, EntryList& entries)
-{
-    input_.Use(in, length);
-    return ReadIndex(entries);
-}
-
 bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -271,14 +271,10 @@ public:
 
     virtual ~FakeFormat() { ++counters.destroyed; }
 
-    bool Open(const char* path, EntryList& entries)
-    {
-        std::ifstream in(path);
-        return Open(in, 0, entries);
-    }
-    bool Open(std::istream& in, std::uint64_t, EntryList& entries)
+    bool ReadIndex(EntryList& entries)
     {
         ++counters.opens;
+        std::istream& in = input_.stream();
         in.clear();
         in.seekg(0);
         const std::string id = std::to_string(Id);

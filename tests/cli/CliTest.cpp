@@ -234,10 +234,12 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
     Bytes cut = bytes;
     {
         MemoryInputStream in(bytes);
-        KaguyaArchive_Base reader;
-        KaguyaArchive_Base::EntryList records;
-        ASSERT_TRUE(reader.Open(in, bytes.size(), records));
-        std::fill_n(cut.begin() + records[1].dataOffset, 4, 0);
+        PBGArchiveTemplate<KaguyaArchive_Base> reader;
+        ASSERT_TRUE(reader.Open(in, bytes.size()));
+        std::uint64_t offset = 0;
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(reader.GetStoredRangeAt(1, offset, stored));
+        std::fill_n(cut.begin() + static_cast<std::ptrdiff_t>(offset), 4, 0);
     }
     const std::string damaged = Quote(dir.Write("damaged.dat", cut));
     const std::string warning =
@@ -314,11 +316,14 @@ std::string DamagedTha1(const TempDir& dir, const std::string& entry = "file02_7
 {
     const std::string path = FamilyFixturePath("tha1-th14.dat");
     Bytes bytes = ReadFile(path);
-    KanakoArchive_Base reader;
-    KanakoArchive_Base::EntryList records;
-    if (!reader.Open(path.c_str(), records)) return "";
-    for (const auto& record : records)
-        if (reader.NameOf(record) == entry) std::fill_n(bytes.begin() + record.dataOffset + 1000, 256, 0);
+    PBGArchiveTemplate<KanakoArchive_Base> reader;
+    if (!reader.Open(path.c_str())) return "";
+    for (std::size_t i = 0; i < reader.GetEntryCount(); ++i) {
+        std::uint64_t offset = 0;
+        std::uint32_t stored = 0;
+        if (reader.GetEntryNameAt(i) == entry && reader.GetStoredRangeAt(i, offset, stored))
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 1000), 256, 0);
+    }
     return dir.Write("damaged-" + entry + ".dat", bytes);
 }
 

@@ -26,9 +26,8 @@ namespace quillmere::testing {
 template <class Base>
 typename Base::Rejection RejectionOf(std::istream& in, std::uint64_t length)
 {
-    Base reader;
-    typename Base::EntryList entries;
-    const bool opened = reader.Open(in, length, entries);
+    PBGArchiveTemplate<Base> reader;
+    const bool opened = reader.Open(in, length);
     if (opened && reader.Refusal().empty()) return Base::Rejection::None;
     if (reader.rejection() == Base::Rejection::None)
         ADD_FAILURE() << "turned down without a reason" << (opened ? ", refused: " + reader.Refusal() : std::string());

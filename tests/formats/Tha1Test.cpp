@@ -396,11 +396,12 @@ TEST(Tha1, ADamagedEntryFailsWhileTheOthersStillDecideTheTable)
         // A block of zeros inside the first entry's stored data.
         const Bytes sound = bytes;
         MemoryInputStream in(sound);
-        KanakoArchive_Base reader;
-        KanakoArchive_Base::EntryList records;
-        ASSERT_TRUE(reader.Open(in, sound.size(), records));
-        const auto& first = records.front();
-        std::fill_n(bytes.begin() + first.dataOffset + first.storedSize / 2, 64, 0);
+        PBGArchiveTemplate<KanakoArchive_Base> reader;
+        ASSERT_TRUE(reader.Open(in, sound.size()));
+        std::uint64_t offset = 0;
+        std::uint32_t stored = 0;
+        ASSERT_TRUE(reader.GetStoredRangeAt(0, offset, stored));
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + stored / 2), 64, 0);
     }
     auto archive = OpenBytes<KanakoArchive_Base>(bytes);
     ASSERT_TRUE(archive);
