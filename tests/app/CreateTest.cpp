@@ -2,10 +2,21 @@
 
 #include "app/Create.h"
 #include "app/Extraction.h"
+#include "archive/PBGArchive.h"
 #include "formats/Pbg4Writer.h"
+#include "formats/YuyukoArchive_Base.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#endif
 
 namespace quillmere {
 namespace {
@@ -66,12 +77,39 @@ TEST(CreateArchive, CancelBetweenEntriesLeavesNothingAndTheRenameHookRunsOnlyFor
     std::string error;
     bool renamed = false;
     CreateRun run;
+    std::vector<std::string> started;
+    run.starting = [&](const CreateInput& input) { started.push_back(input.stored); };
     run.stored = [](const CreateInput&, std::uint64_t) { CancelRequested = true; };
     run.beforeRename = [&] { renamed = true; };
     EXPECT_EQ(WriteArchiveFile(archive, writer, p.inputs, run, summary, error), CreateResult::Cancelled);
     CancelRequested = false;
     EXPECT_FALSE(renamed);
+    EXPECT_EQ(started, std::vector<std::string>{"a.txt"});  // the next file is not begun
     EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
+
+    // Cancelled once the last file is stored, while the index is written: nothing either.
+    const std::vector<CreateInput> one = {p.inputs.front()};
+    Pbg4Writer last;
+    started.clear();
+    run.stored = [](const CreateInput&, std::uint64_t) { CancelRequested = true; };
+    EXPECT_EQ(WriteArchiveFile(archive, last, one, run, summary, error), CreateResult::Cancelled);
+    CancelRequested = false;
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
+
+    // Cancelled while an entry of some megabytes is being written: a cancel, not a failure.
+    p.dir.Write("big.bin", NoiseBytes(5 << 20));
+    std::vector<CreateInput> big;
+    std::vector<std::string> leftOut;
+    ASSERT_EQ(GatherInputs(p.dir.path(), {"big.bin", "a.txt"}, NameEncoding::Utf8, {}, big, leftOut), "");
+    Pbg4Writer inside;
+    run.starting = [](const CreateInput&) { CancelRequested = true; };
+    run.stored = nullptr;
+    EXPECT_EQ(WriteArchiveFile(archive, inside, big, run, summary, error), CreateResult::Cancelled);
+    CancelRequested = false;
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(FilesIn(p.dir.path() / "out"), 0u);
+    run.starting = nullptr;
 
     Pbg4Writer again;
     run.stored = nullptr;
@@ -82,6 +120,115 @@ TEST(CreateArchive, CancelBetweenEntriesLeavesNothingAndTheRenameHookRunsOnlyFor
     EXPECT_EQ(summary.archiveBytes, fs::file_size(archive));
     EXPECT_EQ(FilesIn(p.dir.path() / "out"), 1u);
 }
+
+// Where the archive cannot be made or cannot take its name, the run fails
+// with the reason and whatever stood at the name is left as it was.
+TEST(CreateArchive, AnArchiveThatCannotBeMadeOrNamedIsAFailure)
+{
+    Prepared p;
+    CreateSummary summary;
+    std::string error;
+    Pbg4Writer nowhere;
+    EXPECT_EQ(WriteArchiveFile((p.dir.path() / "missing" / "new.dat").string(), nowhere, p.inputs, {}, summary, error),
+              CreateResult::Failed);
+    EXPECT_NE(error, "");
+    EXPECT_FALSE(fs::exists(p.dir.path() / "missing"));
+
+    // A folder of that name, with a file in it, cannot be replaced by the
+    // archive: made before the run, or while it wrote.
+    const fs::path folder = p.dir.path() / "out" / "new.dat";
+    for (const bool meanwhile : {false, true}) {
+        SCOPED_TRACE(meanwhile);
+        const auto makeFolder = [&] {
+            fs::create_directories(folder);
+            WriteFile(folder / "kept.txt", ToBytes("kept"));
+        };
+        CreateRun run;
+        if (meanwhile) run.beforeRename = makeFolder;
+        else makeFolder();
+        Pbg4Writer writer;
+        error.clear();
+        EXPECT_EQ(WriteArchiveFile(folder.string(), writer, p.inputs, run, summary, error), CreateResult::Failed);
+        EXPECT_NE(error, "");
+        EXPECT_EQ(ReadFile(folder / "kept.txt"), ToBytes("kept"));
+        EXPECT_EQ(FilesIn(p.dir.path() / "out"), 1u);
+        fs::remove_all(folder);
+    }
+}
+
+#if !defined(_WIN32)
+// The process may write files of 64 KiB at most, as on a full disk: the
+// run stops at the failed write, without starting the next file.
+TEST(CreateArchive, AFailedWriteStopsTheRunThere)
+{
+    TempDir dir;
+    dir.Write("big.bin", NoiseBytes(200000));
+    dir.Write("small.txt", ToBytes("fits"));
+    fs::create_directory(dir.path() / "out");
+    std::vector<CreateInput> inputs;
+    std::vector<std::string> leftOut;
+    ASSERT_EQ(GatherInputs(dir.path(), {"big.bin", "small.txt"}, NameEncoding::Utf8, {}, inputs, leftOut), "");
+    std::vector<std::string> started;
+    CreateRun run;
+    run.starting = [&](const CreateInput& input) { started.push_back(input.stored); };
+    Pbg4Writer writer;
+    CreateSummary summary;
+    std::string error;
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64 << 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CreateResult result = WriteArchiveFile((dir.path() / "out" / "new.dat").string(), writer, inputs, run, summary, error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, CreateResult::Failed);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(started, std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(FilesIn(dir.path() / "out"), 0u);
+}
+
+// What a folder holds that cannot be stored stops the run with its name,
+// in create and in a repack alike: nothing is silently left out.
+TEST(CreateArchive, AFolderHoldingWhatCannotBeStoredIsAnErrorNamingIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const fs::path& in) { ASSERT_EQ(::mkfifo((in / "sub" / "pipe").c_str(), 0600), 0); },
+         "sub/pipe: not a plain file"},
+        {"a link to nothing", [](const fs::path& in) { fs::create_symlink("nowhere", in / "sub" / "gone"); },
+         "sub/gone: a link to nothing"},
+        {"a name that is not UTF-8", [](const fs::path& in) { WriteFile(in / "sub" / "bad\xFF.txt", ToBytes("x")); },
+         "sub/bad\xFF.txt: the name is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path in = dir.path() / "in";
+        fs::create_directories(in / "sub");
+        WriteFile(in / "a.txt", ToBytes("a"));
+        c.make(in);
+        std::vector<CreateInput> inputs;
+        std::vector<std::string> leftOut;
+        EXPECT_EQ(GatherInputs(in, {"."}, NameEncoding::Utf8, {}, inputs, leftOut).rfind(c.says, 0), 0u);
+
+        // The repack of an archive holding a.txt finds it as a new file.
+        const fs::path original = dir.path() / "original.dat";
+        WriteFile(original, WritePbg4({{"a.txt", ToBytes("a")}}));
+        PBGArchiveTemplate<YuyukoArchive_Base> archive;
+        ASSERT_TRUE(archive.Open(original.string().c_str()));
+        RepackPlan plan;
+        EXPECT_EQ(PlanRepack(archive, in, NameEncoding::Utf8, {}, plan).rfind(c.says, 0), 0u);
+    }
+}
+#endif
 
 TEST(CreateArchive, FoldersGiveTheirFilesInByteOrderAndTheArchiveItselfIsLeftOut)
 {
