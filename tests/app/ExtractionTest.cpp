@@ -337,6 +337,23 @@ TEST(Extraction, AFileThatCannotBeCreatedIsLoggedAndTheRunGoesOn)
     EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
 }
 
+TEST(Extraction, AFileThatCannotTakeItsNameIsAFailureNotFinished)
+{
+    // A folder with a file in it appears at the name while the entry is written.
+    Fixture f({{"late.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});
+    RunLog log;
+    log.onText = [&](const std::string& text) {
+        if (text.find("late.txt") == std::string::npos || fs::exists(f.out / "late.txt")) return;
+        fs::create_directory(f.out / "late.txt");
+        WriteFile(f.out / "late.txt" / "inside.txt", ToBytes("kept"));
+    };
+    const ExtractionSummary summary = f.Run(log);
+    EXPECT_EQ(log.log, "late.txt extracting...failed to createlate.txt\r\nok.txt extracting...finished.\r\n");
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(ReadFile(f.out / "late.txt" / "inside.txt"), ToBytes("kept"));
+    EXPECT_EQ(ReadFile(f.out / "ok.txt"), ToBytes("fine"));
+}
+
 TEST(Extraction, AReadOnlyFileIsNotOverwritten)
 {
     Fixture f({{"readonly.txt", ToBytes("x")}, {"ok.txt", ToBytes("fine")}});

@@ -277,6 +277,25 @@ TEST(ExtractionOnThreads, CancelStopsEveryThreadWithinItsEntryAndStartsNoOther)
     CancelRequested = false;
 }
 
+TEST(ExtractionOnThreads, ACancelInsideAGroupStartsNoOtherEntryOfIt)
+{
+    // Entries that write the same file are one group, run in turn on one
+    // thread; other.txt is a group of its own, for a second thread.
+    FakeArchive archive({{"same.txt", 1, 1, "a"}, {"same.txt", 1, 1, "b"}, {"same.txt", 1, 1, "c"}, {"other.txt", 1, 1, "o"}});
+    archive.reopens = true;
+    archive.items[0].onExtract = [] { CancelRequested = true; };
+    const RowTable rows = RowsOf(archive);
+    TempDir dir;
+    const RunRecord record = ExtractRows(rows, dir.path(), 2);
+    CancelRequested = false;
+    // The entry under way had nothing left to write: it is kept whole. (other.txt may have run before the Cancel.)
+    std::vector<std::pair<std::size_t, EntryOutcome>> group;
+    for (const auto& outcome : record.outcomes)
+        if (outcome.first < 3) group.push_back(outcome);
+    EXPECT_EQ(group, (std::vector<std::pair<std::size_t, EntryOutcome>>{{0, EntryOutcome::Written}}));
+    EXPECT_EQ(ReadFile(dir.path() / "same.txt"), ToBytes("a"));
+}
+
 TEST(ExtractionOnThreads, ACancelBeforeTheRunStartsNoEntry)
 {
     // Ctrl+C while the archive opened: the run that follows keeps it.
