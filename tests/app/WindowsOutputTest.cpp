@@ -4,6 +4,8 @@
 
 #include "app/Create.h"
 #include "app/Extraction.h"
+#include "app/NameText.h"
+#include "app/WindowsPaths.h"
 
 #include "tests/app/FakeEntry.h"
 #include "tests/support/TestSupport.h"
@@ -168,6 +170,43 @@ TEST(WindowsOutput, DeviceNamesAreNotWritten)
     for (const char* name : refused) expected += std::string("failed to create ") + name + ": a device name\r\n";
     for (const char* name : written) expected += std::string(name) + " extracting...finished.\r\n";
     EXPECT_EQ(ExtractAll(archive, dir.path()), expected);
+}
+
+// What is at the name, or what the name turns into, keeps a file from
+// being written there: the reason is said and nothing is made.
+TEST(WindowsOutput, WhatStandsAtTheNameOrInItIsSaid)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "taken");
+    WriteFile(dir.path() / "taken" / "kept.txt", ToBytes("kept"));
+    // Stored names are read in the ANSI code page 1252 here: the code page
+    // 932 character 0x95 0x5C comes out as a bullet and a backslash.
+    const std::string widened = "\x95\x5Cplanted.txt";
+    FakeArchive archive({{"taken", 1, 1, "x"}, {widened, 1, 1, "x"}, {"ok.txt", 4, 4, "fine"}});
+    EXPECT_EQ(ExtractAll(archive, dir.path()), "failed to create taken: a folder or a link is in the way\r\n"
+                                               "failed to create " + widened + ": an invalid name\r\n"
+                                               "ok.txt extracting...finished.\r\n");
+    EXPECT_EQ(ReadFile(dir.path() / "taken" / "kept.txt"), ToBytes("kept"));
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) entries += entry.path().filename() != "taken";
+    EXPECT_EQ(entries, 1u) << "only ok.txt beside the folder";
+}
+
+// The long form of a path: a network path takes the UNC form, which the
+// drive form would send to no server.
+TEST(WindowsOutput, LongPathsTakeTheLongFormOfTheirKind)
+{
+    const std::wstring long_(300, L'x');
+    struct Case {
+        std::wstring path, form;
+    };
+    const Case cases[] = {
+        {L"C:\\short.txt", L"C:\\short.txt"},
+        {L"C:\\" + long_, L"\\\\?\\C:\\" + long_},
+        {L"\\\\server\\share\\" + long_, L"\\\\?\\UNC\\server\\share\\" + long_},
+        {L"\\\\?\\C:\\" + long_, L"\\\\?\\C:\\" + long_},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(SystemPath(c.path) == c.form) << WideToUtf8(c.path).substr(0, 30);
 }
 
 // Removes a file and the folders above it up to (not including) top, in the
