@@ -239,6 +239,24 @@ TEST_F(MainWindowTest, ExtractWritesTheSelectionAndLogsEveryText)
     EXPECT_TRUE(IsWindowEnabled(window));
 }
 
+// A chosen folder that is gone by the time it is entered (or cannot be
+// entered) extracts nothing, and nothing lands in the folder that was current.
+TEST_F(MainWindowTest, AFolderThatCannotBeEnteredExtractsNothingAnywhere)
+{
+    OpenArchive(WritePbg4(kFiles));
+    Command(IDM_SELECT_ALL);
+    const std::filesystem::path here = dir.path() / "here";
+    std::filesystem::create_directory(here);
+    ASSERT_TRUE(SetCurrentDirectoryW(here.wstring().c_str()));
+    DialogWatch watch;
+    folder = (dir.path() / "gone").string();
+    Command(IDM_EXTRACT);
+    EXPECT_TRUE(watch.WithCaption("Status").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(here));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
+    EXPECT_TRUE(IsWindowEnabled(window));
+}
+
 TEST_F(MainWindowTest, CancelStopsTheRunAtTheFirstEntry)
 {
     OpenArchive(WritePbg4(kFiles));
