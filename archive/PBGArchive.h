@@ -134,12 +134,8 @@ public:
     {
         path_ = path ? path : "";
         list_ = &entries_;
-        if constexpr (std::is_base_of_v<ArchiveReader, Base>) {
-            Base::NoteFileName(path);
-            return this->input_.OpenFile(path) && Base::ReadIndex(entries_);
-        } else {
-            return Base::Open(path, entries_);  // a reader of its own kind (the tests' made-up formats)
-        }
+        Base::NoteFileName(path);
+        return this->input_.OpenFile(path) && Base::ReadIndex(entries_);
     }
     // The same over a stream of the given length, which the caller keeps open
     // for as long as the archive lives.
@@ -147,12 +143,8 @@ public:
     {
         path_.clear();
         list_ = &entries_;
-        if constexpr (std::is_base_of_v<ArchiveReader, Base>) {
-            this->input_.Use(in, length);
-            return Base::ReadIndex(entries_);
-        } else {
-            return Base::Open(in, length, entries_);
-        }
+        this->input_.Use(in, length);
+        return Base::ReadIndex(entries_);
     }
 
     bool EnumFirst() override

@@ -14,8 +14,8 @@ namespace {
 using testing::Extraction;
 using testing::ExtractEntry;
 
-// A format whose "path" lists its entry names, separated by commas.
-class ListFormat {
+// A format whose bytes list its entry names, separated by commas.
+class ListFormat : public ArchiveReader {
 public:
     struct EntryRecord {
         std::string name;
@@ -29,28 +29,40 @@ public:
     static int destroyed;
     virtual ~ListFormat() { ++destroyed; }
 
-    bool Open(const char* path, EntryList& entries)
-    {
-        std::istringstream names(path);
-        for (std::string name; std::getline(names, name, ',');)
-            entries.push_back({name, static_cast<std::uint32_t>(name.size())});
-        return true;
-    }
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
     {
         if (!ReportStart(progress, user, entry.Name())) return false;
         out << entry.name;
         return ReportFinished(progress, user);
     }
+
+protected:
+    bool ReadIndex(EntryList& entries)
+    {
+        for (std::string name; std::getline(input_.stream(), name, ',');)
+            entries.push_back({name, static_cast<std::uint32_t>(name.size())});
+        return true;
+    }
 };
 int ListFormat::destroyed = 0;
 
-using ListArchive = PBGArchiveTemplate<ListFormat>;
+// The archive over a list held in memory.
+class ListArchive : public PBGArchiveTemplate<ListFormat> {
+public:
+    bool OpenList(const std::string& names)
+    {
+        names_.str(names);
+        return Open(names_, names.size());
+    }
+
+private:
+    std::istringstream names_;
+};
 
 TEST(PBGArchiveTemplate, AnEmptyIndexHasNoFirstEntry)
 {
     ListArchive archive;
-    ASSERT_TRUE(archive.Open(""));
+    ASSERT_TRUE(archive.OpenList(""));
     EXPECT_FALSE(archive.EnumFirst());
     EXPECT_FALSE(archive.EnumNext());
 }
@@ -58,7 +70,7 @@ TEST(PBGArchiveTemplate, AnEmptyIndexHasNoFirstEntry)
 TEST(PBGArchiveTemplate, CursorWalksInIndexOrderAndStaysAtTheEnd)
 {
     ListArchive archive;
-    ASSERT_TRUE(archive.Open("a,bb,ccc"));
+    ASSERT_TRUE(archive.OpenList("a,bb,ccc"));
     std::vector<std::string> seen;
     for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
         seen.push_back(archive.GetEntryName());
@@ -73,7 +85,7 @@ TEST(PBGArchiveTemplate, CursorWalksInIndexOrderAndStaysAtTheEnd)
 TEST(PBGArchiveTemplate, EntriesOutliveTheCursor)
 {
     ListArchive archive;
-    ASSERT_TRUE(archive.Open("first,second"));
+    ASSERT_TRUE(archive.OpenList("first,second"));
     ASSERT_TRUE(archive.EnumFirst());
     std::unique_ptr<PBGArchiveEntry> first(archive.GetEntry());
     EXPECT_STREQ(archive.GetEntryName(), "first");  // GetEntry does not move the cursor
@@ -94,7 +106,7 @@ TEST(PBGArchiveTemplate, EntriesOutliveTheCursor)
 TEST(PBGArchiveTemplate, ExtractThroughTheArchiveUsesTheCursor)
 {
     ListArchive archive;
-    ASSERT_TRUE(archive.Open("one,two"));
+    ASSERT_TRUE(archive.OpenList("one,two"));
     archive.EnumFirst();
     archive.EnumNext();
     VectorOutputStream out;
@@ -106,8 +118,9 @@ TEST(PBGArchiveTemplate, ExtractThroughTheArchiveUsesTheCursor)
 TEST(PBGArchiveTemplate, DestroyingThroughTheInterfaceDestroysTheFormat)
 {
     ListFormat::destroyed = 0;
-    std::unique_ptr<PBGArchive> archive = std::make_unique<ListArchive>();
-    archive->Open("x");
+    auto list = std::make_unique<ListArchive>();
+    list->OpenList("x");
+    std::unique_ptr<PBGArchive> archive = std::move(list);
     archive->EnumFirst();
     std::unique_ptr<PBGArchiveEntry> entry(archive->GetEntry());
     entry.reset();  // an entry never touches its archive

@@ -63,39 +63,6 @@ void ExpectRejections(const std::vector<RejectionRow<Base>>& rows)
     }
 }
 
-// Bytes whose reading fails at a given offset as a failing disk's would:
-// the stream buffer throws, which the stream reports as its bad state.
-class FailingInput : public std::istream {
-public:
-    FailingInput(const Bytes& bytes, std::size_t failAt) : std::istream(nullptr), buffer_(bytes, failAt) { rdbuf(&buffer_); }
-
-private:
-    class Buffer : public std::streambuf {
-    public:
-        Buffer(const Bytes& bytes, std::size_t failAt)
-        {
-            char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-            setg(begin, begin, begin + std::min(failAt, bytes.size()));
-        }
-
-    protected:
-        int_type underflow() override { throw std::runtime_error("read error"); }
-        pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override
-        {
-            const off_type base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? gptr() - eback() : egptr() - eback();
-            return seekpos(pos_type(base + off), which);
-        }
-        pos_type seekpos(pos_type pos, std::ios::openmode) override
-        {
-            const off_type at = off_type(pos);
-            if (at < 0 || at > egptr() - eback()) return pos_type(off_type(-1));
-            setg(eback(), eback() + at, egptr());
-            return pos;
-        }
-    };
-    Buffer buffer_;
-};
-
 // Bytes of which one stretch, [from, to), cannot be read, as a bad sector's:
 // a read that reaches it throws, which the stream reports as its bad state;
 // the bytes before and after it read and seek as usual.
@@ -149,6 +116,12 @@ private:
         std::size_t size_, from_, to_;
     };
     Buffer buffer_;
+};
+
+// Bytes whose reading fails from a given offset to their end, as a failing disk's would.
+class FailingInput : public BadSectorInput {
+public:
+    FailingInput(const Bytes& bytes, std::size_t failAt) : BadSectorInput(bytes, failAt, bytes.size()) {}
 };
 
 }  // namespace quillmere::testing
