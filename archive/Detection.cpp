@@ -1,14 +1,14 @@
 #include "archive/Detection.h"
 
-#include "formats/FrandreArchive_Base.h"
-#include "formats/HinanawiArchive_Base.h"
-#include "formats/KaguyaArchive_Base.h"
-#include "formats/KanakoArchive_Base.h"
-#include "formats/MimaArchive_Base.h"
-#include "formats/SuicaArchive_Base.h"
-#include "formats/VivitArchive_Base.h"
-#include "formats/YumemiArchive_Base.h"
-#include "formats/YuyukoArchive_Base.h"
+#include "formats/pbg3/FrandreArchive_Base.h"
+#include "formats/mt19937/HinanawiArchive_Base.h"
+#include "formats/pbgz/KaguyaArchive_Base.h"
+#include "formats/tha1/KanakoArchive_Base.h"
+#include "formats/record32/MimaArchive_Base.h"
+#include "formats/fixed108/SuicaArchive_Base.h"
+#include "formats/pbg1a/VivitArchive_Base.h"
+#include "formats/record32x/YumemiArchive_Base.h"
+#include "formats/pbg4/YuyukoArchive_Base.h"
 
 #include <algorithm>
 #include <iterator>

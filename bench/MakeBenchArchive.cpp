@@ -1,7 +1,7 @@
 // Writes a PBG4 archive of many text-like and binary files for timing whole
 // extractions: make_bench_archive FILE [MEGABYTES].
 
-#include "formats/Pbg4Writer.h"
+#include "formats/pbg4/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>

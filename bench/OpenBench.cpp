@@ -9,9 +9,9 @@
 #include "archive/Detection.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
-#include "formats/KanakoArchive_Base.h"
+#include "formats/tha1/KanakoArchive_Base.h"
 #include "tests/support/TestSupport.h"
-#include "formats/Tha1Writer.h"
+#include "formats/tha1/Tha1Writer.h"
 #include "tests/support/Writers.h"
 
 #include <benchmark/benchmark.h>

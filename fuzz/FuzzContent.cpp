@@ -12,13 +12,13 @@
 #include "archive/PBGArchive.h"
 #include "codec/ByteCursor.h"
 #include "codec/MemoryStream.h"
-#include "formats/ContentChecks.h"
-#include "formats/KaguyaArchive_Base.h"
-#include "formats/KanakoArchive_Base.h"
-#include "formats/MimaArchive_Base.h"
-#include "formats/PbgzWriter.h"
-#include "formats/Record32Writer.h"
-#include "formats/Tha1Writer.h"
+#include "formats/pbgz/ContentChecks.h"
+#include "formats/pbgz/KaguyaArchive_Base.h"
+#include "formats/tha1/KanakoArchive_Base.h"
+#include "formats/record32/MimaArchive_Base.h"
+#include "formats/pbgz/PbgzWriter.h"
+#include "formats/record32/Record32Writer.h"
+#include "formats/tha1/Tha1Writer.h"
 
 #include <memory>
 #include <optional>

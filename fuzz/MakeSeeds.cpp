@@ -5,8 +5,8 @@
 #include "codec/ByteCursor.h"
 #include "codec/Lzss.h"
 #include "codec/RunLength.h"
-#include "formats/PbgzWriter.h"
-#include "formats/Tha1Writer.h"
+#include "formats/pbgz/PbgzWriter.h"
+#include "formats/tha1/Tha1Writer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 

@@ -3,8 +3,8 @@
 #include "app/Create.h"
 #include "app/Extraction.h"
 #include "archive/PBGArchive.h"
-#include "formats/Pbg4Writer.h"
-#include "formats/YuyukoArchive_Base.h"
+#include "formats/pbg4/Pbg4Writer.h"
+#include "formats/pbg4/YuyukoArchive_Base.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

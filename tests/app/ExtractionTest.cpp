@@ -4,7 +4,7 @@
 #include "app/Shell.h"
 
 #include "tests/app/FakeEntry.h"
-#include "formats/Pbg4Writer.h"
+#include "formats/pbg4/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 

@@ -2,8 +2,8 @@
 #include "app/Shell.h"
 
 #include "tests/app/FakeEntry.h"
-#include "formats/Pbg3Writer.h"
-#include "formats/Pbg4Writer.h"
+#include "formats/pbg3/Pbg3Writer.h"
+#include "formats/pbg4/Pbg4Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

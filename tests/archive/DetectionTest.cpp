@@ -1,14 +1,14 @@
 #include "archive/Detection.h"
 
-#include "formats/Fixed108Writer.h"
-#include "formats/Mt19937Writer.h"
-#include "formats/Pbg3Writer.h"
-#include "formats/Pbg4Writer.h"
-#include "formats/PbgzWriter.h"
-#include "formats/Tha1Writer.h"
-#include "formats/Pbg1aWriter.h"
-#include "formats/Record32Writer.h"
-#include "formats/Record32xWriter.h"
+#include "formats/fixed108/Fixed108Writer.h"
+#include "formats/mt19937/Mt19937Writer.h"
+#include "formats/pbg3/Pbg3Writer.h"
+#include "formats/pbg4/Pbg4Writer.h"
+#include "formats/pbgz/PbgzWriter.h"
+#include "formats/tha1/Tha1Writer.h"
+#include "formats/pbg1a/Pbg1aWriter.h"
+#include "formats/record32/Record32Writer.h"
+#include "formats/record32x/Record32xWriter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "archive/Detection.h"
 #include "codec/Lzss.h"
-#include "formats/KanakoArchive_Base.h"
-#include "formats/Pbg4Writer.h"
+#include "formats/tha1/KanakoArchive_Base.h"
+#include "formats/pbg4/Pbg4Writer.h"
 
 #include <gtest/gtest.h>
 

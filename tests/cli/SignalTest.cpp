@@ -3,8 +3,8 @@
 
 #include "tests/cli/Spawned.h"
 
-#include "formats/Pbg4Writer.h"
-#include "formats/Record32Writer.h"
+#include "formats/pbg4/Pbg4Writer.h"
+#include "formats/record32/Record32Writer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

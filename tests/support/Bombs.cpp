@@ -3,11 +3,11 @@
 #include "codec/BitWriter.h"
 #include "codec/ByteCursor.h"
 #include "codec/InterleavedXor.h"
-#include "formats/KaguyaArchive_Base.h"
-#include "formats/KanakoArchive_Base.h"
-#include "formats/Pbg4Writer.h"
-#include "formats/PbgzWriter.h"
-#include "formats/Tha1Writer.h"
+#include "formats/pbgz/KaguyaArchive_Base.h"
+#include "formats/tha1/KanakoArchive_Base.h"
+#include "formats/pbg4/Pbg4Writer.h"
+#include "formats/pbgz/PbgzWriter.h"
+#include "formats/tha1/Tha1Writer.h"
 
 namespace quillmere::testing {
 

@@ -5,8 +5,8 @@
 
 #include "tests/win32/WindowHarness.h"
 
-#include "formats/Pbg4Writer.h"
-#include "formats/PbgzWriter.h"
+#include "formats/pbg4/Pbg4Writer.h"
+#include "formats/pbgz/PbgzWriter.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/Writers.h"
 

@@ -1,0 +1,297 @@
+// Which type key table a "PBGZ" archive uses. The evidence is weighed in a
+// fixed order: the content of its files (JPEG markers, WAVE samples, text),
+// then its file name as the games name their archives; what nothing decides
+// keeps the Touhou Eiyashou table and stays undecided.
+
+#include "formats/pbgz/KaguyaArchive_Base.h"
+
+#include "codec/Lzss.h"
+#include "codec/MemoryStream.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <string>
+
+namespace quillmere {
+namespace {
+
+using TableSet = KaguyaArchive_Base::TableSet;
+
+// The tables in the order they are weighed; the first is kept when nothing decides.
+struct CandidateTable {
+    const KaguyaArchive_Base::TypeKeyTable* rows;
+    const char* name;
+};
+const CandidateTable kTables[] = {
+    {&KaguyaArchive_Base::kEiyashouTable, KaguyaArchive_Base::kEiyashouName},
+    {&KaguyaArchive_Base::kAlternativeTable, KaguyaArchive_Base::kAlternativeName},
+};
+constexpr std::size_t kTableCount = std::size(kTables);
+constexpr TableSet kAllTables = (1u << kTableCount) - 1;
+
+// The content checks in the order they are tried, each on the files of its
+// extension: only the stretch the tables descramble differently is judged.
+// The games' archives give each extension its type byte; where that type's
+// rows agree for a file's size, its stream is not even looked at.
+struct ContentEvidence {
+    const char* extension;
+    std::uint8_t type;
+    ContentLook (*look)(const std::vector<std::uint8_t>& file, std::size_t from, std::size_t to);
+};
+const ContentEvidence kContentEvidence[] = {
+    {"jpg", 'J', JpegLook}, {"jpeg", 'J', JpegLook}, {"wav", 'W', WaveSamplesLook}, {"txt", 'T', TextLook}, {"msg", 'M', TextLook},
+};
+constexpr std::size_t kNoEvidence = std::size(kContentEvidence);
+
+// The games' names for their archives, the last evidence: the first rule
+// whose prefix starts the file name (case aside; the name ends in ".dat")
+// gives the table. A trial's archive may use another table than its game's:
+// th09's trial uses th08's, th08's trial one of its own, not among these.
+struct NameRule {
+    const char* prefix;
+    int table;  // -1: none of these tables
+};
+const NameRule kNameRules[] = {{"th08tr", -1}, {"th09tr", 0}, {"th08", 0}, {"th09", 1}};
+
+// Content checks decode whole entries: only small ones, and only a few.
+constexpr std::uint32_t kLargestChecked = 4u << 20;
+constexpr std::uint64_t kCheckBudget = 16u << 20;
+constexpr unsigned kVotesWanted = 3;
+
+// Names are matched case aside, in ASCII: code page 932 has no other letters that fold.
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::size_t EvidenceFor(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return kNoEvidence;
+    const std::string extension = LowerCase(name.substr(dot + 1));
+    for (std::size_t check = 0; check < kNoEvidence; ++check)
+        if (extension == kContentEvidence[check].extension) return check;
+    return kNoEvidence;
+}
+
+// Whether the tables descramble a file of this type and size differently.
+bool RowsDiffer(std::uint8_t type, std::uint32_t size)
+{
+    const auto* first = KaguyaArchive_Base::FindRow(*kTables[0].rows, type);
+    for (const CandidateTable& table : kTables) {
+        const auto* row = KaguyaArchive_Base::FindRow(*table.rows, type);
+        if (!first || !row || !SameDescrambling(static_cast<std::int32_t>(size), first->keys, row->keys)) return true;
+    }
+    return false;
+}
+
+bool Single(TableSet tables) { return tables != 0 && (tables & (tables - 1)) == 0; }
+
+std::size_t First(TableSet tables)
+{
+    std::size_t t = 0;
+    while (t < kTableCount && !(tables & (1u << t))) ++t;
+    return t;
+}
+
+}  // namespace
+
+const KaguyaArchive_Base::TypeKey* KaguyaArchive_Base::FindRow(const TypeKeyTable& table, std::uint8_t type)
+{
+    for (const auto& row : table)
+        if (row.type == type) return &row;
+    return nullptr;
+}
+
+void KaguyaArchive_Base::NoteFileName(const char* path)
+{
+    std::string name = path ? path : "";
+    // Only the file's own name counts, never a folder's.
+#if defined(_WIN32)
+    const std::size_t separator = name.find_last_of("/\\");
+#else
+    const std::size_t separator = name.rfind('/');
+#endif
+    if (separator != std::string::npos) name.erase(0, separator + 1);
+    fileName_ = LowerCase(name);
+}
+
+void KaguyaArchive_Base::UseTable(std::size_t table)
+{
+    table_ = kTables[table].rows;
+    keys_.table = kTables[table].name;
+}
+
+void KaguyaArchive_Base::ChooseKeyTable(bool alternative, KeyReport::Basis basis)
+{
+    std::vector<std::string> names;
+    for (const CandidateTable& table : kTables) names.push_back(table.name);
+    const std::string contentSays = ContentAgainst(keys_, alternative ? 1 : 0, names);
+    const std::string detail = keys_.detail;
+    keys_ = {};
+    UseTable(alternative ? 1 : 0);
+    keys_.basis = basis;
+    if (basis != KeyReport::Basis::Chosen) keys_.detail = detail;
+    keys_.contentSays = contentSays;
+}
+
+int KaguyaArchive_Base::PeekType(const EntryRecord& entry)
+{
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
+    VectorOutputStream head;
+    LzssDecode(file, head, kEntryHeaderSize);
+    const std::vector<std::uint8_t>& h = head.bytes();
+    if (h.size() != kEntryHeaderSize || h[0] != 'e' || h[1] != 'd' || h[2] != 'z') return -1;
+    return h[3];
+}
+
+KaguyaArchive_Base::TableSet KaguyaArchive_Base::ContentVote(const EntryRecord& entry, ContentCheck check, std::uint64_t& budget)
+{
+    const int type = PeekType(entry);
+    if (type < 0) return 0;
+    // Tables whose rows descramble this entry alike give it the same bytes: one group each.
+    const auto size = static_cast<std::int32_t>(entry.originalSize);
+    std::vector<TableSet> groups;
+    std::vector<const KeySet*> groupKeys;
+    for (std::size_t t = 0; t < kTableCount; ++t) {
+        const TypeKey* row = FindRow(*kTables[t].rows, static_cast<std::uint8_t>(type));
+        if (!row) return 0;
+        std::size_t g = 0;
+        while (g < groups.size() && !SameDescrambling(size, *groupKeys[g], row->keys)) ++g;
+        if (g == groups.size()) {
+            groups.push_back(0);
+            groupKeys.push_back(&row->keys);
+        }
+        groups[g] |= 1u << t;
+    }
+    if (groups.size() < 2) return 0;
+    // Decoding is what costs: an entry past what is left of the budget ends the looking.
+    if (entry.originalSize > budget) {
+        budget = 0;
+        return 0;
+    }
+    budget -= entry.originalSize;
+
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(entry.dataOffset);
+    VectorOutputStream decoded;
+    LzssDecode(file, decoded, kEntryHeaderSize + std::uint64_t{entry.originalSize});
+    const std::vector<std::uint8_t>& bytes = decoded.bytes();
+    if (bytes.size() != kEntryHeaderSize + entry.originalSize) return 0;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const KeySet* keys : groupKeys) {
+        MemoryInputStream scrambled(bytes.data() + kEntryHeaderSize, entry.originalSize);
+        VectorOutputStream out;
+        InterleavedXorDecrypt(scrambled, out, size, *keys);
+        if (out.bytes().size() != entry.originalSize) return 0;
+        files.push_back(std::move(out.bytes()));
+    }
+
+    // Only the stretch the groups treat differently can tell them apart.
+    std::size_t from = entry.originalSize, to = 0;
+    for (std::size_t g = 1; g < files.size(); ++g) {
+        const auto& a = files[0];
+        const auto& b = files[g];
+        from = std::min(from, static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin()));
+        std::size_t end = a.size();
+        while (end > 0 && a[end - 1] == b[end - 1]) --end;
+        to = std::max(to, end);
+    }
+    TableSet genuine = 0;
+    for (std::size_t g = 0; g < files.size(); ++g) {
+        const ContentLook look = check(files[g], from, to);
+        if (look == ContentLook::Unknown) return 0;
+        if (look == ContentLook::Genuine) {
+            if (genuine) return 0;  // right under two groups: no telling which
+            genuine = groups[g];
+        }
+    }
+    return genuine;
+}
+
+void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
+{
+    struct Candidate {
+        const EntryRecord* entry;
+        std::size_t evidence;
+    };
+    std::vector<Candidate> candidates;
+    for (const EntryRecord& entry : entries) {
+        const std::size_t evidence = EvidenceFor(NameOf(entry));
+        if (evidence == kNoEvidence || entry.originalSize == 0 || entry.originalSize > kLargestChecked) continue;
+        if (RowsDiffer(kContentEvidence[evidence].type, entry.originalSize)) candidates.push_back({&entry, evidence});
+    }
+    // In the order of the checks; within each, the smallest files first.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.evidence != b.evidence ? a.evidence < b.evidence : a.entry->originalSize < b.entry->originalSize;
+    });
+
+    open_ = kAllTables;
+    unsigned votes = 0;
+    bool disagree = false;
+    std::uint64_t budget = kCheckBudget;
+    for (const Candidate& candidate : candidates) {
+        if ((votes >= kVotesWanted && Single(open_)) || budget == 0) break;
+        const TableSet vote = ContentVote(*candidate.entry, kContentEvidence[candidate.evidence].look, budget);
+        if (!vote) continue;
+        ++votes;
+        if (!(open_ & vote)) {
+            disagree = true;
+            break;
+        }
+        open_ &= vote;
+    }
+
+    keys_ = {};
+    // Files that disagree decide nothing, the name included: the question is asked as if none had spoken.
+    if (disagree) {
+        open_ = kAllTables;
+        UseTable(0);
+        keys_.basis = KeyReport::Basis::Undecided;
+        keys_.detail = "the files' content points to both tables";
+        return;
+    }
+    if (votes > 0 && Single(open_)) {
+        UseTable(First(open_));
+        keys_.basis = KeyReport::Basis::Verified;
+        keys_.entries = votes;
+        keys_.passed = {First(open_)};
+        return;
+    }
+    for (const NameRule& rule : kNameRules) {
+        const std::string prefix = rule.prefix;
+        const bool dat = fileName_.size() >= prefix.size() + 4 && fileName_.compare(fileName_.size() - 4, 4, ".dat") == 0;
+        if (!dat || fileName_.compare(0, prefix.size(), prefix) != 0) continue;
+        if (rule.table < 0 || !(open_ & (1u << rule.table))) break;
+        UseTable(static_cast<std::size_t>(rule.table));
+        keys_.basis = KeyReport::Basis::Named;
+        keys_.detail = prefix + "*.dat";
+        return;
+    }
+    UseTable(First(open_));
+    keys_.basis = KeyReport::Basis::Undecided;
+}
+
+bool KaguyaArchive_Base::KeyChoiceMatters(const EntryRecord& entry)
+{
+    if (!keys_.Unsettled() || entry.originalSize == 0 || entry.originalSize > static_cast<std::uint32_t>(INT32_MAX))
+        return false;
+    const int type = PeekType(entry);
+    const TypeKey* used = type < 0 ? nullptr : FindRow(*table_, static_cast<std::uint8_t>(type));
+    if (!used) return false;
+    const auto size = static_cast<std::int32_t>(entry.originalSize);
+    for (std::size_t t = 0; t < kTableCount; ++t) {
+        if (!(open_ & (1u << t))) continue;
+        const TypeKey* row = FindRow(*kTables[t].rows, static_cast<std::uint8_t>(type));
+        if (!row || !SameDescrambling(size, used->keys, row->keys)) return true;
+    }
+    return false;
+}
+
+}  // namespace quillmere
