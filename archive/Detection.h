@@ -2,11 +2,13 @@
 
 #include "archive/CurrentArchive.h"
 #include "archive/PBGArchive.h"
+#include "formats/ArchiveWriter.h"
 
 #include <exception>
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -68,20 +70,37 @@ Attempt TryOpenArchive(CurrentArchive& current, const ArchiveSource& source, std
     return attempt;
 }
 
-// One row of the detection order: the format's short name ("PBG3"), its
-// factory, what runs after a successful opening (the "PBGZ" row settles its
-// key table there; null for the others), the keys the opened archive uses,
-// and the key tables a user may name for it (null-terminated; null when the
-// format has no choice) with what puts one of them in use.
-struct FormatStep {
+// One key table of a format: the name a user gives ("th12"); the text the
+// format's reader reports when an archive uses it ("th12 table"), which is
+// how a repack finds its original's keys; and the games that use it,
+// separated by spaces.
+struct KeyTableRow {
+    const char* name;
+    const char* reported;
+    const char* games;
+};
+
+// One format, as a row of the format table (archive/Formats.h), in the
+// order detection tries them: its name as `info` prints it ("PBG3"), its
+// reader's factory, what runs after a successful opening (the "PBGZ" row
+// settles its key table there; null for the others), the keys the opened
+// archive uses; then its key tables in the reader's own order (the first is
+// the one written when none is named), what puts one of them in use on an
+// opened archive (null where the reader tells its keys from the file and no
+// user names one when reading), its folder under formats/ (also the name of
+// its fuzz target, fuzz_FOLDER), the games that use it when it has no key
+// tables, and its writer with keyTables[table] (table 0 when it has none).
+struct FormatRow {
     const char* name;
     Attempt (*tryOpen)(CurrentArchive& current, const ArchiveSource& source, std::string& reason);
     void (*onOpened)(PBGArchive& archive, const KeyTableChoice& choice);
     KeyReport (*keys)(PBGArchive& archive);
-    const char* const* keyTables = nullptr;
+    std::vector<KeyTableRow> keyTables = {};
     void (*useKeyTable)(PBGArchive& archive, std::size_t table) = nullptr;
+    const char* folder = nullptr;
+    const char* games = nullptr;
+    std::unique_ptr<ArchiveWriter> (*makeWriter)(std::size_t table) = nullptr;
 };
-const FormatStep* DetectionOrder(std::size_t& count);
 
 // Offers path to every reader in the fixed detection order; the first that
 // accepts it becomes current, with its format name and key report. For a
@@ -94,16 +113,10 @@ bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, cons
 bool OpenArchiveStream(CurrentArchive& current, const KeyTableChoice& choice, std::istream& in, std::uint64_t length,
                        std::string* why = nullptr);
 
-// The same walk over any ordered table of steps.
+// The same walk over any ordered table of formats.
 bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, const ArchiveSource& source,
-                     const FormatStep* steps, std::size_t count, std::string* why = nullptr);
+                     const FormatRow* steps, std::size_t count, std::string* why = nullptr);
 
-// The key tables a user may name for the held archive ("th12", "eiyashou"),
-// empty when its format has none to choose from.
-std::vector<std::string> KeyTableNames(const CurrentArchive& current);
-// Puts the named table in use, as the user's choice; false when the held
-// archive's format has no table of that name.
-bool UseKeyTable(CurrentArchive& current, const std::string& table);
 
 // The "PBGZ" row's follow-up. An explicit choice selects its table. Under
 // Auto a table the content decided stays; otherwise the question is asked

@@ -12,7 +12,7 @@
 #include "app/Wildcard.h"
 #include "cli/ConsoleText.h"
 #include "cli/ListOutput.h"
-#include "formats/WriterTable.h"
+#include "archive/Formats.h"
 
 #include <CLI/CLI.hpp>
 
@@ -542,7 +542,7 @@ bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::str
 {
     const GameFormat* game = FindGameOrSay(id);
     if (!game) return false;
-    const WritableFormat* format = FindWritableFormat(game->format);
+    const FormatRow* format = FindFormat(game->format);
     if (std::string(game->format) != original.formatName()) {
         std::cerr << "quillmere: --game " << game->game << " writes " << game->format << " archives; "
                   << Printable(like, kSystemText) << " is " << original.formatName() << "\n";
@@ -550,9 +550,9 @@ bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::str
     }
     if (!game->keys || UseKeyTable(original, game->keys)) return true;
     // Keys no user names (MT19937's index variants) are read from the original: the game's must be those.
-    const int keys = FindWriterKeys(*format, game->keys);
-    if (keys == FindWriterKeys(*format, original.keys().table)) return true;
-    std::cerr << "quillmere: --game " << game->game << " writes the " << format->keys[static_cast<std::size_t>(keys)].reported
+    const int keys = FindKeyTable(*format, game->keys);
+    if (keys == FindKeyTable(*format, original.keys().table)) return true;
+    std::cerr << "quillmere: --game " << game->game << " writes the " << format->keyTables[static_cast<std::size_t>(keys)].reported
               << "; " << Printable(like, kSystemText) << " uses the " << original.keys().table << "\n";
     return false;
 }
@@ -580,37 +580,77 @@ bool KeysCertainForWriting(const CurrentArchive& original)
 
 // The format and key table create writes with: the game's, or the ones
 // named. Reports a usage error and answers false when they name nothing.
-bool ChooseFormat(const Options& options, const WritableFormat*& format, std::size_t& table)
+bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t& table)
 {
     std::string keys = options.keys;
     if (!options.game.empty()) {
         const GameFormat* game = FindGameOrSay(options.game);
         if (!game) return false;
-        format = FindWritableFormat(game->format);
+        format = FindFormat(game->format);
         keys = game->keys ? game->keys : "";
     } else {
-        format = FindWritableFormat(options.writeFormat);
+        format = FindFormat(options.writeFormat);
         if (!format) {
             std::string names;
-            for (const WritableFormat& row : WritableFormats()) names += (names.empty() ? "" : ", ") + std::string(row.name);
+            for (const FormatRow& row : Formats()) names += (names.empty() ? "" : ", ") + std::string(row.name);
             std::cerr << "quillmere: no format '" << Printable(options.writeFormat, kSystemText) << "' (" << names << ")\n";
             return false;
         }
     }
-    table = 0;
-    if (keys.empty()) {
-        if (format->defaultKeys) table = static_cast<std::size_t>(FindWriterKeys(*format, format->defaultKeys));
-        return true;
-    }
-    const int found = FindWriterKeys(*format, keys);
+    table = 0;  // the format's first table when none is named
+    if (keys.empty()) return true;
+    const int found = FindKeyTable(*format, keys);
     if (found < 0) {
         std::vector<std::string> names;
-        for (const WriterKeys& row : format->keys) names.emplace_back(row.name);
+        for (const KeyTableRow& row : format->keyTables) names.emplace_back(row.name);
         ReportNoSuchKeyTable(Printable(keys, kSystemText), format->name, names);
         return false;
     }
     table = static_cast<std::size_t>(found);
     return true;
+}
+
+// "a, b or c".
+std::string OrList(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+// The key tables of every format that has some, as the help names them:
+// "th02 or th01 (RECORD32), eiyashou or alternative (PBGZ), ..."; with
+// reading, only those a user names when reading an archive.
+std::string KeyTablesHelp(bool reading)
+{
+    std::vector<std::string> parts;
+    for (const FormatRow& format : Formats()) {
+        if (format.keyTables.empty() || (reading && !format.useKeyTable)) continue;
+        std::vector<std::string> names;
+        for (const KeyTableRow& table : format.keyTables) names.emplace_back(table.name);
+        parts.push_back(OrList(names) + " (" + format.name + ")");
+    }
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// The key tables a user may name when reading, of any format.
+std::vector<std::string> ReadableKeyTables()
+{
+    std::vector<std::string> names;
+    for (const FormatRow& format : Formats())
+        if (format.useKeyTable)
+            for (const KeyTableRow& table : format.keyTables) names.emplace_back(table.name);
+    return names;
+}
+
+std::vector<std::string> FormatNames()
+{
+    std::vector<std::string> names;
+    for (const FormatRow& format : Formats()) names.emplace_back(format.name);
+    return names;
 }
 
 std::string ByteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
@@ -630,7 +670,7 @@ int Create(const Options& options)
     std::vector<std::string> leftOut;
     ShellState original;
     std::unique_ptr<StoredBytesReuse> reuse;  // declared after the original it reads
-    const WritableFormat* format = nullptr;
+    const FormatRow* format = nullptr;
     std::size_t table = 0;
     std::vector<CreateInput> inputs;
 
@@ -641,8 +681,8 @@ int Create(const Options& options)
         if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
         if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
-        format = FindWritableFormat(original.archive.formatName());
-        const int found = format && !format->keys.empty() ? FindWriterKeys(*format, original.archive.keys().table) : 0;
+        format = FindFormat(original.archive.formatName());
+        const int found = format && !format->keyTables.empty() ? FindKeyTable(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
             std::cerr << "quillmere: cannot tell the keys of " << Printable(options.like, kSystemText) << "\n";
             return kExitFailedEntries;
@@ -681,7 +721,7 @@ int Create(const Options& options)
         return kExitFailedEntries;
     }
 
-    const std::unique_ptr<ArchiveWriter> writer = format->make(table);
+    const std::unique_ptr<ArchiveWriter> writer = format->makeWriter(table);
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
     const std::string limit = writer->CheckLimits(planned);
@@ -752,14 +792,13 @@ int Run(int argc, char** argv)
     app.require_subcommand(1);
     Options options;
     const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative"});
-    const auto keyTables = CLI::IsMember({"th095", "th12", "th13", "th14", "th01", "th02", "eiyashou", "alternative"});
+    const auto keyTables = CLI::IsMember(ReadableKeyTables());
     const auto addCommon = [&](CLI::App* command) {
         command->add_option("ARCHIVE", options.archive, "The archive file")->required();
         command->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives: auto (default: from content), eiyashou or alternative")
             ->check(tables);
         command->add_option("--keys", options.keys,
-                            "Use this key table instead of the one the content points to: th095, th12, th13 or th14 "
-                            "(THA1), th01 or th02 (RECORD32), eiyashou or alternative (PBGZ)")
+                            "Use this key table instead of the one the content points to: " + KeyTablesHelp(true))
             ->check(keyTables);
     };
 
@@ -814,11 +853,11 @@ int Run(int argc, char** argv)
                                     "Write the format and keys of this game (th06, th08, th14, ...). With --like: the "
                                     "game's table where the original's content cannot tell");
     auto* format = create->add_option("--format", options.writeFormat,
-                                      "Write this format: PBG3, PBGZ, PBG4, THA1, PBG1A, MT19937, FIXED108, RECORD32 or RECORD32X");
+                                      "Write this format: " + OrList(FormatNames()));
     auto* createKeys = create->add_option(
         "--keys", options.keys,
-        "With --format: the key table, th095, th12, th13 or th14 (THA1), eiyashou or alternative (PBGZ), th02 or th01 "
-        "(RECORD32), b or a (MT19937). With --like: the original's table where its content cannot tell");
+        "With --format: the key table, " + KeyTablesHelp(false) +
+            ". With --like: the original's table where its content cannot tell");
     auto* like = create->add_option("--like", options.like,
                                     "Repack: format, keys, order and names of this archive, bytes from the folder");
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")

@@ -1,13 +1,12 @@
-// One reader on its own: Open, then every entry extracted through an entry
-// object, twice, with a callback that answers true; an entry that reports
-// success must have written exactly its declared size. Built once per reader;
-// QUILLMERE_FUZZ_READER names the format class and QUILLMERE_FUZZ_HEADER its header.
+// One reader on its own: opened as detection offers it a file, then every
+// entry extracted through an entry object, twice, with a callback that
+// answers true; an entry that reports success must have written exactly its
+// declared size. Built once per format; QUILLMERE_FUZZ_FOLDER names the
+// format by its folder under formats/, as the table of formats has it.
 
-#include "archive/PBGArchive.h"
+#include "archive/Formats.h"
 #include "codec/DiscardStream.h"
 #include "codec/MemoryStream.h"
-
-#include QUILLMERE_FUZZ_HEADER
 
 #include <memory>
 
@@ -15,13 +14,22 @@ using namespace quillmere;
 
 namespace {
 bool Accept(const char*, void*) { return true; }
+
+const FormatRow& Format()
+{
+    static const FormatRow* format = FindFormatByFolder(QUILLMERE_FUZZ_FOLDER);
+    if (!format) __builtin_trap();  // a folder without a row in the table
+    return *format;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     MemoryInputStream in(data, size);
-    PBGArchiveTemplate<QUILLMERE_FUZZ_READER> archive;
-    if (!archive.Open(in, size)) return 0;
+    CurrentArchive current;
+    std::string reason;
+    if (Format().tryOpen(current, ArchiveSource{nullptr, &in, size}, reason) != Attempt::Opened) return 0;
+    PBGArchive& archive = *current.get();
     for (bool more = archive.EnumFirst(); more; more = archive.EnumNext()) {
         std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntry());
         entry->GetOriginalSize();

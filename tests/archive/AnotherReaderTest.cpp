@@ -3,6 +3,7 @@
 // its key choice, reads beside the first on a file handle of its own.
 
 #include "archive/Detection.h"
+#include "archive/Formats.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "archive/Detection.h"
+#include "archive/Formats.h"
 
 #include "formats/fixed108/Fixed108Writer.h"
 #include "formats/mt19937/Mt19937Writer.h"
@@ -312,7 +313,7 @@ private:
 template <int Id>
 FakeCounters FakeFormat<Id>::counters;
 
-const FormatStep kFakeOrder[] = {
+const FormatRow kFakeOrder[] = {
     {"ONE", TryOpenArchive<FakeFormat<1>>, nullptr, nullptr},
     {"TWO", TryOpenArchive<FakeFormat<2>>, nullptr, nullptr},
     {"KEYED", TryOpenArchive<FakeFormat<3>>, SettleKeyTable<FakeFormat<3>>, nullptr},
@@ -438,10 +439,8 @@ TEST(DetectionOrder, ThePreviousArchiveIsGoneAtTheFirstAttempt)
 
 TEST(DetectionOrder, TheRealTableStartsWithTheFormatsInTheirFixedRelativeOrder)
 {
-    std::size_t count = 0;
-    const FormatStep* steps = DetectionOrder(count);
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) names.push_back(steps[i].name);
+    for (const FormatRow& format : Formats()) names.push_back(format.name);
     // Every known format, in the order detection must try them; formats not built yet are skipped.
     const std::vector<std::string> fixed = {"RECORD32", "RECORD32X", "PBG1A", "PBG3", "PBG4",
                                             "PBGZ", "THA1", "MT19937", "FIXED108"};

@@ -17,7 +17,7 @@
 #include "formats/pbgz/PbgzWriter.h"
 #include "tests/support/TestSupport.h"
 #include "formats/tha1/Tha1Writer.h"
-#include "formats/WriterTable.h"
+#include "archive/Formats.h"
 #include "tests/support/Bombs.h"
 #include "tests/support/Writers.h"
 
@@ -312,7 +312,7 @@ TEST(MemoryBound, CreatingAnArchiveNeverHoldsAFileWhole)
     std::vector<CreateInput> inputs;
     std::vector<std::string> leftOut;
     ASSERT_EQ(GatherInputs(in, {"."}, NameEncoding::Utf8, {}, inputs, leftOut), "");
-    for (const WritableFormat& format : WritableFormats()) {
+    for (const FormatRow& format : Formats()) {
         if (std::string(format.name) == "RECORD32X") continue;  // its entries hold 64 KiB at most
         SCOPED_TRACE(format.name);
         const std::string archive = (dir.path() / (std::string(format.name) + ".dat")).string();
@@ -320,13 +320,13 @@ TEST(MemoryBound, CreatingAnArchiveNeverHoldsAFileWhole)
         std::string error;
         std::size_t created = 0, repacked = 0;
         {
-            const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+            const std::unique_ptr<ArchiveWriter> writer = format.makeWriter(0);
             PeakMeter meter;
             ASSERT_EQ(WriteArchiveFile(archive, *writer, inputs, {}, summary, error), CreateResult::Written) << error;
             created = meter.growth();
         }
         EXPECT_LT(created, kBound);
-        const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+        const std::unique_ptr<ArchiveWriter> writer = format.makeWriter(0);
         // PBG1A stores no names, so no file of the folder is one of its entries.
         if (writer->CanReuseStored() && std::string(format.name) != "PBG1A") {
             CurrentArchive original;

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "archive/Detection.h"
+#include "archive/Formats.h"
 #include "codec/Lzss.h"
 #include "formats/tha1/KanakoArchive_Base.h"
 #include "formats/pbg4/Pbg4Writer.h"

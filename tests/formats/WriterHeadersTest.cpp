@@ -15,7 +15,7 @@
 #include "formats/tha1/KanakoArchive_Base.h"
 #include "formats/mt19937/Mt19937Writer.h"
 #include "formats/fixed108/SuicaArchive_Base.h"
-#include "formats/WriterTable.h"
+#include "archive/Formats.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -246,13 +246,13 @@ TEST(WriterHeaders, MatchTheKnownAnswerArchivesForTheSameFiles)
         MemoryFile original(ReadFile(KnownAnswerArchive(c.name)));
         const bool alternative = c.alternative;
         ASSERT_TRUE(original.Detect({PbgzTable::Auto, [alternative] { return !alternative; }}));
-        const WritableFormat* format = FindWritableFormat(original.current.formatName());
+        const FormatRow* format = FindFormat(original.current.formatName());
         ASSERT_TRUE(format);
-        const int table = format->keys.empty() ? 0 : FindWriterKeys(*format, original.current.keys().table);
+        const int table = format->keyTables.empty() ? 0 : FindKeyTable(*format, original.current.keys().table);
         ASSERT_GE(table, 0) << original.current.keys().table;
         std::vector<StoredFile> files;
         for (const ExtractedEntry& entry : ExtractAll(*original.current.get())) files.push_back({entry.name, entry.extraction.bytes});
-        const std::unique_ptr<ArchiveWriter> writer = format->make(static_cast<std::size_t>(table));
+        const std::unique_ptr<ArchiveWriter> writer = format->makeWriter(static_cast<std::size_t>(table));
         EXPECT_EQ(c.fields(WriteToMemory(*writer, files)), c.fields(original.bytes));
     }
 }

@@ -2,7 +2,7 @@
 // the planned sizes it holds files to as it reads them.
 
 #include "codec/MemoryStream.h"
-#include "formats/WriterTable.h"
+#include "archive/Formats.h"
 #include "tests/support/FailingOutput.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,7 +22,7 @@ std::vector<PlannedEntry> Entries(std::size_t count, const std::string& name = "
 
 std::string Check(const char* format, const std::vector<PlannedEntry>& entries)
 {
-    return FindWritableFormat(format)->make(0)->CheckLimits(entries);
+    return FindFormat(format)->makeWriter(0)->CheckLimits(entries);
 }
 
 TEST(WriterLimits, EachFormatSaysWhatItCannotHoldNamingTheFile)
@@ -77,10 +77,10 @@ TEST(WriterLimits, AFileThatEndsBeforeItsPlannedSizeIsAnErrorNamingIt)
 {
     // Text compresses and noise does not, which THA1 and the record-index
     // formats find out only after a first try: then they read the file again.
-    for (const WritableFormat& format : WritableFormats()) {
+    for (const FormatRow& format : Formats()) {
         for (const Bytes& file : {testing::TextBytes(30000), testing::NoiseBytes(30000)}) {
             SCOPED_TRACE(format.name);
-            const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+            const std::unique_ptr<ArchiveWriter> writer = format.makeWriter(0);
             std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
             writer->Begin(out, {{"A.TXT", file.size() + 1}});
             MemoryInputStream data(file);
@@ -99,9 +99,9 @@ TEST(WriterLimits, AFileThatEndsBeforeItsPlannedSizeIsAnErrorNamingIt)
 TEST(WriterLimits, AnArchiveThatRefusesBytesEndsTheEntryBeingWritten)
 {
     const Bytes file = testing::NoiseBytes(4 << 20, 9);
-    for (const WritableFormat& format : WritableFormats()) {
+    for (const FormatRow& format : Formats()) {
         SCOPED_TRACE(format.name);
-        const std::unique_ptr<ArchiveWriter> writer = format.make(0);
+        const std::unique_ptr<ArchiveWriter> writer = format.makeWriter(0);
         if (!writer->CheckLimits({{"A.TXT", file.size()}}).empty()) continue;  // its entries are smaller
         testing::FailingOutput out(20000, testing::FailingOutput::Failure::Refuse);
         writer->Begin(out, {{"A.TXT", file.size()}});
@@ -116,11 +116,11 @@ TEST(WriterLimits, AnArchiveThatRefusesBytesEndsTheEntryBeingWritten)
 TEST(WriterLimits, EveryGameNamesAWritableFormatAndOneOfItsKeyTables)
 {
     for (const GameFormat& game : GameFormats()) {
-        const WritableFormat* format = FindWritableFormat(game.format);
+        const FormatRow* format = FindFormat(game.format);
         ASSERT_NE(format, nullptr) << game.game;
-        EXPECT_EQ(game.keys != nullptr, !format->keys.empty()) << game.game;
+        EXPECT_EQ(game.keys != nullptr, !format->keyTables.empty()) << game.game;
         if (game.keys) {
-            EXPECT_GE(FindWriterKeys(*format, game.keys), 0) << game.game;
+            EXPECT_GE(FindKeyTable(*format, game.keys), 0) << game.game;
         }
     }
     EXPECT_EQ(FindGame("TH08"), FindGame("th08"));
