@@ -89,7 +89,8 @@ struct KeyTableRow {
 // opened archive (null where the reader tells its keys from the file and no
 // user names one when reading), its folder under formats/ (also the name of
 // its fuzz target, fuzz_FOLDER), the games that use it when it has no key
-// tables, and its writer with keyTables[table] (table 0 when it has none).
+// tables, its writer with keyTables[table] (table 0 when it has none), and
+// its reader's bid (see FileHead; null offers it every file).
 struct FormatRow {
     const char* name;
     Attempt (*tryOpen)(CurrentArchive& current, const ArchiveSource& source, std::string& reason);
@@ -100,9 +101,11 @@ struct FormatRow {
     const char* folder = nullptr;
     const char* games = nullptr;
     std::unique_ptr<ArchiveWriter> (*makeWriter)(std::size_t table) = nullptr;
+    bool (*bid)(const FileHead& head) = nullptr;
 };
 
-// Offers path to every reader in the fixed detection order; the first that
+// Offers path to every reader in the fixed detection order that bids for it
+// (see FileHead; every reader when its first bytes cannot be read); the first that
 // accepts it becomes current, with its format name and key report. For a
 // "PBGZ" archive the key table is settled as choice says, the question asked
 // at most once. False leaves the holder empty; why, when given, then says

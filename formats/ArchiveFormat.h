@@ -80,6 +80,18 @@ inline bool LzssFillsStoredBytes(std::uint64_t consumed, std::uint64_t stored, s
 // when it has to be looked at).
 bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uint32_t stored);
 
+// What a reader's bid looks at: the file's first bytes (kBidBytes of them,
+// fewer in a shorter file) and its length. Each reader answers from them,
+// with no allocation and no decoding, whether the file may be one of its own:
+// false only for a file it would turn away as not of its format, so that
+// detection opens a file with the readers that bid, and no other.
+struct FileHead {
+    static constexpr std::size_t kBidBytes = 128;
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::uint64_t length;
+};
+
 // The archive a reader reads: a file it opened itself, or a stream its
 // caller keeps open for as long as the reader lives.
 class ArchiveInput {

@@ -17,6 +17,22 @@ constexpr std::size_t kNameField = 100;  // zero-padded; a name may fill it with
 
 }  // namespace
 
+// No signature: a count of records that fit in the file, the first of them sound.
+bool SuicaArchive_Base::Bid(const FileHead& head)
+{
+    if (head.size < kCountSize) return false;
+    const std::uint16_t count = LoadU16(head.bytes);
+    const std::uint64_t dataStart = kCountSize + std::uint64_t{kRecordSize} * count;
+    if (count == 0 || head.length < dataStart || head.size < kCountSize + kRecordSize) return false;
+    std::uint8_t r[kRecordSize];
+    std::memcpy(r, head.bytes + kCountSize, kRecordSize);
+    SteppedXor(r, kRecordSize, kIndexKey);  // the key runs from the index's first byte
+    const std::uint32_t size = LoadU32(r + 100);
+    const std::uint32_t dataOffset = LoadU32(r + 104);
+    const bool emptyAtZero = dataOffset == 0 && size == 0;
+    return (emptyAtZero || dataOffset >= dataStart) && dataOffset <= head.length && size <= head.length - dataOffset;
+}
+
 bool SuicaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -14,6 +14,8 @@ namespace quillmere {
 // stepped XOR, then the entries stored as they are.
 class SuicaArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     // The stepped XOR over the whole index.
     static constexpr SteppedXorKey kIndexKey = {0x64, 0x64, 0x4D};
 

@@ -45,6 +45,15 @@ bool HinanawiArchive_Base::ParseIndex(const std::uint8_t* index, std::uint32_t h
     return true;
 }
 
+// No signature: a header whose index fits in the file.
+bool HinanawiArchive_Base::Bid(const FileHead& head)
+{
+    if (head.size < kHeaderSize) return false;
+    const std::uint16_t count = LoadU16(head.bytes);
+    const std::uint32_t indexLength = LoadU32(head.bytes + 2);
+    return count != 0 && indexLength != 0 && head.length >= kHeaderSize + indexLength;
+}
+
 bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

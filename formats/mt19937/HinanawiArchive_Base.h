@@ -16,6 +16,8 @@ namespace quillmere {
 // XOR too), then the entries, each XORed with a key byte taken from its offset.
 class HinanawiArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
         std::uint32_t size = 0;

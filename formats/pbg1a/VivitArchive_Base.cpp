@@ -22,6 +22,8 @@ std::string EntryName(std::uint32_t position)
 
 }  // namespace
 
+bool VivitArchive_Base::Bid(const FileHead& head) { return head.size >= 4 && LoadU32(head.bytes) == kSignature; }
+
 bool VivitArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

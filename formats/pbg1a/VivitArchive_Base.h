@@ -13,6 +13,8 @@ namespace quillmere {
 // stream. Nothing is named: entries are called DATA0000, DATA0001, ...
 class VivitArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     struct EntryRecord : StoredEntry {
         std::uint32_t spare = 0;  // kept from the index; nothing reads it
     };

@@ -30,6 +30,14 @@ std::size_t ReadPackedName(BitReader& bits, char (&name)[kMaxNameLength])
 
 }  // namespace
 
+// The signature, read as the header's bit reader reads it.
+bool FrandreArchive_Base::Bid(const FileHead& head)
+{
+    if (head.size < 4) return false;
+    const std::uint8_t* b = head.bytes;
+    return (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3]) == kSignature;
+}
+
 bool FrandreArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

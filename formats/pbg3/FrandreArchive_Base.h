@@ -12,6 +12,8 @@ namespace quillmere {
 // "PBG3": a bit-packed header and index, every file one LZSS stream.
 class FrandreArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     struct EntryRecord : StoredEntry {
         std::uint32_t value3 = 0;  // kept from the index; nothing reads it
     };

@@ -14,6 +14,11 @@ constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
 
 }  // namespace
 
+bool YuyukoArchive_Base::Bid(const FileHead& head)
+{
+    return head.size >= kHeaderSize && LoadU32(head.bytes) == kSignature;
+}
+
 bool YuyukoArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -12,6 +12,8 @@ namespace quillmere {
 // "PBG4": a plain 16-byte header, an LZSS-compressed index, every file one LZSS stream.
 class YuyukoArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     using EntryRecord = StoredEntry;
     using EntryList = EntryListOf<EntryRecord>;
 

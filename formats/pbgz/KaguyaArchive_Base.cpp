@@ -45,6 +45,8 @@ constexpr std::size_t kMaxRecordSize = (32 << 10) + 13;
 
 }  // namespace
 
+bool KaguyaArchive_Base::Bid(const FileHead& head) { return head.size >= 4 && LoadU32(head.bytes) == kSignature; }
+
 bool KaguyaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

@@ -26,6 +26,8 @@ namespace quillmere {
 // the archive's file name as the games name it (see KeyTableDecided()).
 class KaguyaArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     using EntryRecord = StoredEntry;
     using EntryList = EntryListOf<EntryRecord>;
 

@@ -34,6 +34,20 @@ std::vector<std::string> KeyNames()
 
 }  // namespace
 
+// No header: the first record must be a sound one.
+bool MimaArchive_Base::Bid(const FileHead& head)
+{
+    if (head.size < kRecordSize) return false;
+    const std::uint8_t* r = head.bytes;
+    const std::uint16_t signature = LoadU16(r);
+    if (signature != kSignatureRunLength && signature != kSignatureStored) return false;
+    char name[sizeof(EntryRecord::name)];
+    DecodeName(r + 3, name);
+    const std::uint32_t storedSize = LoadU32(r + 16);
+    const std::uint32_t dataOffset = LoadU32(r + 24);
+    return dataOffset < head.length && head.length - dataOffset >= storedSize && IsShortName(name);
+}
+
 bool MimaArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

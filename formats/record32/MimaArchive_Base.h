@@ -21,6 +21,8 @@ namespace quillmere {
 // entries to find the key that makes them come out at their original size.
 class MimaArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
         std::uint32_t storedSize = 0;

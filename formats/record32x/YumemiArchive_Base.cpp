@@ -13,6 +13,15 @@ constexpr std::size_t kRecordSize = 32;
 
 }  // namespace
 
+// No signature: a header whose index of whole records fits in the file and holds the count.
+bool YumemiArchive_Base::Bid(const FileHead& head)
+{
+    if (head.size < kHeaderSize) return false;
+    const std::uint16_t indexSize = LoadU16(head.bytes);
+    const std::uint16_t count = LoadU16(head.bytes + 4);
+    return indexSize <= head.length && indexSize % kRecordSize == 0 && count != 0 && count <= indexSize / kRecordSize;
+}
+
 bool YumemiArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

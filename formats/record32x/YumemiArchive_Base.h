@@ -14,6 +14,8 @@ namespace quillmere {
 // data key; data are run-length coded when the two sizes differ.
 class YumemiArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     struct EntryRecord {
         std::uint32_t dataOffset = 0;
         std::uint16_t storedSize = 0;

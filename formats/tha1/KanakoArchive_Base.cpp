@@ -7,6 +7,7 @@
 #include "formats/IndexParser.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillmere {
 
@@ -89,6 +90,16 @@ unsigned KanakoArchive_Base::NameKeyIndex(const char* name)
     unsigned sum = 0;
     for (; *name; ++name) sum += static_cast<std::uint8_t>(*name);
     return sum & 7;
+}
+
+// The signature is the first field of the scrambled header.
+bool KanakoArchive_Base::Bid(const FileHead& head)
+{
+    if (head.size < static_cast<std::size_t>(kHeaderSize)) return false;
+    std::uint8_t header[kHeaderSize];
+    std::memcpy(header, head.bytes, sizeof header);
+    DescrambleHead(header, kHeaderSize, kHeaderKeys);
+    return LoadU32(header) == kSignature;
 }
 
 bool KanakoArchive_Base::ReadIndex(EntryList& entries)

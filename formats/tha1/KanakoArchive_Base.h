@@ -22,6 +22,8 @@ namespace quillmere {
 // compressed entries to find the table that decodes them (see Keys()).
 class KanakoArchive_Base : public ArchiveReader {
 public:
+    // Whether a file may be one of ours, from its first bytes (see FileHead).
+    static bool Bid(const FileHead& head);
     using EntryRecord = StoredEntry;
     using EntryList = EntryListOf<EntryRecord>;
 
