@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -18,20 +19,47 @@ std::atomic<bool> CancelRequested{false};
 
 namespace {
 
+// Stands between an entry and the caller's callback: passes every text on,
+// and notes what the texts and the loop tell of the entry for its report.
+struct EntryWatch {
+    ProgressCallback progress;
+    void* user;
+    std::function<void()> onStart;  // when the reader reports the entry's start
+    EntryReport report;
+
+    static bool Callback(const char* text, void* self)
+    {
+        auto* watch = static_cast<EntryWatch*>(self);
+        if (text == text::kExtracting && !watch->report.started) {
+            watch->report.started = true;
+            if (watch->onStart) watch->onStart();
+        }
+        if (FailureOfText(text, watch->report.failure)) watch->report.reason = FailureReason::Reader;
+        return Report(watch->progress, watch->user, text);
+    }
+    bool Send(const char* text) { return Callback(text, this); }
+    void Fail(FailureReason reason, std::string detail)
+    {
+        report.reason = reason;
+        report.detail = std::move(detail);
+    }
+};
+
 void ReportFailedToCreate(const std::string& stored, const std::string& reason, const ExtractionTarget& target,
-                          ProgressCallback progress, void* user)
+                          EntryWatch& watch)
 {
+    watch.Fail(FailureReason::CannotCreate, reason);
     if (!target.explainFailures) {
-        Report(progress, user, text::kFailedToCreate);
-        Report(progress, user, stored.c_str());
-        Report(progress, user, text::kLineEnd);
+        watch.Send(text::kFailedToCreate);
+        watch.Send(stored.c_str());
+        watch.Send(text::kLineEnd);
         return;
     }
     const std::string line = std::string(text::kFailedToCreate) + " ";
-    Report(progress, user, line.c_str());
-    Report(progress, user, stored.c_str());
+    watch.Send(line.c_str());
+    watch.Send(stored.c_str());
     const std::string why = ": " + reason + text::kLineEnd;
-    Report(progress, user, why.c_str());
+    watch.Send(why.c_str());
 }
 
 // What a standard exception out of an entry is reported as.
@@ -64,26 +92,25 @@ struct HeldProgress {
 
 // One entry; true when it was extracted and its file put in place. Throws
 // whatever the reader throws (the temporary file goes with the OutputFile).
-bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const ExtractionTarget& target,
-                ProgressCallback progress, void* user)
+bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const ExtractionTarget& target, EntryWatch& watch)
 {
     std::vector<std::string> components;
     OutputFile file;
     const char* refused = nullptr;
     if (!OutputComponents(stored, target.encoding, components, &refused)) {
-        ReportFailedToCreate(stored, refused, target, progress, user);
+        ReportFailedToCreate(stored, refused, target, watch);
         return false;
     }
     if (!file.Create(target.folder, components)) {
-        ReportFailedToCreate(stored, file.error(), target, progress, user);
+        ReportFailedToCreate(stored, file.error(), target, watch);
         return false;
     }
     file.SetKeepGoing([&target] { return !CancelRequested && (!target.keepGoing || target.keepGoing()); });
-    HeldProgress held{progress, user, &file};
+    HeldProgress held{&EntryWatch::Callback, &watch, &file};
     const bool extracted = entry.Extract(file.stream(), &HeldProgress::Callback, &held);
     if (file.writeFailed()) {
         file.Discard();
-        ReportFailedToCreate(stored, file.error(), target, progress, user);
+        ReportFailedToCreate(stored, file.error(), target, watch);
         return false;
     }
     if (!extracted || !held.finished) {
@@ -92,11 +119,11 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
     }
     if (!file.Commit()) {
         // A full disk, a lost device, or something in the way of the name.
-        ReportFailedToCreate(stored, file.error(), target, progress, user);
+        ReportFailedToCreate(stored, file.error(), target, watch);
         return false;
     }
     // The caller's answer to "finished." (false on Cancel) stops no more than the run.
-    Report(progress, user, text::kFinished);
+    watch.Send(text::kFinished);
     return true;
 }
 
@@ -111,21 +138,26 @@ int& Count(ExtractionSummary& summary, EntryOutcome outcome)
     return outcome == EntryOutcome::Written ? summary.finished : outcome == EntryOutcome::Failed ? summary.failed : summary.cancelled;
 }
 
-// The entry at index of archive through one(entry, stored name, progress,
-// user); a standard exception out of it fails the entry, reported as
-// onError(stored name, error, progress, user) says.
+// The entry at index of archive through one(entry, stored name, watch); a
+// standard exception out of it fails the entry, reported as onError(stored
+// name, error, watch) says. Its report, with its outcome.
 template <class One, class OnError>
-bool RunEntry(PBGArchive& archive, std::size_t index, const One& one, const OnError& onError, ProgressCallback progress, void* user)
+EntryReport RunEntry(PBGArchive& archive, std::size_t index, const One& one, const OnError& onError, EntryWatch& watch)
 {
     std::string stored;
+    bool sound = false;
     try {
         const std::unique_ptr<PBGArchiveEntry> entry(archive.GetEntryAt(index));
         stored = entry->GetEntryName();
-        return one(*entry, stored, progress, user);
+        sound = one(*entry, stored, watch);
     } catch (const std::exception& error) {
-        onError(stored, error, progress, user);
-        return false;
+        onError(stored, error, watch);
     }
+    EntryReport& report = watch.report;
+    report.outcome = OutcomeOf(sound);
+    if (report.outcome != EntryOutcome::Failed) report.reason = FailureReason::None;
+    else if (report.reason == FailureReason::None) report.reason = FailureReason::Unreadable;
+    return report;
 }
 
 // Walks the selected rows in order until none is left or Cancel is set, each
@@ -139,10 +171,12 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
         position = nextSelected(position);
         if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || CancelRequested) break;
         // Our own entry object: it stays valid even if the rows are sorted under a progress call.
-        const EntryOutcome outcome =
-            OutcomeOf(RunEntry(rows.archive(), rows.EntryIndex(static_cast<std::size_t>(position)), one, onError, progress, user));
-        ++Count(summary, outcome);
-        if (observe) observe(static_cast<std::size_t>(position), outcome);
+        const auto row = static_cast<std::size_t>(position);
+        EntryWatch watch{progress, user, {}, {}};
+        if (observe.started) watch.onStart = [&] { observe.started(row); };
+        const EntryReport report = RunEntry(rows.archive(), rows.EntryIndex(row), one, onError, watch);
+        ++Count(summary, report.outcome);
+        if (observe.ended) observe.ended(row, report);
     }
     return summary;
 }
@@ -200,13 +234,14 @@ struct SharedRun {
     bool Stopping() const { return CancelRequested || abandoned; }
 
     // An entry's texts, then its outcome, with no other entry's in between.
-    void Deliver(std::size_t position, const HeldTexts& held, EntryOutcome outcome)
+    void Deliver(std::size_t position, const HeldTexts& held, const EntryReport& report)
     {
         const std::lock_guard<std::mutex> lock(reporting);
+        if (report.started && observe.started) observe.started(position);
         for (const std::string& text : held.texts) Report(progress, user, text.c_str());
-        if (held.LineOpen()) Report(progress, user, outcome == EntryOutcome::Failed ? text::kUnreadable : text::kLineEnd);
-        ++Count(summary, outcome);
-        if (observe) observe(position, outcome);
+        if (held.LineOpen()) Report(progress, user, report.outcome == EntryOutcome::Failed ? text::kUnreadable : text::kLineEnd);
+        ++Count(summary, report.outcome);
+        if (observe.ended) observe.ended(position, report);
     }
 };
 
@@ -223,8 +258,8 @@ void RunGroups(SharedRun& run, PBGArchive& reader, const One& one, const OnError
                 if (run.Stopping()) return;
                 const std::size_t position = run.positions[index];
                 HeldTexts held;
-                const bool sound = RunEntry(reader, run.rows.EntryIndex(position), one, onError, &HeldTexts::Callback, &held);
-                run.Deliver(position, held, OutcomeOf(sound));
+                EntryWatch watch{&HeldTexts::Callback, &held, {}, {}};
+                run.Deliver(position, held, RunEntry(reader, run.rows.EntryIndex(position), one, onError, watch));
             }
         }
     } catch (...) {
@@ -271,27 +306,28 @@ ExtractionSummary ForEachSelectedRowOnThreads(const RowTable& rows, const NextSe
 // The two kinds of run: what is done with each entry, and how an exception out of it is told.
 auto ExtractStep(const ExtractionTarget& target)
 {
-    return [&target](PBGArchiveEntry& entry, const std::string& stored, ProgressCallback progress, void* user) {
-        return ExtractOne(entry, stored, target, progress, user);
+    return [&target](PBGArchiveEntry& entry, const std::string& stored, EntryWatch& watch) {
+        return ExtractOne(entry, stored, target, watch);
     };
 }
 auto ExtractFailure(const ExtractionTarget& target)
 {
-    return [&target](const std::string& stored, const std::exception& error, ProgressCallback progress, void* user) {
-        ReportFailedToCreate(stored, FailureText(error), target, progress, user);
+    return [&target](const std::string& stored, const std::exception& error, EntryWatch& watch) {
+        ReportFailedToCreate(stored, FailureText(error), target, watch);
     };
 }
-bool TestStep(PBGArchiveEntry& entry, const std::string&, ProgressCallback progress, void* user)
+bool TestStep(PBGArchiveEntry& entry, const std::string&, EntryWatch& watch)
 {
     DiscardStream nowhere;
     nowhere.SetKeepGoing([] { return !CancelRequested; });
-    return entry.Extract(nowhere, progress, user);
+    return entry.Extract(nowhere, &EntryWatch::Callback, &watch);
 }
-void TestFailure(const std::string&, const std::exception& error, ProgressCallback progress, void* user)
+void TestFailure(const std::string&, const std::exception& error, EntryWatch& watch)
 {
     // Told as a failure text would be: the caller names the entry.
+    watch.Fail(FailureReason::Exception, FailureText(error));
     const std::string text = std::string(FailureText(error)) + "\r\n";
-    Report(progress, user, text.c_str());
+    watch.Send(text.c_str());
 }
 
 }  // namespace

@@ -63,8 +63,32 @@ struct ExtractionTarget {
     bool explainFailures = false;
 };
 
-// Told of every row the loop finished with: its position and its outcome.
-using EntryObserver = std::function<void(std::size_t row, EntryOutcome outcome)>;
+// Why an entry of a run failed, told beside the texts for callers that
+// print their own.
+enum class FailureReason {
+    None,          // it did not fail
+    Reader,        // its reader reported EntryReport::failure
+    Unreadable,    // its reader failed without a text (a read or seek of the archive failed)
+    CannotCreate,  // its file could not be made, written or put in place, or an exception ended it; detail says why
+    Exception,     // (testing) an exception ended it; detail is its text ("out of memory", ...)
+};
+
+// What became of one entry, and why.
+struct EntryReport {
+    EntryOutcome outcome = EntryOutcome::Written;
+    bool started = false;  // its reader reported its start: its stored name and " extracting..."
+    FailureReason reason = FailureReason::None;
+    EntryFailure failure = EntryFailure::ReadError;  // with FailureReason::Reader
+    std::string detail;                              // with CannotCreate and Exception
+};
+
+// Told of the rows the loop takes: started when a row's reader reports its
+// start, ended with its report when the loop is done with it. On several
+// threads both come when the entry's texts are delivered.
+struct EntryObserver {
+    std::function<void(std::size_t row)> started;
+    std::function<void(std::size_t row, const EntryReport& report)> ended;
+};
 
 // Runs the loop. Each entry is written to a temporary file that takes its
 // name only once complete; the reader's "finished." is passed on after that,
@@ -92,7 +116,7 @@ unsigned ThreadsForAllCores();
 // give a second reader, they are the runs above. Otherwise:
 // - the selection is taken once, at the start;
 // - an entry's texts are held while it runs, then passed to progress, and its
-//   outcome to observe, together under a lock, entries in the order they end;
+//   report to observe, together under a lock, entries in the order they end;
 //   texts that end without "\r\n" get one, so that every entry ends its line;
 //   progress's answers are not asked for: Cancel is CancelRequested alone;
 // - entries whose files could be the same file, or one a folder of the

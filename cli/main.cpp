@@ -246,78 +246,106 @@ int Info(const Options& options)
     return 0;
 }
 
-// The status log on standard error: every text as it comes, "\r\n" as a plain
-// line end. Quiet, an entry's texts are kept until it is known to have failed.
+// Names in messages: stored names as the terminal shows them.
+std::string Shown(const std::string& stored, NameEncoding encoding)
+{
+    return Printable(PresentName(stored, encoding), encoding);
+}
+
+// What a terminal shows for a reader's failure: the window's text without its
+// advice to restart, which means nothing here.
+const char* TerminalText(EntryFailure failure)
+{
+    switch (failure) {
+    case EntryFailure::ReadError: return "unexpected error occured.";
+    case EntryFailure::ReadErrorPbgz: return "unexpected error occured!";
+    case EntryFailure::Corrupted: return "data may be corrupted!";
+    case EntryFailure::DecryptionFailed: return "failed to decryption.";
+    case EntryFailure::OutOfMemory: return " out of memory";
+    }
+    return "failed";
+}
+
+// The run's log on standard error, printed from what the run reports of each
+// entry: "NAME extracting..." when its reader starts it, then "finished." or
+// why it failed; nothing more for one that Cancel stopped. Quiet, only a
+// failed entry, whole, once it has failed.
 struct Progress {
+    const RowTable& rows;
     bool quiet = false;
     NameEncoding encoding = NameEncoding::Stored;
-    std::string pending;       // quiet: the texts of the entry under way
-    bool lineOpen = false;     // something is on the current line
+    bool lineOpen = false;  // something is on the current line
 
-    static bool Callback(const char* text, void* user)
+    EntryObserver Observer()
     {
-        static_cast<Progress*>(user)->Add(text);
-        return !CancelRequested;
+        return {[this](std::size_t row) { Started(row); }, [this](std::size_t row, const EntryReport& report) { Ended(row, report); }};
     }
-    void Add(const std::string& stored)
+    static bool Callback(const char*, void*) { return !CancelRequested; }
+
+    std::string StartText(std::size_t row) const { return Shown(rows.StoredName(row), encoding) + text::kExtracting; }
+    void Started(std::size_t row)
     {
-        const std::string text = PresentName(stored, encoding);
-        if (quiet)
-            pending += text;
-        else
-            Write(text);
+        if (!quiet) Write(StartText(row));
     }
-    void Write(std::string text)
+    void Ended(std::size_t row, const EntryReport& report)
     {
-        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
-            std::cerr << Printable(text.substr(0, at), encoding) << "\n";
-            text.erase(0, at + 2);
-            lineOpen = false;
+        if (report.outcome == EntryOutcome::Written) {
+            if (!quiet) Line("finished.");
+            return;
         }
-        std::cerr << Printable(text, encoding);
-        lineOpen = lineOpen || !text.empty();
-        std::cerr << std::flush;
+        if (report.outcome == EntryOutcome::Cancelled) {
+            if (!quiet && lineOpen) Line("");
+            return;
+        }
+        if (quiet && report.started) Write(StartText(row));
+        switch (report.reason) {
+        case FailureReason::Reader:
+            Line(TerminalText(report.failure));
+            break;
+        case FailureReason::CannotCreate:
+            Line(std::string(text::kFailedToCreate) + " " + Shown(rows.StoredName(row), encoding) + Shown(": " + report.detail, encoding));
+            break;
+        default:  // the reader failed without a text: its line would run on into the next entry's name
+            if (lineOpen) Line("failed: the archive could not be read there.");
+            break;
+        }
     }
-    // Quiet, only a failed entry's texts are printed (a cancelled one is no failure).
-    void EntryDone(EntryOutcome outcome)
+    void Write(const std::string& text)
     {
-        if (quiet && outcome == EntryOutcome::Failed) Write(pending);
-        if (outcome == EntryOutcome::Failed && lineOpen) Write(text::kUnreadable);
-        pending.clear();
+        std::cerr << text << std::flush;
+        lineOpen = lineOpen || !text.empty();
+    }
+    void Line(const std::string& text)
+    {
+        std::cerr << text << "\n" << std::flush;
+        lineOpen = false;
     }
     // An entry left unfinished (by Cancel) ends its line.
     void End()
     {
-        pending.clear();
         if (lineOpen) std::cerr << "\n" << std::flush;
         lineOpen = false;
     }
 };
 
-// For `test`: every text of the entry under way; a failed entry prints its
-// name and the reader's failure text as one line.
+// For `test`: a failed entry's name and why, as one line on standard output.
 struct TestLog {
+    const RowTable& rows;
     NameEncoding encoding = NameEncoding::Stored;
-    std::vector<std::string> texts;
 
-    static bool Callback(const char* text, void* user)
+    EntryObserver Observer()
     {
-        static_cast<TestLog*>(user)->texts.emplace_back(text);
-        return !CancelRequested;
+        return {nullptr, [this](std::size_t row, const EntryReport& report) { Ended(row, report); }};
     }
-    void EntryDone(const std::string& stored, EntryOutcome outcome)
+    static bool Callback(const char*, void*) { return !CancelRequested; }
+
+    void Ended(std::size_t row, const EntryReport& report) const
     {
-        if (outcome == EntryOutcome::Failed) {
-            // The name and " extracting..." come first; the failure text, if any, after them.
-            std::string reason;
-            for (std::size_t i = 2; i < texts.size(); ++i) reason += texts[i];
-            for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;) reason.replace(at, 2, " ");
-            while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-            std::cout << Printable(PresentName(stored, encoding), encoding) << ": "
-                      << Printable(reason.empty() ? "failed" : reason, encoding)
-                      << "\n";
-        }
-        texts.clear();
+        if (report.outcome != EntryOutcome::Failed) return;
+        std::string reason = "failed";
+        if (report.reason == FailureReason::Reader) reason = TerminalText(report.failure);
+        if (report.reason == FailureReason::Exception || report.reason == FailureReason::CannotCreate) reason = report.detail;
+        std::cout << Shown(rows.StoredName(row), encoding) << ": " << Printable(reason, encoding) << "\n";
     }
 };
 
@@ -455,16 +483,18 @@ int Extract(const Options& options)
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!UsableFolder(options.folder)) return kExitUsage;
-    Progress progress{options.quiet, encoding, {}, false};
+    Progress progress{shell.rows, options.quiet, encoding};
     KeysInDoubt doubt;
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
-    const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
-        shell.rows, [&](long after) { return selection.NextSelected(after); }, target, Threads(options),
-        &Progress::Callback, &progress, [&](std::size_t row, EntryOutcome outcome) {
-            progress.EntryDone(outcome);
-            doubt.EntryDone(row, outcome);
-        });
+    EntryObserver observer = progress.Observer();
+    observer.ended = [&, log = observer.ended](std::size_t row, const EntryReport& report) {
+        log(row, report);
+        doubt.EntryDone(row, report.outcome);
+    };
+    const ExtractionSummary summary =
+        ExtractSelectedRowsOnThreads(shell.rows, [&](long after) { return selection.NextSelected(after); }, target,
+                                     Threads(options), &Progress::Callback, nullptr, observer);
     progress.End();
     if (CancelRequested) return kExitCancelled;
     const std::size_t inDoubt = doubt.Count(shell);
@@ -483,14 +513,16 @@ int Test(const Options& options)
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
 
-    TestLog log{encoding, {}};
+    TestLog log{shell.rows, encoding};
     KeysInDoubt doubt;
-    const ExtractionSummary summary = TestSelectedRowsOnThreads(
-        shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options), &TestLog::Callback, &log,
-        [&](std::size_t row, EntryOutcome outcome) {
-            log.EntryDone(shell.rows.StoredName(row), outcome);
-            doubt.EntryDone(row, outcome);
-        });
+    EntryObserver observer = log.Observer();
+    observer.ended = [&, print = observer.ended](std::size_t row, const EntryReport& report) {
+        print(row, report);
+        doubt.EntryDone(row, report.outcome);
+    };
+    const ExtractionSummary summary =
+        TestSelectedRowsOnThreads(shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options),
+                                  &TestLog::Callback, nullptr, observer);
     if (CancelRequested) {
         const int done = summary.finished + summary.failed;
         std::cout << "cancelled after " << done << (done == 1 ? " entry, " : " entries, ") << summary.failed << " failed\n";
@@ -518,11 +550,6 @@ int Test(const Options& options)
 }
 
 
-// Names in messages: stored names as the terminal shows them.
-std::string Shown(const std::string& stored, NameEncoding encoding)
-{
-    return Printable(PresentName(stored, encoding), encoding);
-}
 
 // The row of the game named, or null (said, with the ids there are).
 const GameFormat* FindGameOrSay(const std::string& id)

@@ -29,15 +29,41 @@ using ProgressCallback = bool (*)(const char* text, void* user);
 template <class Record>
 using EntryListOf = std::deque<Record>;
 
+// The texts readers send. Each has one address in the whole program (an
+// inline variable), by which the extraction loop tells them apart.
 namespace text {
-constexpr const char kExtracting[] = " extracting...";
-constexpr const char kFinished[] = "finished.\r\n";
-constexpr const char kReadError[] = "unexpected error occured.\r\nplease restart.\r\n";
-constexpr const char kReadErrorPbgz[] = "unexpected error occured!\r\nplease restart.\r\n";
-constexpr const char kCorrupted[] = "data may be corrupted!\r\n";
-constexpr const char kDecryptionFailed[] = "failed to decryption.\r\n";
-constexpr const char kOutOfMemory[] = " out of memory\r\n";
+inline constexpr char kExtracting[] = " extracting...";
+inline constexpr char kFinished[] = "finished.\r\n";
+inline constexpr char kReadError[] = "unexpected error occured.\r\nplease restart.\r\n";
+inline constexpr char kReadErrorPbgz[] = "unexpected error occured!\r\nplease restart.\r\n";
+inline constexpr char kCorrupted[] = "data may be corrupted!\r\n";
+inline constexpr char kDecryptionFailed[] = "failed to decryption.\r\n";
+inline constexpr char kOutOfMemory[] = " out of memory\r\n";
 }  // namespace text
+
+// The failures a reader reports, one per failure text above.
+enum class EntryFailure { ReadError, ReadErrorPbgz, Corrupted, DecryptionFailed, OutOfMemory };
+
+// The failure that text (as a reader sent it, by its address) reports; false
+// for any other text.
+inline bool FailureOfText(const char* sent, EntryFailure& failure)
+{
+    struct Known {
+        const char* text;
+        EntryFailure failure;
+    };
+    static constexpr Known kKnown[] = {
+        {text::kReadError, EntryFailure::ReadError},   {text::kReadErrorPbgz, EntryFailure::ReadErrorPbgz},
+        {text::kCorrupted, EntryFailure::Corrupted},   {text::kDecryptionFailed, EntryFailure::DecryptionFailed},
+        {text::kOutOfMemory, EntryFailure::OutOfMemory},
+    };
+    for (const Known& known : kKnown)
+        if (sent == known.text) {
+            failure = known.failure;
+            return true;
+        }
+    return false;
+}
 
 // Sends one text; without a callback there is nobody to refuse.
 inline bool Report(ProgressCallback progress, void* user, const char* text)

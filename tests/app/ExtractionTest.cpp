@@ -235,7 +235,7 @@ TEST(Extraction, CancelStopsALargeEntryWithinAFewMebibytesWhenExtractingAndWhenT
         CancelRequested = false;
         RunLog log;
         std::vector<EntryOutcome> outcomes;
-        const auto observe = [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); };
+        const EntryObserver observe{nullptr, [&](std::size_t, const EntryReport& report) { outcomes.push_back(report.outcome); }};
         const ExtractionSummary summary =
             testing ? TestSelectedRows(rows, onlyRow, &RunLog::Callback, &log, observe)
                     : ExtractSelectedRows(rows, onlyRow, {dir.path().string(), NameEncoding::Stored}, &RunLog::Callback,
@@ -286,7 +286,7 @@ TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
         int checks = 0;
         RunLog log;
         std::vector<EntryOutcome> outcomes;
-        const auto observe = [&](std::size_t, EntryOutcome outcome) { outcomes.push_back(outcome); };
+        const EntryObserver observe{nullptr, [&](std::size_t, const EntryReport& report) { outcomes.push_back(report.outcome); }};
         const ExtractionSummary summary =
             ExtractSelectedRows(shell.rows, OnlyRow, CancellingTarget(out, checks), &RunLog::Callback, &log, observe);
         EXPECT_EQ(checks, 1);

@@ -66,7 +66,7 @@ struct RunRecord {
     }
     EntryObserver Observer()
     {
-        return [this](std::size_t row, EntryOutcome outcome) { outcomes.emplace_back(row, outcome); };
+        return {nullptr, [this](std::size_t row, const EntryReport& report) { outcomes.emplace_back(row, report.outcome); }};
     }
     // The lines in sorted order, each line as a whole: what was said, whatever the order of the entries.
     std::vector<std::string> SortedLines() const
@@ -214,7 +214,7 @@ TEST(ExtractionOnThreads, EntriesRunSideBySideAndEachIsToldWholeWhenItEnds)
     RunRecord record;
     const ExtractionSummary summary = ExtractSelectedRowsOnThreads(
         rows, AllRows(2), {dir.path().string(), NameEncoding::Stored}, 2, &RunRecord::Callback, &record,
-        [&](std::size_t row, EntryOutcome) { quickTold = quickTold || row == 1; });
+        EntryObserver{nullptr, [&](std::size_t row, const EntryReport&) { quickTold = quickTold || row == 1; }});
     EXPECT_EQ(record.log, "quick.bin extracting...finished.\r\nslow.bin extracting...finished.\r\n");
     EXPECT_EQ(summary.finished, 2);
     EXPECT_EQ(ReadFile(dir.path() / "slow.bin"), ToBytes("slow"));

@@ -27,6 +27,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <set>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -357,6 +359,40 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
               "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
     EXPECT_EQ(Quillmere("test --keys th14 " + Quote(DamagedTha1(dir, "file04_7.anm"))).output,
               "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+}
+
+// A reader's failure reaches the terminal as the reason alone: the window's
+// advice to restart means nothing there. Printed from the run's report, on
+// one thread and on several alike.
+TEST(Cli, AReadersFailureIsPrintedWithoutTheWindowsAdvice)
+{
+    TempDir dir;
+    Bytes bytes = WritePbg4({{"a.txt", TextBytes(20000, 1)}, {"b.txt", TextBytes(20000, 2)}});
+    std::fill_n(bytes.begin() + 16 + 1000, 400, 0xFF);  // inside a.txt's stored bytes, the first after the header
+    const std::string archive = Quote(dir.Write("damaged.dat", bytes));
+    const std::string out = " -C " + Quote(dir.path() / "out");
+    struct Case {
+        std::string command;
+        std::string output;
+    } cases[] = {
+        {"extract -j 1 " + archive + out, "a.txt extracting...unexpected error occured.\nb.txt extracting...finished.\n"},
+        {"extract -j 2 " + archive + out, "a.txt extracting...unexpected error occured.\nb.txt extracting...finished.\n"},
+        {"extract -q " + archive + out, "a.txt extracting...unexpected error occured.\n"},
+        {"test -j 1 " + archive, "a.txt: unexpected error occured.\n2 entries tested, 1 failed\n"},
+        {"test -j 2 " + archive, "a.txt: unexpected error occured.\n2 entries tested, 1 failed\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Quillmere(c.command + " 2>&1");
+        EXPECT_EQ(run.exitCode, 1) << c.command;
+        // On two threads entries are told in the order they end.
+        const auto lines = [](const std::string& text) {
+            std::multiset<std::string> all;
+            std::istringstream in(text);
+            for (std::string line; std::getline(in, line);) all.insert(line);
+            return all;
+        };
+        EXPECT_EQ(lines(run.output), lines(c.output)) << c.command << ":\n" << run.output;
+    }
 }
 
 TEST(Cli, NamesLeadingOutsideTheFolderAreRefusedAndTheRunGoesOn)
