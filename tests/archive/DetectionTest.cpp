@@ -373,6 +373,38 @@ TEST(DetectionOrder, TheEarliestAcceptingReaderWinsAndLaterOnesAreNeverOffered)
     }
 }
 
+// A reader that does not bid for a file is never given it, whether the file
+// comes as a path or a stream; the others are, in their order.
+TEST(DetectionOrder, AReaderThatDoesNotBidIsNeverOffered)
+{
+    const auto startsWithB = [](const FileHead& head) { return head.size > 0 && head.bytes[0] == 'b'; };
+    const FormatRow order[] = {
+        {"ONE", TryOpenArchive<FakeFormat<1>>, nullptr, nullptr, {}, nullptr, nullptr, nullptr, nullptr, startsWithB},
+        {"FOUR", TryOpenArchive<FakeFormat<4>>, nullptr, nullptr},
+    };
+    struct Case {
+        const char* contents;
+        const char* winner;
+        int opensOfReader1;
+    };
+    const Case cases[] = {{"1 4", "FOUR", 0}, {"b 1 4", "ONE", 1}, {"1", nullptr, 0}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        for (const bool byPath : {false, true}) {
+            ResetFakes();
+            CurrentArchive current;
+            FakeFile file(c.contents);
+            const std::string path = dir.Write("fake.dat", ToBytes(c.contents));
+            const ArchiveSource source = byPath ? ArchiveSource{path.c_str(), nullptr, 0} : file.source;
+            EXPECT_EQ(OpenArchiveFile(current, {}, source, order, std::size(order)), c.winner != nullptr) << c.contents;
+            if (c.winner) {
+                EXPECT_STREQ(current.formatName(), c.winner) << c.contents;
+            }
+            EXPECT_EQ(FakeFormat<1>::counters.opens, c.opensOfReader1) << c.contents << (byPath ? " by path" : "");
+        }
+    }
+}
+
 TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFileAndContentCannotDecide)
 {
     using Basis = KeyReport::Basis;
