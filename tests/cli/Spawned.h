@@ -58,7 +58,17 @@ struct Spawned {
         std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, QUILLMERE_CLI, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        // The tool starts with the signals' default actions, as from a shell,
+        // even when this test runs under a parent that ignores SIGPIPE.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (posix_spawn(&pid, QUILLMERE_CLI, &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         errors = fds[0];
