@@ -592,7 +592,7 @@ bool KeysCertainForWriting(const CurrentArchive& original)
     const KeyReport& keys = original.keys();
     if (keys.SettledForWriting()) return true;
     if (keys.Trustworthy()) {
-        const bool many = keys.sameAs.find(" and the ") != std::string::npos;
+        const bool many = keys.passed.size() > 2;  // the table in use and two or more that read alike
         std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n"
                   << "quillmere: the " << keys.table << (many ? ", the " : " and the ") << keys.sameAs
                   << " read every entry alike but write new entries otherwise: give " << KeyTableOptions(original)

@@ -58,13 +58,14 @@ struct Spawned {
         std::vector<char*> argv = {const_cast<char*>(QUILLMERE_CLI)};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        // The tool starts with the signals' default actions, as from a shell,
-        // even when this test runs under a parent that ignores SIGPIPE.
+        // The tool starts with SIGPIPE's default action, as from a shell, even
+        // when this test runs under a parent that ignores it (what else the
+        // parent ignores, the tool inherits: a test relies on that).
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, signal);
+        sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         if (posix_spawn(&pid, QUILLMERE_CLI, &actions, &attributes, argv.data(), environ) != 0) pid = -1;
