@@ -51,7 +51,7 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
     for (std::size_t t = 0; t < tableCount; ++t) live[t] = t;
     std::vector<unsigned> confirmations(tableCount, 0);
     // For each table, the digests of what it decoded the entries to, wherever
-    // the live tables fell into several groups; equal lists mean equal bytes.
+    // several groups of live tables decoded them; equal lists mean equal bytes.
     std::vector<std::vector<Sha256Digest>> decodedAs(tableCount);
     unsigned confirmed = 0, tries = 0;
     std::uint64_t spent = 0;
@@ -82,14 +82,20 @@ KeyVerdict VerifyKeyTables(std::size_t tableCount, std::vector<KeyCandidate> can
         ++tries;
         spent += candidate.cost * groups;
         std::vector<bool> groupPasses(live.size(), false);
-        std::vector<Sha256Digest> digests(live.size());
+        unsigned groupsPassing = 0;
         for (std::size_t i = 0; i < live.size(); ++i)
-            if (representative[i] == i) groupPasses[i] = decodes(entry, live[i], groups > 1 ? &digests[i] : nullptr);
+            if (representative[i] == i) groupsPassing += (groupPasses[i] = decodes(entry, live[i], nullptr));
+        // What a group decoded to matters only beside another group that
+        // decodes the entry too (rarely): those groups are decoded again for it.
+        std::vector<Sha256Digest> digests(live.size());
+        if (groupsPassing > 1)
+            for (std::size_t i = 0; i < live.size(); ++i)
+                if (representative[i] == i && groupPasses[i]) decodes(entry, live[i], &digests[i]);
         std::vector<std::size_t> passing;
         for (std::size_t i = 0; i < live.size(); ++i) {
             if (!groupPasses[representative[i]]) continue;
             passing.push_back(live[i]);
-            if (groups > 1) decodedAs[live[i]].push_back(digests[representative[i]]);
+            if (groupsPassing > 1) decodedAs[live[i]].push_back(digests[representative[i]]);
         }
         if (passing.empty()) continue;  // damaged, or keys we do not know: no evidence either way
 

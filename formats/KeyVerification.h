@@ -72,10 +72,6 @@ struct KeyCandidate {
     std::uint64_t cost;
 };
 
-// Entries that decode to more than this are never decoded at opening: one
-// such entry would make opening take seconds.
-constexpr std::uint64_t kLargestKeyCandidate = 32u << 20;
-
 struct KeyVerdict {
     std::size_t table = 0;         // index into the caller's table order
     KeyReport::Basis basis = KeyReport::Basis::NoEvidence;
@@ -98,9 +94,12 @@ struct KeyVerificationRules {
 // - sameEffect(entry, a, b): tables a and b decode this entry to the same bytes
 //   (their keys for it are equivalent), so one decoding tells for both;
 // - decodes(entry, table, digest): the entry decodes soundly with that table;
-//   when digest is not null (the live tables fall into several groups on this
-//   entry) it receives the SHA-256 of the bytes decoded.
-// Entries are tried cheapest first. An entry that no live table decodes is
+//   when digest is not null it receives the SHA-256 of the bytes decoded. It
+//   is called without one first, then again with one for each group of live
+//   tables that decoded the entry, when there are several such groups.
+// Entries are tried cheapest first, however costly: a large entry is decoded
+// when it is the first to try (nothing smaller to decode), after that only
+// within the budget. An entry that no live table decodes is
 // taken for damaged and proves nothing; otherwise the tables that fail it are
 // dropped. Once `wanted` entries have confirmed, only entries on which the live
 // tables differ are still tried. The first live table in the given order wins;

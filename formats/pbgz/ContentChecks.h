@@ -13,6 +13,8 @@ namespace quillmere {
 // What a check makes of a file's bytes in the stretch where key tables
 // disagree: Genuine, they look like what the file type holds; Garbled, they
 // look nothing like it, as scrambled bytes do; Unknown, the check cannot tell.
+// A check given only the file's head, at least its first `to` bytes, answers
+// as it would on the whole file.
 enum class ContentLook { Genuine, Garbled, Unknown };
 
 // A JPEG file starts with its start-of-image marker FF D8 and the 0xFF of the

@@ -112,7 +112,9 @@ private:
     // The tables under which the content of entry looks right while it looks
     // wrong under all others, as the check says; empty when it cannot tell.
     using ContentCheck = ContentLook (*)(const std::vector<std::uint8_t>& file, std::size_t from, std::size_t to);
-    // Decoding it is paid from budget (bytes), and only when the tables differ on it.
+    // Only the entry's head is decoded, as far as the tables' descrambling of
+    // it reaches (the check sees that head), and only when the tables differ
+    // on it; the bytes decoded are paid from budget.
     TableSet ContentVote(const EntryRecord& entry, ContentCheck check, std::uint64_t& budget);
     void DecideKeyTable(const EntryList& entries);
     void UseTable(std::size_t table);

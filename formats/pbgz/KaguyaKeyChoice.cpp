@@ -54,8 +54,9 @@ struct NameRule {
 };
 const NameRule kNameRules[] = {{"th08tr", -1}, {"th09tr", 0}, {"th08", 0}, {"th09", 1}};
 
-// Content checks decode whole entries: only small ones, and only a few.
-constexpr std::uint32_t kLargestChecked = 4u << 20;
+// Content checks decode an entry only as far as its groups' descrambling
+// reaches, at most a few dozen KiB whatever its size; the budget bounds the
+// bytes decoded in all.
 constexpr std::uint64_t kCheckBudget = 16u << 20;
 constexpr unsigned kVotesWanted = 3;
 
@@ -170,31 +171,33 @@ KaguyaArchive_Base::TableSet KaguyaArchive_Base::ContentVote(const EntryRecord& 
         groups[g] |= 1u << t;
     }
     if (groups.size() < 2) return 0;
+    // Past the longest stretch a group descrambles every group leaves the
+    // file plain, the same bytes: only the file's head up to there is decoded.
+    std::int64_t head = 0;
+    for (const KeySet* keys : groupKeys) head = std::max(head, DescrambledBytes(size, *keys));
+    const auto headSize = static_cast<std::size_t>(head);
     // Decoding is what costs: an entry past what is left of the budget ends the looking.
-    if (entry.originalSize > budget) {
+    if (headSize > budget) {
         budget = 0;
         return 0;
     }
-    budget -= entry.originalSize;
+    budget -= headSize;
 
     std::istream& file = input_.stream();
     file.clear();
     file.seekg(entry.dataOffset);
     VectorOutputStream decoded;
-    LzssDecode(file, decoded, kEntryHeaderSize + std::uint64_t{entry.originalSize});
+    LzssDecode(file, decoded, kEntryHeaderSize + std::uint64_t{headSize});
     const std::vector<std::uint8_t>& bytes = decoded.bytes();
-    if (bytes.size() != kEntryHeaderSize + entry.originalSize) return 0;
+    if (bytes.size() != kEntryHeaderSize + headSize) return 0;
     std::vector<std::vector<std::uint8_t>> files;
     for (const KeySet* keys : groupKeys) {
-        MemoryInputStream scrambled(bytes.data() + kEntryHeaderSize, entry.originalSize);
-        VectorOutputStream out;
-        InterleavedXorDecrypt(scrambled, out, size, *keys);
-        if (out.bytes().size() != entry.originalSize) return 0;
-        files.push_back(std::move(out.bytes()));
+        files.emplace_back(bytes.begin() + kEntryHeaderSize, bytes.end());
+        DescrambleHead(files.back().data(), size, *keys);
     }
 
     // Only the stretch the groups treat differently can tell them apart.
-    std::size_t from = entry.originalSize, to = 0;
+    std::size_t from = headSize, to = 0;
     for (std::size_t g = 1; g < files.size(); ++g) {
         const auto& a = files[0];
         const auto& b = files[g];
@@ -224,7 +227,7 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     std::vector<Candidate> candidates;
     for (const EntryRecord& entry : entries) {
         const std::size_t evidence = EvidenceFor(NameOf(entry));
-        if (evidence == kNoEvidence || entry.originalSize == 0 || entry.originalSize > kLargestChecked) continue;
+        if (evidence == kNoEvidence || entry.originalSize == 0) continue;
         if (RowsDiffer(kContentEvidence[evidence].type, entry.originalSize)) candidates.push_back({&entry, evidence});
     }
     // In the order of the checks; within each, the smallest files first.

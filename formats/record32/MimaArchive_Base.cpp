@@ -98,7 +98,6 @@ void MimaArchive_Base::ChooseDataKey(const EntryList& entries)
     std::vector<KeyCandidate> candidates;
     for (const EntryRecord& entry : entries) {
         if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
-        if (entry.originalSize > kLargestKeyCandidate) continue;
         candidates.push_back({records.size(), entry.originalSize});
         records.push_back(&entry);
     }

@@ -209,7 +209,6 @@ void KanakoArchive_Base::ChooseKeyTable(const EntryList& entries)
     for (const EntryRecord& entry : entries) {
         if (entry.storedSize == entry.originalSize || entry.originalSize == 0) continue;
         if (!data_.Holds(entry.dataOffset, entry.storedSize) || entry.storedSize > INT32_MAX) continue;
-        if (entry.originalSize > kLargestKeyCandidate) continue;
         candidates.push_back({records.size(), entry.originalSize});
         records.push_back(&entry);
     }

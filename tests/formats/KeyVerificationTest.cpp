@@ -178,6 +178,14 @@ TEST(VerifyKeyTables, TablesThatDecodeAnEntryToOtherBytesAreUndecidedUnlessAnoth
     EXPECT_EQ(alike.digests, 0u);
     EXPECT_EQ(alike.decoded.size(), 2u);
     EXPECT_EQ(alike.verdict.basis, Basis::Verified);
+    // Nor where only one group decodes an entry; where several do, each of them is decoded again for its digest.
+    const Verification one = Verify(3, {{1, {1}, {}}});
+    EXPECT_EQ(one.digests, 0u);
+    EXPECT_EQ(one.decoded.size(), 3u);
+    const Verification two = Verify(3, {{1, {0, 2}, {}, {{2, 7}}}});
+    EXPECT_EQ(two.digests, 2u);
+    EXPECT_EQ(two.decoded, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 0}, {0, 2}}));
+    EXPECT_EQ(two.verdict.otherBytes, std::vector<std::size_t>{2});
 }
 
 TEST(VerifyKeyTables, TheBudgetBoundsWhatIsDecodedAfterTheFirstEntry)

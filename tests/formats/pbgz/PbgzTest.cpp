@@ -230,8 +230,9 @@ TEST(Pbgz, DamagedEntriesTellNothingAboutTheKeyTable)
 }
 
 // Opening reads no more than it needs: three files that agree settle the
-// table, and the files read for it decode to 16 MiB at most.
-TEST(Pbgz, TheContentChecksStopAtThreeFilesOrSixteenMebibytes)
+// table, and of each file read for it only the head the tables descramble
+// differently is decoded, 16 MiB of heads at most.
+TEST(Pbgz, TheContentChecksStopAtThreeFilesOrSixteenMebibytesOfHeads)
 {
     std::vector<StoredFile> tones;
     for (std::uint32_t i = 0; i < 5; ++i) tones.push_back({"se" + std::to_string(i) + ".wav", WaveBytes(12000 + i, i + 1)});
@@ -239,18 +240,51 @@ TEST(Pbgz, TheContentChecksStopAtThreeFilesOrSixteenMebibytes)
     ASSERT_TRUE(five);
     EXPECT_EQ(five->Keys().Describe(), "alternative table, verified on 3 entries");
 
-    // Four .wav files no check can read use up 16,000,000 of the 16 MiB; the
-    // tone after them (the larger files are checked last) is past the budget.
-    std::vector<StoredFile> files;
-    for (std::uint32_t i = 0; i < 4; ++i) files.push_back({"blank" + std::to_string(i) + ".wav", Bytes(4000000, 0)});
-    files.push_back({"tone.wav", WaveBytes(4100000)});
-    auto spent = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, PbgzKeys::Alternative));
+    // A blank .jpg of 0x7800 bytes, which the Touhou Eiyashou table
+    // descrambles whole: 546 of them, which no check can read, use up
+    // 16,773,120 of the 16 MiB; the tone after them (.wav files are checked
+    // after .jpg ones) would need its first 10,240 bytes decoded.
+    const Bytes blank(0x7800, 0), tone = WaveBytes(12000);
+    const Bytes blankStream = EncodePbgzEntry(blank, 'J', PbgzKeys::Alternative);
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 546; ++i) entries.push_back({"blank" + std::to_string(i) + ".jpg", blankStream, 0x7800 + 4});
+    entries.push_back({"tone.wav", EncodePbgzEntry(tone, 'W', PbgzKeys::Alternative), static_cast<std::uint32_t>(tone.size() + 4)});
+    auto spent = OpenBytes<KaguyaArchive_Base>(Assemble(entries));
     ASSERT_TRUE(spent);
     EXPECT_EQ(spent->Keys().basis, KeyReport::Basis::Undecided);
-    files.erase(files.begin());
-    auto within = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, PbgzKeys::Alternative));
+    entries.erase(entries.begin());
+    auto within = OpenBytes<KaguyaArchive_Base>(Assemble(entries));
     ASSERT_TRUE(within);
     EXPECT_EQ(within->Keys().Describe(), "alternative table, verified on 1 entry");
+}
+
+// However large a file, only its head is decoded to check it: an archive
+// whose only such file is several MiB is decided by it, and it extracts right.
+TEST(Pbgz, ALargeFileIsCheckedOnItsHeadAlone)
+{
+    Bytes jpeg(5u << 20, 0);
+    const Bytes marker = {0xFF, 0xD8, 0xFF, 0xE0};
+    std::copy(marker.begin(), marker.end(), jpeg.begin());
+    Bytes wave = WaveBytes(0x3000);
+    wave.resize(5u << 20, 0);  // the tone, then silence
+    struct Case {
+        const char* name;
+        const Bytes& file;
+        PbgzKeys table;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"title.jpg", jpeg, PbgzKeys::Eiyashou, "Touhou Eiyashou table, verified on 1 entry"},
+        {"bgm.wav", wave, PbgzKeys::Alternative, "alternative table, verified on 1 entry"},
+    };
+    for (const Case& c : cases) {
+        auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz({{c.name, c.file}, {"readme.txt", TextBytes(3000, 1)}}, c.table));
+        ASSERT_TRUE(archive) << c.name;
+        EXPECT_EQ(archive->Keys().Describe(), c.keys) << c.name;
+        const auto all = ExtractAll(*archive);
+        ASSERT_EQ(all.size(), 2u) << c.name;
+        EXPECT_TRUE(all[0].extraction.bytes == c.file) << c.name;
+    }
 }
 
 // What content cannot decide, the archive's file name does, as the games name

@@ -137,6 +137,15 @@ TEST(Record32, FindsTheDataKeyOfEitherGameFromItsRunLengthEntries)
     auto stored = OpenBytes<MimaArchive_Base>(WriteRecord32({files[0]}, kTh01DataKey));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->Keys().Describe(), "th02 data key 0x12, unverified: no compressed entry it can be checked on");
+
+    // However large the only run-length entry (over 32 MiB here), it is expanded to check the key.
+    const std::vector<StoredFile> large = {files[0], {"BGM.BIN", Bytes((32u << 20) + 0x1000, 0)}};
+    auto bgm = OpenBytes<MimaArchive_Base>(WriteRecord32(large, kTh01DataKey));
+    ASSERT_TRUE(bgm);
+    EXPECT_EQ(bgm->Keys().Describe(), "th01 data key 0x76, verified on 1 entry");
+    const auto all = ExtractAll(*bgm);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_TRUE(all[1].extraction.bytes == large[1].data);
 }
 
 // "aa" and 102 "b" are coded a a 0 b b 100. The two keys differ by 0x64

@@ -1,6 +1,7 @@
 #include "formats/tha1/KanakoArchive_Base.h"
 
 #include "archive/PBGArchive.h"
+#include "codec/BitWriter.h"
 #include "codec/ByteCursor.h"
 #include "codec/InterleavedXor.h"
 #include "codec/Lzss.h"
@@ -308,12 +309,37 @@ TEST(Tha1, WithNothingToDecodeTheFirstTableIsKeptAndSaidToBeUnverified)
     auto archive = OpenBytes<KanakoArchive_Base>(WriteTha1({{"a.bin", NoiseBytes(500)}, {"e.txt", {}}}));
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
+}
 
-    // Nor is an entry that would decode to more than 32 MiB decoded to check it: opening would take seconds.
-    const Bytes index = EncodeTha1IndexRecords({{"huge.bin", kTha1HeaderSize, (32u << 20) + 1}});
-    auto huge = OpenBytes<KanakoArchive_Base>(Assemble(NoiseBytes(100), index, 1));
-    ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->Keys().Describe(), "th095 table, unverified: no compressed entry it can be checked on");
+// An LZSS stream of copies of 18 zero bytes from the zeroed dictionary, then
+// its end marker: 18 * copies zero bytes from an eighth of their size.
+Bytes ZerosStream(std::uint32_t copies)
+{
+    BitWriter bits;
+    for (std::uint32_t i = 0; i < copies; ++i) bits.WriteBits((0x1000u << 4) | 15u, 18);  // 0, position 0x1000, length 18
+    bits.WriteBits(0, 18);  // 0, position 0: the end
+    return bits.Finish();
+}
+
+// However large the only compressed entry, it is decoded to check the table
+// (once for each group of tables that descramble it alike): over 32 MiB here.
+TEST(Tha1, ALargeEntryChecksTheTableWhenNothingSmallerCan)
+{
+    using Table = KanakoArchive_Base::TableIndex;
+    const std::uint32_t copies = ((32u << 20) + 0x1000) / 18, size = copies * 18;
+    const Bytes stream = ZerosStream(copies);
+    // "bgm-" and a last letter that puts the name in row 4, where the th14 table differs from the th12 and th13 ones.
+    std::string name = "bgm-";
+    name.push_back(static_cast<char>('`' + ((4 - KanakoArchive_Base::NameKeyIndex(name)) & 7)));
+    for (const Table table : {KanakoArchive_Base::kTh095, KanakoArchive_Base::kTh14}) {
+        const Bytes index = EncodeTha1IndexRecords({{name, kTha1HeaderSize, size}});
+        auto archive = OpenBytes<KanakoArchive_Base>(Assemble(InterleavedXorEncrypt(stream, Tha1EntryKeys(name, table)), index, 1));
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->Keys().Describe(), std::string(KanakoArchive_Base::kEntryKeyTables[table].name) + ", verified on 1 entry");
+        const auto all = ExtractAll(*archive);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_TRUE(all[0].extraction.bytes == Bytes(size, 0));
+    }
 }
 
 // Stored entries of every key row at sizes on both sides of where the
