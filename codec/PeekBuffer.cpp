@@ -5,34 +5,54 @@
 namespace quillmere {
 
 // Shows a foreign buffer's bytes through a block of its own. A refill takes
-// only what the buffer holds already (or a single byte from one that holds
-// none), so everything taken can be handed back with sungetc.
+// only what the buffer holds already, so everything taken can be handed back
+// with sungetc. From a buffer that holds none, the next byte is shown
+// without taking it, and taken only once it has been consumed.
 class InputPieces::BlockReader : public PeekBuffer {
 public:
     explicit BlockReader(std::streambuf& source) : source_(source) { setg(block_, block_, block_); }
 
-    // The bytes taken from the source and not consumed go back to it.
+    // The source stands just after the bytes consumed.
     void ReturnUnused()
     {
-        for (std::ptrdiff_t n = egptr() - gptr(); n > 0; --n)
-            if (traits_type::eq_int_type(source_.sungetc(), traits_type::eof())) break;
+        if (taken_) {
+            for (std::ptrdiff_t n = egptr() - gptr(); n > 0; --n)
+                if (traits_type::eq_int_type(source_.sungetc(), traits_type::eof())) break;
+        } else {
+            TakeShownByte();
+        }
         setg(block_, block_, block_);
+        taken_ = true;
     }
 
 protected:
     int_type underflow() override
     {
-        if (traits_type::eq_int_type(source_.sgetc(), traits_type::eof())) return traits_type::eof();
+        TakeShownByte();
+        const int_type next = source_.sgetc();
+        if (traits_type::eq_int_type(next, traits_type::eof())) return traits_type::eof();
         const std::streamsize held = source_.in_avail();
-        const std::streamsize want = std::clamp<std::streamsize>(held, 1, sizeof block_);
-        const std::streamsize got = source_.sgetn(block_, want);
+        if (held <= 0) {
+            block_[0] = traits_type::to_char_type(next);
+            setg(block_, block_, block_ + 1);
+            taken_ = false;
+            return next;
+        }
+        const std::streamsize got = source_.sgetn(block_, std::min<std::streamsize>(held, sizeof block_));
         setg(block_, block_, block_ + std::max<std::streamsize>(got, 0));
         return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
 
 private:
+    void TakeShownByte()
+    {
+        if (!taken_ && gptr() == egptr() && egptr() != eback()) source_.sbumpc();
+        taken_ = true;
+    }
+
     std::streambuf& source_;
     char block_[1 << 12];
+    bool taken_ = true;  // the bytes shown were taken from the source
 };
 
 InputPieces::InputPieces(std::istream& in) : in_(in), buffer_(nullptr)

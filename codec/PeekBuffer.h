@@ -19,8 +19,10 @@ struct Piece {
 
 // An input stream buffer that shows the bytes it holds: a reader looks at
 // them in place with Peek and moves past those it used with Consume, instead
-// of paying a call per byte. Every input buffer of ours is one; each keeps an
-// area of bytes whenever it is not at the end of its data.
+// of paying a call per byte. A piece stays valid until the next Peek,
+// Consume or GiveBack or any other use of the buffer; writing to an output
+// meanwhile is fine. Every input buffer of ours is one; each keeps an area of
+// bytes whenever it is not at the end of its data.
 class PeekBuffer : public std::streambuf {
 public:
     // The bytes held from the current position on, refilled first when none
