@@ -61,8 +61,7 @@ void RunLengthExpandThroughChain(benchmark::State& state, const Bytes& data)
     const Bytes coded = RunLengthEncode(data);
     for (auto _ : state) {
         MemoryInputStream in(coded);
-        FilterChain chain;
-        BuildEntryDataChain(chain, in, 0, static_cast<std::uint32_t>(coded.size()));
+        EntryDataChain chain(in, 0, static_cast<std::uint32_t>(coded.size()));
         VectorOutputStream out;
         out.bytes().reserve(data.size());
         RunLengthExpand(chain, out);

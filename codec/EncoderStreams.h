@@ -4,6 +4,7 @@
 // that begins with a few bytes of its own, and an output that masks every
 // byte with a key.
 
+#include "codec/PeekBuffer.h"
 #include "codec/StreamWrite.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace quillmere {
 
 // The bytes of prefix, then those of rest, read in pieces.
-class PrefixedSource : public std::streambuf {
+class PrefixedSource : public PeekBuffer {
 public:
     PrefixedSource(std::vector<char> prefix, std::istream& rest) : buffer_(std::move(prefix)), rest_(rest)
     {

@@ -5,14 +5,17 @@
 // takes at most one character from the stage below per character asked of
 // it, so none reads ahead on its own.
 
+#include "codec/PeekBuffer.h"
+
 #include <boost/iostreams/char_traits.hpp>
 #include <boost/iostreams/concepts.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <boost/iostreams/operations.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 namespace quillmere {
 
@@ -107,18 +110,84 @@ private:
     std::uint8_t key_;
 };
 
-using FilterChain = boost::iostreams::filtering_istream;
+// A filter over the limit filter over the archive's input stream, which the
+// chain holds by reference and leaves open. Reading from the chain draws
+// blocks through the stages in that order into a buffer of the chain's own,
+// whose pieces the decoders read in place.
+template <class Filter>
+class FilterChain : public std::istream {
+public:
+    FilterChain(Filter filter, std::istream& archive, std::uint32_t limit)
+        : std::istream(nullptr), buffer_(std::move(filter), archive, limit)
+    {
+        rdbuf(&buffer_);
+    }
+
+private:
+    // The archive as the limit filter passes it on: the source the filter reads from.
+    struct LimitedSource {
+        using char_type = char;
+        using category = boost::iostreams::source_tag;
+        std::streamsize read(char* s, std::streamsize n) { return limit.read(archive, s, n); }
+        limit_input_filter& limit;
+        std::istream& archive;
+    };
+
+    class Buffer : public PeekBuffer {
+    public:
+        Buffer(Filter filter, std::istream& archive, std::uint32_t limit)
+            : filter_(std::move(filter)), limit_(limit), archive_(archive), block_(BlockSize(limit))
+        {
+            setg(block_.data(), block_.data(), block_.data());
+        }
+
+    protected:
+        int_type underflow() override
+        {
+            LimitedSource source{limit_, archive_};
+            const std::streamsize got = filter_.read(source, block_.data(), static_cast<std::streamsize>(block_.size()));
+            if (got <= 0) return traits_type::eof();
+            setg(block_.data(), block_.data(), block_.data() + got);
+            return traits_type::to_int_type(*gptr());
+        }
+
+    private:
+        // No more than an entry or an index needs, and at least a block of the copy.
+        static std::size_t BlockSize(std::uint32_t limit)
+        {
+            return std::clamp<std::size_t>(limit, 4096, std::size_t{1} << 16);
+        }
+
+        Filter filter_;
+        limit_input_filter limit_;
+        std::istream& archive_;
+        std::vector<char> block_;
+    };
+
+    Buffer buffer_;
+};
 
 // An entry's stored bytes from the archive's current position: cut off after
-// the stored size, then unmasked with the data key. The archive stream is held
-// by reference and stays open when the chain goes.
-void BuildEntryDataChain(FilterChain& chain, std::istream& archive, std::uint8_t dataKey, std::uint32_t storedSize);
+// the stored size, then unmasked with the data key.
+class EntryDataChain : public FilterChain<xor_input_filter> {
+public:
+    EntryDataChain(std::istream& archive, std::uint8_t dataKey, std::uint32_t storedSize)
+        : FilterChain(xor_input_filter(dataKey), archive, storedSize)
+    {
+    }
+};
 
 // The index behind the file header: cut off after the index size, then deciphered.
-void BuildIndexChain(FilterChain& chain, std::istream& archive, std::uint8_t indexKey, std::uint32_t indexSize);
+class IndexChain : public FilterChain<yumemicrypt_input_filter> {
+public:
+    IndexChain(std::istream& archive, std::uint8_t indexKey, std::uint32_t indexSize)
+        : FilterChain(yumemicrypt_input_filter(indexKey), archive, indexSize)
+    {
+    }
+};
 
-// Everything the chain delivers, into out, 4096 bytes per step, until the
-// output refuses bytes; answers the number of bytes the output took.
-std::uint64_t BlockCopy(FilterChain& chain, std::ostream& out);
+// Everything the chain delivers, into out, at most 4096 bytes per step,
+// until the output refuses bytes; answers the number of bytes the output took.
+std::uint64_t BlockCopy(std::istream& chain, std::ostream& out);
 
 }  // namespace quillmere

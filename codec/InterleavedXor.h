@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/PeekBuffer.h"
 #include "codec/StreamWrite.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ void ScrambleHead(std::uint8_t* head, std::int32_t size, const KeySet& keys);
 // (de)scramble, then the plain rest, as the reader asks for them. The first
 // piece is read at once (for an entry, its whole descrambled stretch). A run
 // longer than what the input holds simply ends early.
-class KeyedRunSource : public std::streambuf {
+class KeyedRunSource : public PeekBuffer {
 public:
     // False once the input could not supply a piece of the transformed
     // stretch: its first at construction, or a later one (the stream ends there).

@@ -1,5 +1,5 @@
-#include "codec/GetArea.h"
 #include "codec/Lzss.h"
+#include "codec/PeekBuffer.h"
 #include "codec/StreamWrite.h"
 
 #include <cstring>
@@ -17,26 +17,18 @@ std::uint64_t FromBigEndian(std::uint64_t word)
 #endif
 }
 
-// The token bits, most significant first, taken straight from the input's
-// stream buffer. Whole bytes are loaded ahead while the buffer holds at least
-// eight more; Finish gives back every loaded byte no bit was taken from, so
-// the input ends up just after the last byte used, as if bytes had been
-// fetched one at a time when their first bit was wanted. Past the end of the
-// data bits read as zero and the stream takes the eof|fail state; an exception
-// from the buffer sets the bad state and likewise ends the data.
+// The token bits, most significant first, taken from the pieces the input
+// holds. Whole bytes are loaded ahead while a piece holds at least eight
+// more; Finish gives back every loaded byte no bit was taken from, so the
+// input ends up just after the last byte used, as if bytes had been fetched
+// one at a time when their first bit was wanted. Past the end of the data
+// bits read as zero (the input then holds the eof|fail or the bad state).
 class TokenBits {
 public:
-    explicit TokenBits(std::istream& in) : in_(in), buffer_(in.good() ? in.rdbuf() : nullptr)
-    {
-        if (!buffer_) {
-            EndOfData();
-            return;
-        }
-        Attach();
-    }
+    explicit TokenBits(std::istream& in) : input_(in) { Attach(); }
 
     // The reader's state in plain values, for a loop that keeps them in
-    // registers: it loads whole bytes while at least eight remain in the area.
+    // registers: it loads whole bytes while at least eight remain in the piece.
     struct Fast {
         std::uint64_t bits;
         unsigned count;
@@ -76,72 +68,46 @@ public:
         return value;
     }
 
-    // Moves the buffer's position to where the bits taken so far end.
+    // Moves the input's position to where the bytes loaded so far end.
     void Sync()
     {
-        if (!buffer_) return;
-        GetArea::Advance(*buffer_, static_cast<int>(next_ - GetArea::Next(*buffer_)));
+        input_.Consume(static_cast<std::size_t>(next_ - start_));
+        start_ = next_;
     }
 
-    // The bytes loaded but not begun go back to the buffer. They were all
-    // loaded ahead from the area in hand: a byte fetched one at a time is
+    // The bytes loaded but not begun go back to the input. They were all
+    // loaded ahead from the piece in hand: a byte fetched one at a time is
     // fetched only when its bits are wanted, and leaves less than a byte over.
     void Finish()
     {
         unsigned unused = count_ / 8;
         const unsigned missing = unused < zeros_ ? unused : zeros_;
         unused -= missing;  // zero bytes read past the end of data go first
-        if (buffer_ && unused > 0 && next_ - GetArea::Begin(*buffer_) >= static_cast<std::ptrdiff_t>(unused)) next_ -= unused;
         Sync();
+        if (unused > 0) input_.GiveBack(unused);
     }
 
 private:
     void Attach()
     {
-        next_ = GetArea::Next(*buffer_);
-        end_ = GetArea::End(*buffer_);
+        const Piece piece = input_.Peek();
+        start_ = next_ = piece.data;
+        end_ = piece.data + piece.size;
     }
 
     std::uint8_t NextByte()
     {
         if (next_ < end_) return *next_++;
-        if (!buffer_) {
-            ++zeros_;
-            return 0;
-        }
         Sync();
-        int c;
-        try {
-            // Refills the area when the buffer keeps one; an unbuffered one hands over a byte at a time.
-            c = buffer_->sgetc();
-            Attach();
-            if (c != std::char_traits<char>::eof() && next_ == end_) c = buffer_->sbumpc();
-            else if (next_ < end_) return *next_++;
-        } catch (...) {
-            buffer_ = nullptr;
-            next_ = end_ = nullptr;
-            ++zeros_;
-            in_.setstate(std::ios::badbit);  // rethrows when the caller asked for exceptions
-            return 0;
-        }
-        if (c == std::char_traits<char>::eof()) {
-            EndOfData();
-            ++zeros_;
-            return 0;
-        }
-        return static_cast<std::uint8_t>(c);
+        Attach();
+        if (next_ < end_) return *next_++;
+        ++zeros_;
+        return 0;
     }
 
-    void EndOfData()
-    {
-        buffer_ = nullptr;
-        next_ = end_ = nullptr;
-        in_.setstate(std::ios::eofbit | std::ios::failbit);
-    }
-
-    std::istream& in_;
-    std::streambuf* buffer_;
-    const unsigned char* next_ = nullptr;  // the next byte of the area not yet loaded
+    InputPieces input_;
+    const unsigned char* start_ = nullptr;  // where the input's position stands in the piece
+    const unsigned char* next_ = nullptr;   // the next byte of the piece not yet loaded
     const unsigned char* end_ = nullptr;
     std::uint64_t bits_ = 0;  // the high count_ bits are still unread, the rest are zero
     unsigned count_ = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/PeekBuffer.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -20,7 +22,7 @@ public:
     explicit MemoryInputStream(std::vector<std::uint8_t>&&) = delete;
 
 private:
-    class Buffer : public std::streambuf {
+    class Buffer : public PeekBuffer {
     public:
         Buffer(const std::uint8_t* data, std::size_t size)
         {

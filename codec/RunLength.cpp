@@ -1,6 +1,6 @@
 #include "codec/RunLength.h"
 
-#include "codec/GetArea.h"
+#include "codec/PeekBuffer.h"
 #include "codec/MemoryStream.h"
 #include "codec/StreamWrite.h"
 
@@ -58,12 +58,11 @@ private:
 
 }  // namespace
 
-// The encoded bytes are taken straight from the input's stream buffer, a
-// whole area at a time; the buffer's position is moved past those used.
+// The encoded bytes are taken from the pieces the input holds; the input's
+// position is moved past those used.
 RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64_t limit)
 {
-    using Traits = std::streambuf::traits_type;
-    std::streambuf& src = *in.rdbuf();
+    InputPieces input(in);
     GatheredOutput output(out);
     RunLengthResult result;
     // Expansion goes one byte past the limit, to tell exactly limit bytes from more.
@@ -89,20 +88,11 @@ RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64
         return output.open() && result.produced < stop;
     };
 
-    constexpr std::ptrdiff_t kMostAtOnce = 1 << 20;
     for (;;) {
-        const unsigned char* next = GetArea::Next(src);
-        const unsigned char* end = GetArea::End(src);
-        if (next == end) {
-            if (Traits::eq_int_type(src.sgetc(), Traits::eof())) break;
-            next = GetArea::Next(src);
-            end = GetArea::End(src);
-            if (next == end) {  // a buffer that keeps no area hands over a byte at a time
-                if (!take(static_cast<unsigned char>(src.sbumpc()))) return result;
-                continue;
-            }
-        }
-        if (end - next > kMostAtOnce) end = next + kMostAtOnce;  // the position moves by int steps
+        const Piece piece = input.Peek();
+        if (piece.size == 0) break;
+        const unsigned char* const next = piece.data;
+        const unsigned char* const end = next + piece.size;
         const unsigned char* at = next;
         bool going = true;
         while (at < end && going) {
@@ -124,7 +114,7 @@ RunLengthResult RunLengthExpand(std::istream& in, std::ostream& out, std::uint64
             count = paired && at == pair + 1;
             going = output.open() && result.produced < stop;
         }
-        GetArea::Advance(src, static_cast<int>(at - next));
+        input.Consume(static_cast<std::size_t>(at - next));
         if (!going) return result;
     }
     result.countMissing = count;

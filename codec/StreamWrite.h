@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/GetArea.h"
+#include "codec/PeekBuffer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -68,45 +68,23 @@ inline std::size_t ReadBytes(std::istream& in, void* data, std::size_t n)
 }
 
 // Hands up to size bytes of in to write(data, n) in the pieces the input's
-// stream buffer holds, without copying them first; write answers false to
-// stop. Answers how many bytes were handed over and taken. Fewer than size
-// means the input ended (its stream then takes the eof|fail state, as a read
-// would leave it), or write refused, or the input's buffer threw (in is bad).
+// stream buffer holds, without copying them first when the buffer is one of
+// ours; write answers false to stop. Answers how many bytes were handed over
+// and taken. Fewer than size means the input ended (its stream then takes
+// the eof|fail state, as a read would leave it), or write refused, or the
+// input's buffer threw (in is bad).
 template <class Write>
 std::uint64_t ForEachPiece(std::istream& in, std::uint64_t size, Write write)
 {
+    if (size == 0) return 0;
+    InputPieces input(in);
     std::uint64_t done = 0;
-    std::streambuf* const from = in.good() ? in.rdbuf() : nullptr;
-    if (!from) {
-        if (size > 0) in.setstate(std::ios::eofbit | std::ios::failbit);
-        return 0;
-    }
     while (done < size) {
-        std::ptrdiff_t held = GetArea::End(*from) - GetArea::Next(*from);
-        if (held == 0) {
-            int next;
-            try {
-                next = from->sgetc();
-            } catch (...) {
-                in.setstate(std::ios::badbit);  // rethrows when the caller asked for exceptions
-                return done;
-            }
-            if (next == std::char_traits<char>::eof()) {
-                in.setstate(std::ios::eofbit | std::ios::failbit);
-                return done;
-            }
-            held = GetArea::End(*from) - GetArea::Next(*from);
-            if (held == 0) {  // a buffer that keeps no area hands over a byte at a time
-                const auto byte = static_cast<std::uint8_t>(from->sbumpc());
-                if (!write(&byte, std::size_t{1})) return done;
-                ++done;
-                continue;
-            }
-        }
-        constexpr std::uint64_t kMostAtOnce = 1 << 20;  // the position moves by int steps
-        const std::uint64_t n = std::min({static_cast<std::uint64_t>(held), size - done, kMostAtOnce});
-        if (!write(GetArea::Next(*from), static_cast<std::size_t>(n))) return done;
-        GetArea::Advance(*from, static_cast<int>(n));
+        const Piece piece = input.Peek();
+        if (piece.size == 0) break;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, size - done));
+        if (!write(piece.data, n)) break;
+        input.Consume(n);
         done += n;
     }
     return done;

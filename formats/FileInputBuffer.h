@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/PeekBuffer.h"
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -11,7 +13,7 @@ namespace quillmere {
 // request of its own size or more goes straight from the file, and a seek
 // to a position among the bytes it holds costs no read: the readers seek to
 // every entry, mostly to where the one before ended.
-class FileInputBuffer : public std::streambuf {
+class FileInputBuffer : public PeekBuffer {
 public:
     static constexpr std::size_t kSize = std::size_t{1} << 17;
 

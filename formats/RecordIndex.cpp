@@ -38,8 +38,7 @@ bool DecodeMaskedEntry(std::istream& archive, const MaskedEntry& entry, const Da
     archive.clear();
     archive.seekg(entry.dataOffset);
     // A stream that cannot seek or read gives the chain no bytes: the sizes tell.
-    FilterChain chain;
-    BuildEntryDataChain(chain, archive, entry.dataKey, entry.storedSize);
+    EntryDataChain chain(archive, entry.dataKey, entry.storedSize);
     if (entry.storedSize == entry.originalSize) return BlockCopy(chain, out) == entry.originalSize;
     const RunLengthResult result = RunLengthExpand(chain, out, entry.originalSize);
     return !result.countMissing && result.produced == entry.originalSize;

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         // Entry data through the run-length expansion: a count byte adds at most 255.
         MemoryInputStream in(file, fileSize);
-        FilterChain chain;
-        BuildEntryDataChain(chain, in, key, limit);
+        EntryDataChain chain(in, key, limit);
         DiscardStream out;
         RunLengthExpand(chain, out);
         if (out.written() > delivered * 128 + 1) __builtin_trap();
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         // The index chain delivers exactly the bytes under the limit.
         MemoryInputStream in(file, fileSize);
-        FilterChain chain;
-        BuildIndexChain(chain, in, key, limit);
+        IndexChain chain(in, key, limit);
         DiscardStream out;
         BlockCopy(chain, out);
         if (out.written() != delivered) __builtin_trap();

@@ -36,8 +36,7 @@ bool YumemiArchive_Base::ReadIndex(EntryList& entries)
     if (count > indexSize / kRecordSize) return Reject(Rejection::CountPastIndex);
 
     data_ = {kHeaderSize + std::uint64_t{indexSize}, length};
-    FilterChain index;
-    BuildIndexChain(index, file, indexKey, indexSize);
+    IndexChain index(file, indexKey, indexSize);
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint8_t r[kRecordSize];
         if (!index.read(reinterpret_cast<char*>(r), kRecordSize)) return Reject(Rejection::IndexCut);

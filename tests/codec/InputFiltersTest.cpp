@@ -3,6 +3,7 @@
 #include "codec/MemoryStream.h"
 #include "tests/support/TestSupport.h"
 
+#include <boost/iostreams/filtering_stream.hpp>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,20 +14,20 @@ namespace {
 
 using testing::Bytes;
 
-Bytes Drain(FilterChain& chain)
+Bytes Drain(std::istream& chain)
 {
     VectorOutputStream out;
     BlockCopy(chain, out);
     return out.bytes();
 }
 
-// One filter over a byte source, drained in blocks through a chain; the
-// same filter asked for one character at a time must agree.
+// One filter over a byte source, drained in blocks through a Boost chain;
+// the same filter asked for one character at a time must agree.
 template <class Filter>
 Bytes Filtered(const Filter& filter, const Bytes& input)
 {
     MemoryInputStream source(input);
-    FilterChain chain;
+    boost::iostreams::filtering_istream chain;
     chain.push(filter);
     chain.push(source);
     const Bytes blocks = Drain(chain);
@@ -67,8 +68,7 @@ TEST(InputFilters, EntryDataChainCutsOffThenUnmasks)
     const Bytes file = {1, 2, 3, 4, 5, 6, 7, 8};
     MemoryInputStream source(file);
     source.seekg(2);
-    FilterChain chain;
-    BuildEntryDataChain(chain, source, 0x12, 4);
+    EntryDataChain chain(source, 0x12, 4);
     EXPECT_EQ(Drain(chain), (Bytes{3 ^ 0x12, 4 ^ 0x12, 5 ^ 0x12, 6 ^ 0x12}));
 }
 
@@ -84,8 +84,7 @@ TEST(InputFilters, IndexChainDeciphersOnlyTheIndex)
     }
     file.insert(file.end(), {0xEE, 0xEE});  // data behind the index
     MemoryInputStream source(file);
-    FilterChain chain;
-    BuildIndexChain(chain, source, 0x12, static_cast<std::uint32_t>(plain.size()));
+    IndexChain chain(source, 0x12, static_cast<std::uint32_t>(plain.size()));
     EXPECT_EQ(Drain(chain), plain);
 }
 
@@ -98,8 +97,7 @@ TEST(InputFilters, TheArchiveStreamStaysOpenAndUsableAfterTheChain)
     for (std::uint32_t offset : {5000u, 10u}) {
         file.clear();
         file.seekg(offset);
-        FilterChain chain;
-        BuildEntryDataChain(chain, file, 0, 4500);
+        EntryDataChain chain(file, 0, 4500);
         EXPECT_EQ(Drain(chain), Bytes(whole.begin() + offset, whole.begin() + offset + 4500));
     }
     EXPECT_TRUE(file.is_open());

@@ -59,8 +59,7 @@ const std::vector<std::pair<const char*, std::function<void(std::ostream&)>>> kC
      }},
     {"BlockCopy", [](std::ostream& out) {
          std::istringstream archive(std::string(kData.begin(), kData.end()));
-         FilterChain chain;
-         BuildEntryDataChain(chain, archive, 0, static_cast<std::uint32_t>(kData.size()));
+         EntryDataChain chain(archive, 0, static_cast<std::uint32_t>(kData.size()));
          BlockCopy(chain, out);
      }},
 };
@@ -80,8 +79,7 @@ TEST(OutputFailure, TheBlockCopyStopsReadingWhenTheOutputRefuses)
 {
     const Bytes data = NoiseBytes(4u << 20, 5);
     std::istringstream archive(std::string(data.begin(), data.end()));
-    FilterChain chain;
-    BuildEntryDataChain(chain, archive, 0, static_cast<std::uint32_t>(data.size()));
+    EntryDataChain chain(archive, 0, static_cast<std::uint32_t>(data.size()));
     FailingOutput out(10000, FailingOutput::Failure::Refuse);
     EXPECT_LE(BlockCopy(chain, out), 10000u);
     EXPECT_LT(archive.tellg(), static_cast<std::streamoff>(1u << 20));
