@@ -29,7 +29,7 @@ public:
     // are; empty at the end of the data. Throws what a refill throws.
     Piece Peek()
     {
-        if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) return {};
+        if (gptr() == egptr()) underflow();  // at the end of the data the area stays empty
         return {reinterpret_cast<const std::uint8_t*>(gptr()), static_cast<std::size_t>(egptr() - gptr())};
     }
     // Moves the position past n bytes of the last Peek (n at most its size).
