@@ -1,0 +1,36 @@
+#pragma once
+
+// The th175 archive: the entries back to back from offset 0, each XORed
+// with the stream of its length and offset (payloader.exe as it is), then
+// the table of hash, offset and size records and the footer, each XORed the
+// same way.
+
+#include "formats/ArchiveWriter.h"
+
+namespace quillmere {
+
+class CgaWriter : public ArchiveWriter {
+public:
+    CgaWriter() : ArchiveWriter(WriterLimits{1024, false, 0xFFFFFFFFu, 0xFFFFFFFFu, true}) {}
+
+    // The hash stored for an entry: from its UTF-8 name with '/' between
+    // folders, or the hash an `unknown\XXXXXXXX` name carries.
+    static std::uint32_t HashOf(const PlannedEntry& entry);
+
+private:
+    void Start(const std::vector<PlannedEntry>& entries) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
+    void End() override;
+
+    struct Record {
+        std::uint32_t hash;
+        std::uint64_t offset, size;
+    };
+    std::vector<std::uint64_t> offsets_;  // where each planned entry will lie
+    std::vector<Record> records_;
+};
+
+Bytes WriteCga(const std::vector<StoredFile>& files);
+
+}  // namespace quillmere
