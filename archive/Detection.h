@@ -31,7 +31,7 @@ enum class PbgzTable { Auto, Eiyashou, Alternative };
 struct KeyTableChoice {
     PbgzTable table = PbgzTable::Auto;
     EiyashouQuestion ask;
-    NameOptions names;
+    NameOptions names = {};
 };
 
 // What one reader made of a file: it opened it; it is not of its format; or

@@ -115,9 +115,10 @@ bool HashedNames::UnknownHash(const std::string& name, std::uint32_t& hash)
     }
     std::size_t at = kPrefix + 8;
     if (at < name.size() && name[at] == '-') {
-        const std::size_t digits = name.find_first_not_of("0123456789", at + 1);
-        if (digits == at + 1) return false;
-        at = digits == std::string::npos ? name.size() : digits;
+        std::size_t end = at + 1;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+        if (end == at + 1) return false;
+        at = end;
     }
     if (at < name.size() && (name[at] != '.' || name.find_first_of("\\/", at) != std::string::npos)) return false;
     hash = value;
@@ -150,7 +151,7 @@ std::vector<std::string> FindPaths(const std::uint8_t* data, std::size_t size)
         while (j < size && !ends(data[j])) ++j;
         std::string run(reinterpret_cast<const char*>(data + i), j - i);
         const std::size_t dot = run.rfind('.');
-        if (run.find_first_of("/\\") != std::string::npos && dot != std::string::npos && dot > 0 && isExtension(run, dot))
+        if (dot != std::string::npos && dot > 0 && isExtension(run, dot))
             paths.push_back(std::move(run));
         i = j;
     }

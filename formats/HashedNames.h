@@ -92,8 +92,9 @@ private:
 };
 
 // Path-like strings in a text or a compiled script: runs of printable
-// characters (ASCII, or UTF-8 or code page 932 characters) that hold a '/' or
-// '\' and end in a dot and a short extension of letters and digits.
+// characters (ASCII, or UTF-8 or code page 932 characters) that end in a dot
+// and a short extension of letters and digits, with or without folders (a
+// script names files beside it by their names alone).
 std::vector<std::string> FindPaths(const std::uint8_t* data, std::size_t size);
 
 }  // namespace quillmere

@@ -19,6 +19,24 @@ void AppendU64(Bytes& out, std::uint64_t v)
 
 }  // namespace
 
+Bytes CgaTail(std::uint64_t tableAt, const std::vector<CgaRecord>& records, const CgaFooter& footer)
+{
+    Bytes table;
+    for (const CgaRecord& r : records) {
+        AppendU64(table, r.hash);
+        AppendU64(table, r.offset);
+        AppendU64(table, r.size);
+    }
+    MinStdXor(table.data(), table.size(), table.size(), tableAt);
+    Bytes end(20, 0);  // five fields no reader needs
+    AppendU32(end, footer.recordSize);
+    AppendU32(end, static_cast<std::uint32_t>(footer.count < 0 ? static_cast<std::int64_t>(records.size()) : footer.count));
+    AppendU32(end, footer.footerSize);
+    MinStdXor(end.data(), end.size(), end.size(), tableAt + table.size());
+    table.insert(table.end(), end.begin(), end.end());
+    return table;
+}
+
 std::uint32_t CgaWriter::HashOf(const PlannedEntry& entry)
 {
     std::uint32_t hash = 0;
@@ -63,25 +81,7 @@ void CgaWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
     records_.push_back({HashOf(entry), written.offset, written.size});
 }
 
-void CgaWriter::End()
-{
-    const std::uint64_t tableAt = size();
-    Bytes table;
-    for (const Record& r : records_) {
-        AppendU64(table, r.hash);
-        AppendU64(table, r.offset);
-        AppendU64(table, r.size);
-    }
-    MinStdXor(table.data(), table.size(), table.size(), tableAt);
-    Put(table);
-    const std::uint64_t footerAt = size();
-    Bytes footer(20, 0);  // five fields no reader needs
-    AppendU32(footer, YuumaArchive_Base::kRecordSize);
-    AppendU32(footer, static_cast<std::uint32_t>(records_.size()));
-    AppendU32(footer, YuumaArchive_Base::kFooterSize);
-    MinStdXor(footer.data(), footer.size(), footer.size(), footerAt);
-    Put(footer);
-}
+void CgaWriter::End() { Put(CgaTail(size(), records_)); }
 
 Bytes WriteCga(const std::vector<StoredFile>& files)
 {

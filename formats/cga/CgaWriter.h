@@ -9,6 +9,20 @@
 
 namespace quillmere {
 
+// One record of the table, as stored (the hash takes 64 bits).
+struct CgaRecord {
+    std::uint64_t hash = 0, offset = 0, size = 0;
+};
+
+// What follows the entries when the table begins at tableAt: the table and
+// the footer, each XORed. The footer's fields other than the count are its
+// record size (24) and its own size (32); tests give others.
+struct CgaFooter {
+    std::uint32_t recordSize = 24, footerSize = 32;
+    std::int64_t count = -1;  // -1: the number of records
+};
+Bytes CgaTail(std::uint64_t tableAt, const std::vector<CgaRecord>& records, const CgaFooter& footer = {});
+
 class CgaWriter : public ArchiveWriter {
 public:
     CgaWriter() : ArchiveWriter(WriterLimits{1024, false, 0xFFFFFFFFu, 0xFFFFFFFFu, true}) {}
@@ -23,12 +37,8 @@ private:
     void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
-    struct Record {
-        std::uint32_t hash;
-        std::uint64_t offset, size;
-    };
     std::vector<std::uint64_t> offsets_;  // where each planned entry will lie
-    std::vector<Record> records_;
+    std::vector<CgaRecord> records_;
 };
 
 Bytes WriteCga(const std::vector<StoredFile>& files);
