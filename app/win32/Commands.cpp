@@ -1,7 +1,7 @@
-#include "app/NameLists.h"
 #include "app/win32/Commands.h"
 
 #include "app/Extraction.h"
+#include "app/NameLists.h"
 #include "app/NameText.h"
 #include "app/win32/PlatformDialogs.h"
 #include "resources/resource.h"
