@@ -269,13 +269,20 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     return {};
 }
 
+PlannedEntry PlanEntry(const CreateInput& input)
+{
+    PlannedEntry entry{input.stored, input.size, {}};
+    if (!StoredToUtf8(SlashedName(input.stored), entry.utf8)) entry.utf8.clear();
+    return entry;
+}
+
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,
                               const CreateRun& run, CreateSummary& summary, std::string& error)
 {
     using Traits = std::char_traits<char>;
     summary = {};
     std::vector<PlannedEntry> planned;
-    for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
+    for (const CreateInput& input : inputs) planned.push_back(PlanEntry(input));
 
     const fs::path target = fs::u8path(path);
     const std::string folder = target.has_parent_path() ? target.parent_path().u8string() : std::string(".");

@@ -25,6 +25,10 @@ struct CreateInput {
     long original = -1;          // in a repack: the original's entry it replaces
 };
 
+// The entry a writer plans for an input: its stored name and size, and the
+// name in UTF-8 with '/' between folders for the formats that hash it.
+PlannedEntry PlanEntry(const CreateInput& input);
+
 // The stored name of a file at a path relative to the chosen folder ('/'
 // between components, in the given encoding): '\' between components, and
 // in code page 932 when encoding is Utf8. False when it does not convert.

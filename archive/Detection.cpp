@@ -58,9 +58,11 @@ bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, cons
     FileHead head;
     const bool known = ReadHead(source, bytes, head);
     std::string reason;
+    ArchiveSource withNames = source;
+    withNames.names = &choice.names;
     for (const FormatRow* step = steps; step != steps + count; ++step) {
         if (known && step->bid && !step->bid(head)) continue;
-        const Attempt attempt = step->tryOpen(current, source, reason);
+        const Attempt attempt = step->tryOpen(current, withNames, reason);
         if (attempt == Attempt::Refused) break;
         if (attempt != Attempt::Opened) continue;
         if (step->onOpened) step->onOpened(*current.get(), choice);

@@ -3,6 +3,7 @@
 #include "archive/CurrentArchive.h"
 #include "archive/PBGArchive.h"
 #include "formats/ArchiveWriter.h"
+#include "formats/HashedNames.h"
 
 #include <exception>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quillmere {
@@ -23,9 +26,12 @@ using EiyashouQuestion = std::function<bool()>;
 // decide (without a question the Touhou Eiyashou table is kept); the other
 // two are the user's explicit choice, which always wins.
 enum class PbgzTable { Auto, Eiyashou, Alternative };
+// Besides the key table: the names to try on the formats that store only
+// hashes of their entries' names.
 struct KeyTableChoice {
     PbgzTable table = PbgzTable::Auto;
     EiyashouQuestion ask;
+    NameOptions names = {};
 };
 
 // What one reader made of a file: it opened it; it is not of its format; or
@@ -35,11 +41,20 @@ enum class Attempt { Opened, NotThisFormat, Refused };
 
 // What detection reads: a file by its path, or a stream of a known length
 // that the caller keeps open for as long as the archive opened from it lives.
+// The names to try are given to the readers that store only hashes.
 struct ArchiveSource {
     const char* path = nullptr;
     std::istream* stream = nullptr;
     std::uint64_t length = 0;
+    const NameOptions* names = nullptr;
 };
+
+namespace detail {
+template <class Base, class = void>
+struct TakesNames : std::false_type {};
+template <class Base>
+struct TakesNames<Base, std::void_t<decltype(std::declval<Base&>().UseNames(std::declval<const NameOptions*>()))>> : std::true_type {};
+}  // namespace detail
 
 // Creates an archive of one format, makes it current and opens source with it.
 // Opened leaves the archive current with its cursor on the first entry;
@@ -52,6 +67,7 @@ Attempt TryOpenArchive(CurrentArchive& current, const ArchiveSource& source, std
     if (current.empty()) return Attempt::NotThisFormat;
     auto& archive = static_cast<PBGArchiveTemplate<Base>&>(*current.get());
     Attempt attempt = Attempt::NotThisFormat;
+    if constexpr (detail::TakesNames<Base>::value) archive.UseNames(source.names);
     try {
         const bool opened = source.stream ? archive.Open(*source.stream, source.length) : archive.Open(source.path);
         // A reader that knows the file for one of its own and still refuses it says why, opened or not.

@@ -1,5 +1,7 @@
 #include "archive/Formats.h"
 
+#include "formats/cga/CgaWriter.h"
+#include "formats/cga/YuumaArchive_Base.h"
 #include "formats/fixed108/Fixed108Writer.h"
 #include "formats/fixed108/SuicaArchive_Base.h"
 #include "formats/mt19937/HinanawiArchive_Base.h"
@@ -104,6 +106,9 @@ const std::vector<FormatRow> kFormats = {
      "mt19937", nullptr, MakeMt19937, HinanawiArchive_Base::Bid},
     {"FIXED108", TryOpenArchive<SuicaArchive_Base>, nullptr, FixedKeys, {}, nullptr, "fixed108", "th075",
      Make<Fixed108Writer>, SuicaArchive_Base::Bid},
+    // Formats beyond the first nine come after them: a file any of those takes stays theirs.
+    {"CGA", TryOpenArchive<YuumaArchive_Base>, nullptr, FixedKeys, {}, nullptr, "cga", "th175", Make<CgaWriter>,
+     YuumaArchive_Base::Bid},
 };
 
 bool SameText(const std::string& a, const std::string& b)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/ArchiveFormat.h"
+#include "formats/HashedNames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,14 @@ public:
     // opened from a path, the file can no longer be opened as it was, or the
     // format cannot make one.
     virtual std::unique_ptr<PBGArchive> OpenAnotherReader() { return nullptr; }
+
+    // For a format that stores only hashes of its names: how many names came
+    // from where. False for the others.
+    virtual bool GetNameReport(NameReport& report)
+    {
+        (void)report;
+        return false;
+    }
 };
 
 namespace detail {
@@ -82,6 +91,11 @@ struct KeepsNames : std::false_type {};
 template <class Base>
 struct KeepsNames<Base, std::void_t<decltype(std::declval<const Base&>().NameOf(std::declval<const typename Base::EntryRecord&>()))>>
     : std::true_type {};
+
+template <class Base, class = void>
+struct ReportsNames : std::false_type {};
+template <class Base>
+struct ReportsNames<Base, std::void_t<decltype(std::declval<const Base&>().Names())>> : std::true_type {};
 
 template <class Base, class = void>
 struct WeighsKeyChoice : std::false_type {};
@@ -192,6 +206,16 @@ public:
             return Base::KeyChoiceMatters((*list_)[index]);
         else
             return PBGArchive::KeyChoiceMattersAt(index);
+    }
+
+    bool GetNameReport(NameReport& report) override
+    {
+        if constexpr (detail::ReportsNames<Base>::value) {
+            report = Base::Names();
+            return true;
+        } else {
+            return PBGArchive::GetNameReport(report);
+        }
     }
 
     std::unique_ptr<PBGArchive> OpenAnotherReader() override

@@ -4,6 +4,7 @@
 
 #include "app/Create.h"
 #include "app/InputFiles.h"
+#include "app/NameLists.h"
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/OutputFile.h"
@@ -77,6 +78,7 @@ struct Options {
     std::string writeFormat;  // a format name ("PBG4")
     std::string like;         // the archive to repack like
     std::vector<std::string> paths;
+    std::vector<std::string> nameLists;  // --names, for the formats that store only hashes of names
 };
 
 bool StandardOutputIsTerminal()
@@ -133,6 +135,14 @@ int OpenArchive(ShellState& shell, const Options& options)
     KeyTableChoice choice;
     if (options.pbgzTable == "eiyashou") choice.table = PbgzTable::Eiyashou;
     if (options.pbgzTable == "alternative") choice.table = PbgzTable::Alternative;
+    choice.names = NoNameLists();
+    for (const std::string& list : options.nameLists) {
+        std::string problem;
+        if (!ReadNameList(list, choice.names, problem)) {
+            std::cerr << "quillmere: --names " << Printable(list, kSystemText) << ": " << Printable(problem, kSystemText) << "\n";
+            return kExitUsage;
+        }
+    }
     std::string why;
     try {
         if (!OpenArchiveCommand(shell, options.archive.c_str(), choice, BuiltInTypeName, &why))
@@ -243,6 +253,8 @@ int Info(const Options& options)
     std::cout << "format: " << shell.archive.formatName() << "\nentries: " << shell.rows.size()
               << "\nextracted size: " << extracted << "\nstored size: " << stored
               << "\nkeys: " << shell.archive.keys().Describe() << "\n";
+    NameReport names;
+    if (shell.archive.get()->GetNameReport(names)) std::cout << "names: " << DescribeNames(names) << "\n";
     return 0;
 }
 
@@ -750,7 +762,7 @@ int Create(const Options& options)
 
     const std::unique_ptr<ArchiveWriter> writer = format->makeWriter(table);
     std::vector<PlannedEntry> planned;
-    for (const CreateInput& input : inputs) planned.push_back({input.stored, input.size});
+    for (const CreateInput& input : inputs) planned.push_back(PlanEntry(input));
     const std::string limit = writer->CheckLimits(planned);
     if (!limit.empty()) {
         std::cerr << "quillmere: " << format->name << " cannot hold " << Printable(PresentName(limit, encoding), encoding)
@@ -827,6 +839,9 @@ int Run(int argc, char** argv)
         command->add_option("--keys", options.keys,
                             "Use this key table instead of the one the content points to: " + KeyTablesHelp(true))
             ->check(keyTables);
+        command->add_option("--names", options.nameLists,
+                            "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
+                            "that store only hashes of them; may be given more than once");
     };
 
     // Patterns are the words after ARCHIVE that are no option, taken as
@@ -893,6 +908,8 @@ int Run(int argc, char** argv)
         ->excludes(game);
     game->excludes(format)->excludes(createKeys);
     format->excludes(like);
+    create->add_option("--names", options.nameLists, "With --like: name lists for an original that stores only hashes of its names, as for extract")
+        ->needs(like);
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");
     create->add_flag("-q", options.quiet, "Print only failures");

@@ -34,9 +34,13 @@ struct StoredFile {
 };
 
 // An entry as the writer plans it before any byte is written.
+// `utf8` is the name in UTF-8 with '/' between folders, for the formats
+// that store a hash of it (empty: the stored name is ASCII, or has no UTF-8
+// form).
 struct PlannedEntry {
     std::string name;
     std::uint64_t size = 0;
+    std::string utf8 = {};
 };
 
 // What a format can hold. An entry that breaks a limit is an error naming it

@@ -1,6 +1,7 @@
 #include "app/win32/Commands.h"
 
 #include "app/Extraction.h"
+#include "app/NameLists.h"
 #include "app/NameText.h"
 #include "app/win32/PlatformDialogs.h"
 #include "resources/resource.h"
@@ -122,8 +123,10 @@ void OpenArchivePath(Program& program, const std::string& path)
     SetItemCount(program, 0);
     const HWND owner = program.window;
     // The question is asked only when the archive's content cannot decide the key table.
+    // Archives that store only hashes of names are named from their own texts where they can.
     const KeyTableChoice choice{PbgzTable::Auto,
-                                [owner] { return Dialogs().askYesNo(owner, kEiyashouQuestion, kQuestionCaption); }};
+                                [owner] { return Dialogs().askYesNo(owner, kEiyashouQuestion, kQuestionCaption); },
+                                NoNameLists()};
     const bool opened = OpenArchiveCommand(program.shell, path.c_str(), choice, ShellTypeName);
     program.opening = false;
     if (!opened) {

@@ -290,10 +290,13 @@ TEST(Extraction, CancelInsideALargeEntryEndsItAsCancelledInEveryFormat)
         const ExtractionSummary summary =
             ExtractSelectedRows(shell.rows, OnlyRow, CancellingTarget(out, checks), &RunLog::Callback, &log, observe);
         EXPECT_EQ(checks, 1);
-        EXPECT_EQ(log.log, writer.storedName("big.bin", 0) + " extracting...");
+        EXPECT_EQ(log.log, writer.storedName({"big.bin", big}, 0) + " extracting...");
         EXPECT_EQ(outcomes, std::vector<EntryOutcome>{EntryOutcome::Cancelled});
         EXPECT_EQ(summary.cancelled, 1);
-        EXPECT_TRUE(fs::is_empty(out)) << "no file, no temporary file";
+        // Folders on the way may stay (CGA names its entries unknown\HASH).
+        std::size_t files = 0;
+        for (const auto& item : fs::recursive_directory_iterator(out)) files += !item.is_directory();
+        EXPECT_EQ(files, 0u) << "no file, no temporary file";
     }
     CancelRequested = false;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/Writers.h"
 
+#include "formats/cga/CgaWriter.h"
+#include "formats/cga/YuumaArchive_Base.h"
 #include "formats/fixed108/Fixed108Writer.h"
 #include "formats/mt19937/Mt19937Writer.h"
 #include "formats/pbg3/Pbg3Writer.h"
@@ -10,7 +12,9 @@
 #include "formats/tha1/Tha1Writer.h"
 #include "formats/pbg1a/Pbg1aWriter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace quillmere::testing {
@@ -50,10 +54,10 @@ std::string ToShortName(const std::string& name)
     return extension.empty() ? base : base + "." + extension;
 }
 
-std::string KeptName(const std::string& name, std::size_t) { return name; }
-std::string ShortName(const std::string& name, std::size_t) { return ToShortName(name); }
+std::string KeptName(const StoredFile& file, std::size_t) { return file.name; }
+std::string ShortName(const StoredFile& file, std::size_t) { return ToShortName(file.name); }
 // PBG1A's reader names entries by position: "DATA" and at least four digits.
-std::string NumberedName(const std::string&, std::size_t index)
+std::string NumberedName(const StoredFile&, std::size_t index)
 {
     const std::string digits = std::to_string(index);
     return "DATA" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
@@ -67,6 +71,18 @@ auto WithShortNames(Write write)
         for (auto& f : renamed) f.name = ToShortName(f.name);
         return write(renamed);
     };
+}
+
+// CGA stores hashes only: opened without a list, an entry is named after its
+// hash and its first bytes.
+std::string UnknownName(const StoredFile& file, std::size_t)
+{
+    std::string name = file.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    char text[32];
+    std::snprintf(text, sizeof text, "unknown\\%08X", static_cast<unsigned>(YuumaArchive_Base::NameHash(name)));
+    const std::vector<std::uint8_t> head(file.data.begin(), file.data.begin() + static_cast<std::ptrdiff_t>(std::min(file.data.size(), HashedNames::kHeadBytes)));
+    return text + std::string(HashedNames::ExtensionOf(head, false));
 }
 
 }  // namespace
@@ -86,6 +102,7 @@ const std::vector<FormatWriter>& AllWriters()
         {"MT19937", "mt19937.dat", [](const std::vector<StoredFile>& f) { return WriteMt19937(f, MtIndexVariant::MtAndSteppedXor); },
          true, KeptName},
         {"FIXED108", "fixed108.dat", WriteFixed108, true, KeptName},
+        {"CGA", "cga.dat", WriteCga, true, UnknownName},
     };
     return writers;
 }

@@ -16,8 +16,8 @@ struct FormatWriter {
     const char* sample;  // file name under samples/
     std::function<std::vector<std::uint8_t>(const std::vector<StoredFile>&)> write;
     bool manyEntries;  // takes thousands of entries with free names
-    // The name the reader lists for the index-th file given to write under name.
-    std::string (*storedName)(const std::string& name, std::size_t index);
+    // The name the reader lists for the index-th file given to write.
+    std::string (*storedName)(const StoredFile& file, std::size_t index);
 };
 const std::vector<FormatWriter>& AllWriters();
 

@@ -1,0 +1,25 @@
+#pragma once
+
+// The user's name lists for the formats that store only hashes of their
+// entries' names: UTF-8 text, one path per line, '/' between folders.
+
+#include "formats/HashedNames.h"
+
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+// Adds the lines of the list at path (UTF-8 on every system) to names: a
+// leading byte-order mark, a line's trailing CR and blank lines are dropped;
+// each line is kept as written and, where it has one, in code page 932.
+// False with the system's reason when the file cannot be read.
+bool ReadNameList(const std::string& path, NameOptions& names, std::string& error);
+
+// The options with no list, and the converter names found in archives need.
+NameOptions NoNameLists();
+
+// "120 stored, 3,000 from a list, 40 found in the archive, 12 unknown".
+std::string DescribeNames(const NameReport& report);
+
+}  // namespace quillmere

@@ -1,0 +1,100 @@
+#pragma once
+
+// Names for the formats that store only a hash of each entry's name. An
+// entry takes the first name it can get, from these places in order: the
+// archive itself (where it stores some), the user's name lists, names found
+// in the archive's own texts, and otherwise `unknown\XXXXXXXX` (its hash in
+// hex) with an extension its first bytes suggest. Names are kept as every
+// reader keeps them: code page 932 bytes with '\' between folders.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillmere {
+
+// Converts a text from one encoding to another; false when it cannot.
+using TextConverter = bool (*)(const std::string& in, std::string& out);
+
+// One line of a user's name list, in both forms a format may hash: UTF-8 as
+// written and code page 932 (empty when it has no such form). Both keep the
+// list's '/' separators.
+struct ListedName {
+    std::string utf8;
+    std::string cp932;
+};
+
+// What a hashing reader is given besides the file: the user's lists, and the
+// converter to code page 932 for names found in the archive (without one,
+// only ASCII names are found).
+struct NameOptions {
+    std::vector<ListedName> listed;
+    TextConverter utf8ToCp932 = nullptr;
+};
+
+// How many names came from where.
+struct NameReport {
+    std::size_t stored = 0, listed = 0, found = 0, unknown = 0;
+};
+
+enum class NameOrigin { None, Stored, Listed, Found, Unknown };
+
+// The names of an archive's entries, by their hashes.
+class HashedNames {
+public:
+    explicit HashedNames(std::vector<std::uint32_t> hashes);
+
+    std::size_t size() const { return hashes_.size(); }
+    std::uint32_t hash(std::size_t i) const { return hashes_[i]; }
+    bool named(std::size_t i) const { return origins_[i] != NameOrigin::None; }
+    const std::string& name(std::size_t i) const { return names_[i]; }
+    bool complete() const { return unnamed_ == 0; }
+
+    // Names entry i (still unnamed) with a name in code page 932, '/' or '\'
+    // between folders.
+    void Name(std::size_t i, const std::string& cp932, NameOrigin origin);
+    // Names every unnamed entry whose hash is one of `hashes`; answers how
+    // many, and adds their positions to `named` when given.
+    std::size_t Offer(const std::string& cp932, const std::uint32_t* hashes, std::size_t count, NameOrigin origin,
+                      std::vector<std::size_t>* named = nullptr);
+    // Names each entry still unnamed `unknown\XXXXXXXX` plus the extension its
+    // first bytes suggest (head(i) gives them; empty: none), with -1, -2, ...
+    // before the extension for entries that share a hash.
+    template <class Head>
+    void NameTheRest(Head head, bool tfpk)
+    {
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!named(i)) NameUnknown(i, ExtensionOf(head(i), tfpk));
+    }
+
+    NameReport Report() const;
+
+    // The extension ("", or ".png" and so on) that the first bytes of an
+    // entry suggest, after the magic numbers of these games' files; some
+    // belong to one family of archives only.
+    static const char* ExtensionOf(const std::vector<std::uint8_t>& head, bool tfpk);
+    // How many first bytes ExtensionOf looks at.
+    static constexpr std::size_t kHeadBytes = 12;
+    // Whether name is one NameTheRest gives (any extension, any -N), and its hash.
+    static bool UnknownHash(const std::string& name, std::uint32_t& hash);
+
+private:
+    void NameUnknown(std::size_t i, const char* extension);
+
+    std::vector<std::uint32_t> hashes_;
+    std::vector<std::string> names_;
+    std::vector<NameOrigin> origins_;
+    std::size_t unnamed_;
+    std::unordered_multimap<std::uint32_t, std::size_t> index_;  // hash to entries, made at the first Offer
+    std::unordered_map<std::uint32_t, std::size_t> unknownSeen_;  // unknown names given per hash
+};
+
+// Path-like strings in a text or a compiled script: runs of printable
+// characters (ASCII, or UTF-8 or code page 932 characters) that end in a dot
+// and a short extension of letters and digits, with or without folders (a
+// script names files beside it by their names alone).
+std::vector<std::string> FindPaths(const std::uint8_t* data, std::size_t size);
+
+}  // namespace quillmere

@@ -1,0 +1,182 @@
+#include "formats/cga/YuumaArchive_Base.h"
+
+#include "codec/ByteCursor.h"
+#include "codec/MinStdXor.h"
+#include "codec/StreamWrite.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <set>
+
+namespace quillmere {
+namespace {
+
+constexpr std::uint32_t kRecordSizeField = 0x18;
+constexpr std::uint32_t kFooterSizeField = 0x20;
+// Texts and scripts searched for the names of other entries: at most this
+// much of each, and of all of them together.
+constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
+constexpr std::uint64_t kMostSearched = 64u << 20;
+
+std::uint64_t LoadU64(const std::uint8_t* p) { return LoadU32(p) | std::uint64_t{LoadU32(p + 4)} << 32; }
+
+bool IsSearched(const std::vector<std::uint8_t>& head)
+{
+    static const char* const kText[] = {".txt", ".nut"};
+    const char* extension = HashedNames::ExtensionOf(head, false);
+    return std::find_if(std::begin(kText), std::end(kText), [&](const char* e) { return std::string(e) == extension; }) !=
+           std::end(kText);
+}
+
+// The folder of a UTF-8 path with its '/', or "".
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::uint32_t YuumaArchive_Base::NameHash(const std::string& utf8, bool signExtend)
+{
+    std::uint32_t h = 0x811C9DC5u;
+    for (const char c : utf8) {
+        const std::uint32_t value = signExtend ? static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)))
+                                               : static_cast<unsigned char>(c);
+        h = (h ^ value) * 0x01000193u;
+    }
+    return h;
+}
+
+bool YuumaArchive_Base::ReadIndex(EntryList& entries)
+{
+    std::istream& file = input_.stream();
+    const std::uint64_t length = input_.length();
+    if (length < kFooterSize) return Reject(Rejection::FooterCut);
+    const std::uint64_t footerAt = length - kFooterSize;
+    std::uint8_t footer[kFooterSize];
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(footerAt));
+    if (!file.read(reinterpret_cast<char*>(footer), kFooterSize)) return Reject(Rejection::FooterCut);
+    MinStdXor(footer, kFooterSize, kFooterSize, footerAt);
+    if (LoadU32(footer + 20) != kRecordSizeField || LoadU32(footer + 28) != kFooterSizeField) return Reject(Rejection::FooterSizes);
+    const std::uint32_t count = LoadU32(footer + 24);
+    const std::uint64_t tableSize = std::uint64_t{count} * kRecordSize;
+    if (tableSize > footerAt) return Reject(Rejection::CountPastFile);
+    const std::uint64_t tableAt = footerAt - tableSize;
+
+    std::unique_ptr<std::uint8_t[]> table(new (std::nothrow) std::uint8_t[tableSize == 0 ? 1 : tableSize]);
+    if (!table) return Reject(Rejection::OutOfMemory);
+    file.seekg(static_cast<std::streamoff>(tableAt));
+    if (!file.read(reinterpret_cast<char*>(table.get()), static_cast<std::streamsize>(tableSize))) return Reject(Rejection::TableCut);
+    MinStdXor(table.get(), tableSize, tableSize, tableAt);
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* r = table.get() + std::size_t{i} * kRecordSize;
+        const std::uint64_t offset = LoadU64(r + 8);
+        const std::uint64_t size = LoadU64(r + 16);
+        if (offset > tableAt || size > tableAt - offset) return Reject(Rejection::EntryPastTable);
+        if (size > 0xFFFFFFFFu) return Reject(Rejection::EntryTooLarge);
+        EntryRecord record;
+        record.hash = static_cast<std::uint32_t>(LoadU64(r));
+        record.dataOffset = offset;
+        record.size = static_cast<std::uint32_t>(size);
+        entries.push_back(std::move(record));
+    }
+    data_ = {0, tableAt};
+    NameEntries(entries);
+    RefuseOverlaps(entries);
+    return true;
+}
+
+std::vector<std::uint8_t> YuumaArchive_Base::ReadEntry(const EntryRecord& entry, std::size_t most)
+{
+    std::vector<std::uint8_t> bytes(std::min<std::size_t>(entry.size, most));
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(entry.dataOffset));
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+    if (entry.hash != kPlainHash) MinStdXor(bytes.data(), bytes.size(), entry.size, entry.dataOffset);
+    return bytes;
+}
+
+void YuumaArchive_Base::NameEntries(EntryList& entries)
+{
+    std::vector<std::uint32_t> hashes;
+    hashes.reserve(entries.size());
+    for (const EntryRecord& e : entries) hashes.push_back(e.hash);
+    HashedNames names(std::move(hashes));
+    std::vector<std::string> utf8(entries.size());  // the names found so far, as hashed
+
+    std::vector<std::size_t> namedNow;
+    const auto offer = [&](const std::string& name, const std::string& cp932, NameOrigin origin) {
+        const std::uint32_t both[] = {NameHash(name, true), NameHash(name, false)};
+        namedNow.clear();
+        const std::size_t newly = names.Offer(cp932, both, both[0] == both[1] ? 1 : 2, origin, &namedNow);
+        for (const std::size_t i : namedNow) utf8[i] = name;
+        return newly;
+    };
+    if (nameOptions_)
+        for (const ListedName& listed : nameOptions_->listed)
+            if (!listed.cp932.empty()) offer(listed.utf8, listed.cp932, NameOrigin::Listed);
+
+    // Texts and scripts name other entries: search those at hand until no new name turns up.
+    std::vector<std::vector<std::uint8_t>> heads(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) heads[i] = ReadEntry(entries[i], HashedNames::kHeadBytes);
+    std::vector<bool> searched(entries.size(), false);
+    std::uint64_t budget = kMostSearched;
+    for (bool more = !names.complete(); more && budget > 0;) {
+        more = false;
+        for (std::size_t i = 0; i < entries.size() && !names.complete() && budget > 0; ++i) {
+            if (searched[i] || !IsSearched(heads[i])) continue;
+            searched[i] = true;
+            const std::vector<std::uint8_t> text = ReadEntry(entries[i], static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
+            budget -= std::min<std::uint64_t>(budget, text.size());
+            const std::string folder = FolderOf(utf8[i]);
+            for (std::string path : FindPaths(text.data(), text.size())) {
+                std::replace(path.begin(), path.end(), '\\', '/');
+                for (const std::string& candidate : {path, "data/" + path, folder + path}) {
+                    std::string cp932;
+                    const bool ascii = std::all_of(candidate.begin(), candidate.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                    if (ascii) cp932 = candidate;
+                    else if (!nameOptions_ || !nameOptions_->utf8ToCp932 || !nameOptions_->utf8ToCp932(candidate, cp932)) continue;
+                    if (offer(candidate, cp932, NameOrigin::Found) > 0) more = true;
+                }
+            }
+        }
+    }
+    names.NameTheRest([&](std::size_t i) { return heads[i]; }, false);
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names.name(i);
+    nameReport_ = names.Report();
+}
+
+bool YuumaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
+{
+    if (!ReportStart(progress, user, entry.Name())) return false;
+    if (entry.size == 0) return ReportFinished(progress, user);
+    std::istream& file = input_.stream();
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(entry.dataOffset));
+    const bool plain = entry.hash == kPlainHash;
+    std::uint64_t position = 0;
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBlock]);
+    if (!block) return ReportFailure(progress, user, text::kOutOfMemory);
+    const auto decrypt = [&](const std::uint8_t* data, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t piece = std::min(n - done, kBlock);
+            std::copy(data + done, data + done + piece, block.get());
+            if (!plain) MinStdXor(block.get(), piece, entry.size, entry.dataOffset, position);
+            if (!WriteBytes(out, block.get(), piece)) return false;
+            position += piece;
+            done += piece;
+        }
+        return true;
+    };
+    const std::uint64_t copied = ForEachPiece(file, entry.size, decrypt);
+    if (OutputRefused(out)) return false;
+    if (copied < entry.size) return ReportFailure(progress, user, text::kReadError);
+    return ReportFinished(progress, user);
+}
+
+}  // namespace quillmere

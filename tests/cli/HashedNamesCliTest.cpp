@@ -1,0 +1,94 @@
+#include "tests/cli/CliRun.h"
+#include "tests/support/Sha256.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quillmere {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+std::string Family2(const std::string& file) { return std::string(QUILLMERE_TEST_DATA) + "/fixtures-family2/" + file; }
+
+// Differences between the files under dir and a case of the third known-answer set.
+std::string CompareWithFamily2(const fs::path& dir, const std::string& caseName)
+{
+    std::ifstream in(Family2("manifest.json"));
+    const auto manifest = nlohmann::json::parse(in);
+    std::string problems;
+    std::size_t files = 0;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) files += it->is_regular_file();
+    for (const auto& [name, want] : manifest.at(caseName).at("entries").items()) {
+        const fs::path file = dir / fs::u8path(name);
+        if (!fs::exists(file)) problems += name + " missing\n";
+        else if (Sha256Hex(ReadFile(file)) != want.at("sha256").get<std::string>()) problems += name + " differs\n";
+    }
+    if (files != manifest.at(caseName).at("entries").size()) problems += std::to_string(files) + " files\n";
+    return problems;
+}
+
+TEST(CliHashedNames, Th175ExtractsByteExactWithItsList)
+{
+    TempDir dir;
+    const CliRun run = Quillmere("extract -q " + Quote(Family2("th175.cga")) + " --names " + Quote(Family2("th175.names.txt")) +
+                                 " -C " + Quote(dir.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(CompareWithFamily2(dir.path(), "th175_cga"), "");
+
+    const CliRun info = Quillmere("info " + Quote(Family2("th175.cga")) + " --names " + Quote(Family2("th175.names.txt")));
+    EXPECT_EQ(info.output,
+              "format: CGA\nentries: 4\nextracted size: 109535\nstored size: 109535\nkeys: fixed\n"
+              "names: 0 stored, 4 from a list, 0 found in the archive, 0 unknown\n");
+}
+
+TEST(CliHashedNames, WithoutAListEveryEntryIsKeptUnderItsHash)
+{
+    const CliRun list = Quillmere("list --format tsv " + Quote(Family2("th175.cga")));
+    EXPECT_EQ(list.exitCode, 0);
+    for (const char* hash : {"B2B39743", "CD3C0B00", "9D7166A2", "D586DE63"}) EXPECT_NE(list.output.find(hash), std::string::npos) << hash;
+    const CliRun info = Quillmere("info " + Quote(Family2("th175.cga")));
+    EXPECT_NE(info.output.find("\nnames: 0 stored, 0 from a list, 0 found in the archive, 4 unknown\n"), std::string::npos) << info.output;
+
+    // A repack of the extracted files, named by their hashes, is the original archive.
+    TempDir dir;
+    ASSERT_EQ(Quillmere("extract -q " + Quote(Family2("th175.cga")) + " -C " + Quote(dir.path() / "files")).exitCode, 0);
+    ASSERT_TRUE(fs::exists(dir.path() / "files/unknown/B2B39743"));
+    const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.cga") + " --like " + Quote(Family2("th175.cga")) +
+                                    " -C " + Quote(dir.path() / "files"));
+    EXPECT_EQ(repack.exitCode, 0) << repack.output;
+    EXPECT_EQ(ReadFile(dir.path() / "again.cga"), ReadFile(Family2("th175.cga")));
+}
+
+TEST(CliHashedNames, ANamedRepackAndANewArchiveKeepTheirNames)
+{
+    TempDir dir;
+    const std::string names = " --names " + Quote(Family2("th175.names.txt"));
+    ASSERT_EQ(Quillmere("extract -q " + Quote(Family2("th175.cga")) + names + " -C " + Quote(dir.path() / "files")).exitCode, 0);
+    const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.cga") + " --like " + Quote(Family2("th175.cga")) + names +
+                                    " -C " + Quote(dir.path() / "files"));
+    EXPECT_EQ(repack.exitCode, 0) << repack.output;
+    EXPECT_EQ(ReadFile(dir.path() / "again.cga"), ReadFile(Family2("th175.cga")));
+
+    // A new archive of the game's format, read back with the list.
+    const CliRun create = Quillmere("create -q " + Quote(dir.path() / "new.cga") + " --game th175 -C " + Quote(dir.path() / "files") + " data");
+    EXPECT_EQ(create.exitCode, 0) << create.output;
+    ASSERT_EQ(Quillmere("extract -q " + Quote(dir.path() / "new.cga") + names + " -C " + Quote(dir.path() / "back")).exitCode, 0);
+    EXPECT_EQ(CompareWithFamily2(dir.path() / "back", "th175_cga"), "");
+}
+
+TEST(CliHashedNames, AListThatCannotBeReadIsAUsageError)
+{
+    const CliRun run = Quillmere("list " + Quote(Family2("th175.cga")) + " --names /nonexistent/names.txt");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "quillmere: --names /nonexistent/names.txt: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace quillmere

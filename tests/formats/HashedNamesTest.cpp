@@ -1,0 +1,74 @@
+#include "formats/HashedNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillmere {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+TEST(HashedNames, TheExtensionOfAnUnknownEntryComesFromItsFirstBytes)
+{
+    struct Case {
+        std::string head;
+        bool tfpk;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"\xFA\xFARIQS\x01", false, ".nut"},   {"\x89PNG\r\n", false, ".png"}, {"TFBM", true, ".png"},
+        {"OggS", false, ".ogg"},               {"RIFF\0\0\0\0SFPL", true, ".sfl"},
+        {std::string("RIFF\0\0\0\0WAVE", 12), false, ".wav"},
+        {"GIF89a", false, ".gif"},             {"\xEF\xBB\xBFtext", false, ".txt"}, {"MZ", true, ".dll"},
+        {"BM", true, ".bmp"},                  {"{\"a\"", true, ".pat"},            {"{\"a\"", false, ""},
+        {"\x11", true, ".pat"},                {"", true, ""},                      {"RIF", false, ""},
+        {"plain", false, ""},
+    };
+    for (const Case& c : cases) {
+        Bytes head = Of(c.head);
+        if (c.head == "RIFF\0\0\0\0SFPL") head = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'S', 'F', 'P', 'L'};
+        EXPECT_STREQ(HashedNames::ExtensionOf(head, c.tfpk), c.extension) << c.head;
+    }
+}
+
+TEST(HashedNames, UnknownNamesMapBackToTheirHashes)
+{
+    HashedNames names({0xAB, 0x1234ABCD, 0xAB, 0x77});
+    names.Name(3, "data/known.txt", NameOrigin::Listed);
+    const std::vector<Bytes> heads = {Of("OggS"), {}, Of("OggS"), {}};
+    names.NameTheRest([&](std::size_t i) { return heads[i]; }, false);
+    EXPECT_EQ(names.name(0), "unknown\\000000AB.ogg");
+    EXPECT_EQ(names.name(1), "unknown\\1234ABCD");
+    EXPECT_EQ(names.name(2), "unknown\\000000AB-1.ogg");  // a hash two entries share
+    EXPECT_EQ(names.name(3), "data\\known.txt");
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::uint32_t hash = 0;
+        EXPECT_TRUE(HashedNames::UnknownHash(names.name(i), hash)) << names.name(i);
+        EXPECT_EQ(hash, names.hash(i));
+    }
+    std::uint32_t hash = 0;
+    EXPECT_TRUE(HashedNames::UnknownHash("unknown/deadBEEF.png", hash));
+    EXPECT_EQ(hash, 0xDEADBEEFu);
+    for (const char* other : {"unknown\\1234ABC", "unknown\\1234ABCG", "unknown\\1234ABCDE", "unknown\\1234ABCD-",
+                              "unknown\\1234ABCD.x\\y", "known\\1234ABCD", "data\\unknown\\1234ABCD", "unknown\\1234ABCD-x"})
+        EXPECT_FALSE(HashedNames::UnknownHash(other, hash)) << other;
+    const NameReport report = names.Report();
+    EXPECT_EQ(report.listed, 1u);
+    EXPECT_EQ(report.unknown, 3u);
+}
+
+TEST(HashedNames, PathsInTextsAndScripts)
+{
+    using namespace std::string_literals;
+    // A compiled script keeps strings between length bytes; "data\b" has no extension.
+    const Bytes script = Of("load(\"data/a.nut\");\x00\x05title.png\x00x = 3.5;\r\nsee data\\b c\\d.ogg, \"\xE6\x9D\xB1.txt\""s);
+    const std::vector<std::string> found = FindPaths(script.data(), script.size());
+    EXPECT_EQ(found, (std::vector<std::string>{"data/a.nut", "title.png", "3.5", "c\\d.ogg", "\xE6\x9D\xB1.txt"}));
+}
+
+}  // namespace
+}  // namespace quillmere
