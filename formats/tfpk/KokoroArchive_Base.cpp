@@ -13,6 +13,8 @@
 namespace quillmere {
 namespace {
 
+// The name of the moduli the user adds.
+constexpr char kGivenModulus[] = "given";
 // The stored name list inflates to at most this much, whatever its header says.
 constexpr std::uint32_t kMostNameList = 64u << 20;
 
@@ -153,7 +155,7 @@ bool KokoroArchive_Base::Damaged(Rejection why, const std::string& text) { retur
 KeyReport KokoroArchive_Base::Keys() const
 {
     KeyReport report;
-    report.table = keyName_.empty() ? "none" : keyName_ + " modulus";
+    report.table = keyName_.empty() ? "none" : keyName_ == kGivenModulus ? "modulus given with --rsa-modulus" : keyName_ + " modulus";
     return report;
 }
 
@@ -179,7 +181,7 @@ bool KokoroArchive_Base::ReadIndex(EntryList& entries)
         moduli.emplace_back(known.game, n);
     }
     if (nameOptions_)
-        for (const RsaBlock& extra : nameOptions_->rsaModuli) moduli.emplace_back("given", extra);
+        for (const RsaBlock& extra : nameOptions_->rsaModuli) moduli.emplace_back(kGivenModulus, extra);
     if (!blocks.ChooseModulus(first, moduli, keyName_))
         return Refuse(Rejection::NoKey, "no known RSA modulus opens this TFPK archive's tables (th135, th145, th155 and others on the same engine are known; "
                                         "give another with --rsa-modulus)");
