@@ -121,7 +121,7 @@ private:
         bits_.AlignToByte();
         if (bits_.remaining() < 4) return InflateResult::Truncated;
         const std::uint8_t* p = bits_.here();
-        const std::uint32_t length = p[0] | p[1] << 8, complement = p[2] | p[3] << 8;
+        const std::uint32_t length = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8, complement = std::uint32_t{p[2]} | std::uint32_t{p[3]} << 8;
         if ((length ^ 0xFFFFu) != complement) return InflateResult::BadBlock;
         bits_.Skip(4);
         if (bits_.remaining() < length) return InflateResult::Truncated;

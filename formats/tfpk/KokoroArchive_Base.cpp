@@ -13,6 +13,10 @@
 namespace quillmere {
 namespace {
 
+// Texts and scripts searched for the names of other entries: at most this
+// much of each, and of all of them together.
+constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
+constexpr std::uint64_t kMostSearched = 64u << 20;
 // The name of the moduli the user adds.
 constexpr char kGivenModulus[] = "given";
 // The stored name list inflates to at most this much, whatever its header says.
@@ -227,7 +231,8 @@ bool KokoroArchive_Base::ReadIndex(EntryList& entries)
                 packed.insert(packed.end(), payload.begin(), payload.end());
             }
             std::vector<std::uint8_t> list;
-            if (compSize > packed.size() || origSize > kMostNameList ||
+            // DEFLATE makes at most 258 bytes of 2 bits: a larger size cannot be true.
+            if (compSize > packed.size() || origSize > kMostNameList || origSize > std::uint64_t{compSize} * 1032 + 64 ||
                 InflateZlib(packed.data(), compSize, origSize, list) != InflateResult::Ok || list.size() != origSize)
                 return Damaged(Rejection::BadNameList, "its name list does not inflate to the size it declares");
             // The names, NUL-terminated, folder by folder in the order of the folders.
@@ -342,7 +347,42 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
             std::uint32_t both[2];
             names.Offer(listed.cp932, both, hashesOf(listed.cp932, both), NameOrigin::Listed);
         }
-    names.NameTheRest([&](std::size_t i) { return ReadEntry(entries[i], HashedNames::kHeadBytes); }, true);
+
+    // Scripts, tables and texts name other entries: search those at hand
+    // (by their first bytes or their names) until no new name turns up.
+    // Their strings are code page 932 already, hashed as they are.
+    std::vector<std::vector<std::uint8_t>> heads(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) heads[i] = ReadEntry(entries[i], HashedNames::kHeadBytes);
+    const auto searched = [&](std::size_t i) {
+        static const char* const kText[] = {".nut", ".txt", ".csv", ".pl"};
+        const std::string extension = HashedNames::ExtensionOf(heads[i], true);
+        const std::string& name = names.name(i);
+        const std::size_t dot = name.rfind('.');
+        std::string named = dot == std::string::npos ? std::string() : name.substr(dot);
+        for (char& c : named) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return std::any_of(std::begin(kText), std::end(kText), [&](const char* e) { return extension == e || (names.named(i) && named == e); });
+    };
+    std::vector<bool> done(entries.size(), false);
+    std::uint64_t budget = kMostSearched;
+    for (bool more = !names.complete(); more && budget > 0;) {
+        more = false;
+        for (std::size_t i = 0; i < entries.size() && !names.complete() && budget > 0; ++i) {
+            if (done[i] || !searched(i)) continue;
+            done[i] = true;
+            const std::vector<std::uint8_t> text =
+                ReadEntry(entries[i], static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
+            budget -= std::min<std::uint64_t>(budget, text.size());
+            const std::string& own = names.name(i);
+            const std::size_t slash = own.rfind('\\');
+            const std::string folder = names.named(i) && slash != std::string::npos ? own.substr(0, slash + 1) : std::string();
+            for (const std::string& path : FindPaths(text.data(), text.size()))
+                for (const std::string& candidate : {path, "data/" + path, folder + path}) {
+                    std::uint32_t both[2];
+                    if (names.Offer(candidate, both, hashesOf(candidate, both), NameOrigin::Found) > 0) more = true;
+                }
+        }
+    }
+    names.NameTheRest([&](std::size_t i) { return heads[i]; }, true);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names.name(i);
     nameReport_ = names.Report();
 }

@@ -221,6 +221,57 @@ TEST(Tfpk, RoundTripThroughTheWriter)
     EXPECT_EQ(WriteTfpk(again), archive);
 }
 
+// A version-1 archive of these files, signed with the test key.
+Bytes V1Archive(const std::vector<StoredFile>& files)
+{
+    TfpkTables tables;
+    tables.version = 1;
+    Bytes data;
+    for (const StoredFile& file : files) {
+        TfpkTables::File record;
+        record.size = static_cast<std::uint32_t>(file.data.size());
+        record.offset = static_cast<std::uint32_t>(data.size());
+        record.hash = Base::NameHashV1(file.name);
+        record.key = TfpkKeyOf(record.hash);
+        tables.files.push_back(record);
+        Bytes enciphered = file.data;
+        std::array<std::uint8_t, 4> aux = {record.key[0], record.key[1], record.key[2], record.key[3]};
+        TfpkXor(1, record.key, enciphered.data(), enciphered.size(), 0, aux, true);
+        data.insert(data.end(), enciphered.begin(), enciphered.end());
+    }
+    Bytes bytes = TfpkHead(tables, Number(kTestN), Number(kTestD));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+TEST(Tfpk, NamesFoundInTheArchivesTexts)
+{
+    // A script names two entries, one beside it, one with a backslash and
+    // without data/; a text found that way names a third in turn.
+    const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    const std::vector<StoredFile> files = {
+        {"data\\script\\main.nut", text("load(\"data/script/next.csv\")\nimage = \"title.png\";\r\n")},
+        {"data\\script\\next.csv", text("sound,se\\hit.wav\n")},
+        {"data\\script\\title.png", Bytes{0x89, 'P', 'N', 'G', 0, 0}},
+        {"data\\se\\hit.wav", Bytes{'T', 'F', 'W', 'A', 0}},
+        {"data\\secret.bin", Bytes{1, 2, 3}},
+    };
+    NameOptions options;
+    options.rsaModuli.push_back(Number(kTestN));
+    options.listed.push_back({"", "data/script/main.nut"});
+    auto archive = Open(V1Archive(files), options);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), files.size());
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(all[i].name, files[i].name);
+    EXPECT_EQ(all[4].name.compare(0, 8, "unknown\\"), 0) << all[4].name;
+    NameReport report;
+    ASSERT_TRUE(archive->GetNameReport(report));
+    EXPECT_EQ(report.listed, 1u);
+    EXPECT_EQ(report.found, 3u);
+    EXPECT_EQ(report.unknown, 1u);
+}
+
 TfpkTables TwoFiles(int version = 0)
 {
     TfpkTables tables;
