@@ -28,11 +28,13 @@ bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0
 // letters lower-cased, '/' as '\', both bytes of a double-byte character
 // left alone; each byte sign- or zero-extended.
 template <class Add>
-void ForEachHashedByte(const std::string& cp932, bool signExtend, Add add)
+void ForEachHashedByte(const std::string& cp932, bool signExtend, KokoroArchive_Base::TrailRule rule, Add add)
 {
+    using Rule = KokoroArchive_Base::TrailRule;
     for (std::size_t i = 0; i < cp932.size(); ++i) {
         auto c = static_cast<unsigned char>(cp932[i]);
-        const bool twoBytes = IsLeadByte(c) && i + 1 < cp932.size();
+        const bool lead = rule == Rule::AsGames ? IsLeadByte(c) : rule == Rule::ShortLeadsOnly ? c >= 0x81 && c <= 0x9F : false;
+        const bool twoBytes = lead && i + 1 < cp932.size();
         if (!twoBytes) {
             if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
             if (c == '/') c = '\\';
@@ -67,17 +69,17 @@ const std::vector<KokoroArchive_Base::KnownModulus>& KokoroArchive_Base::KnownMo
     return moduli;
 }
 
-std::uint32_t KokoroArchive_Base::NameHashV0(const std::string& cp932, bool signExtend, std::uint32_t seed)
+std::uint32_t KokoroArchive_Base::NameHashV0(const std::string& cp932, bool signExtend, std::uint32_t seed, TrailRule rule)
 {
     std::uint32_t h = seed;
-    ForEachHashedByte(cp932, signExtend, [&](std::uint32_t c) { h = (h * 0x01000193u) ^ c; });
+    ForEachHashedByte(cp932, signExtend, rule, [&](std::uint32_t c) { h = (h * 0x01000193u) ^ c; });
     return h;
 }
 
-std::uint32_t KokoroArchive_Base::NameHashV1(const std::string& cp932, bool signExtend)
+std::uint32_t KokoroArchive_Base::NameHashV1(const std::string& cp932, bool signExtend, TrailRule rule)
 {
     std::uint32_t h = kHashSeed;
-    ForEachHashedByte(cp932, signExtend, [&](std::uint32_t c) { h = (h ^ c) * 0x01000193u; });
+    ForEachHashedByte(cp932, signExtend, rule, [&](std::uint32_t c) { h = (h ^ c) * 0x01000193u; });
     return 0u - h;
 }
 
@@ -312,6 +314,16 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
         both[1] = v0 ? NameHashV0(cp932, false) : NameHashV1(cp932, false);
         return both[0] == both[1] ? std::size_t{1} : std::size_t{2};
     };
+    // A list's names: both extensions under each rule for trail bytes, each hash once.
+    const auto listHashesOf = [&](const std::string& cp932, std::uint32_t all[6]) {
+        std::size_t count = 0;
+        for (const TrailRule rule : {TrailRule::AsGames, TrailRule::ShortLeadsOnly, TrailRule::EveryAsciiByte})
+            for (const bool sign : {true, false}) {
+                const std::uint32_t h = v0 ? NameHashV0(cp932, sign, kHashSeed, rule) : NameHashV1(cp932, sign, rule);
+                if (std::find(all, all + count, h) == all + count) all[count++] = h;
+            }
+        return count;
+    };
 
     // Folder names from the lists: lines ending in '/', and every folder of a full path.
     std::unordered_map<std::uint32_t, std::string> folderNames = {{kHashSeed, ""}};  // the top folder
@@ -344,8 +356,8 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
     if (nameOptions_)
         for (const ListedName& listed : nameOptions_->listed) {
             if (listed.cp932.empty()) continue;
-            std::uint32_t both[2];
-            names.Offer(listed.cp932, both, hashesOf(listed.cp932, both), NameOrigin::Listed);
+            std::uint32_t all[6];
+            names.Offer(listed.cp932, all, listHashesOf(listed.cp932, all), NameOrigin::Listed);
         }
 
     // Scripts, tables and texts name other entries: search those at hand

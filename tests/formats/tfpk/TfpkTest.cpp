@@ -53,8 +53,15 @@ TEST(Tfpk, NameHashKnownAnswers)
     EXPECT_EQ(Base::NameHashV1(japanese, false), 0x054D3EF7u);
     // Continued from a folder's hash, a relative name hashes as the full path.
     EXPECT_EQ(Base::NameHashV0("Blob.BIN", true, 0x1443D046), 0x5FFB153Au);
-    // The trail byte of a double-byte character is never lower-cased: ス is 83 58.
+    // The trail byte of a double-byte character is never lower-cased (ス
+    // is 83 58), unless by the rules of other tools: after a lead byte of
+    // E0-FC only, or always.
+    using Rule = Base::TrailRule;
     EXPECT_NE(Base::NameHashV0("\x83\x58"), Base::NameHashV0("\x83\x78"));
+    EXPECT_NE(Base::NameHashV0("\x83\x58", true, Base::kHashSeed, Rule::ShortLeadsOnly), Base::NameHashV0("\x83\x78"));
+    EXPECT_EQ(Base::NameHashV0("\x83\x58", true, Base::kHashSeed, Rule::EveryAsciiByte), Base::NameHashV0("\x83\x78"));
+    EXPECT_EQ(Base::NameHashV1("\xE0\x58", true, Rule::ShortLeadsOnly), Base::NameHashV1("\xE0\x78"));
+    EXPECT_NE(Base::NameHashV1("\xE0\x58"), Base::NameHashV1("\xE0\x78"));
     EXPECT_EQ(Base::NameHashV0("X"), Base::NameHashV0("x"));
 }
 
@@ -191,6 +198,29 @@ TEST(Tfpk, ZeroExtendedHashesMatch)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].name, "data\\" + kTouhou + ".txt");
     EXPECT_EQ(all[0].extraction.bytes, body);
+}
+
+// A name hashed by another tool's rule for trail bytes is found from the list too.
+TEST(Tfpk, ListNamesMatchUnderTheOtherTrailRules)
+{
+    const std::string name = "data/\x83\x58.txt";  // ス
+    TfpkTables tables;
+    tables.version = 1;
+    TfpkTables::File file;
+    file.size = 1;
+    file.hash = Base::NameHashV1(name, true, Base::TrailRule::EveryAsciiByte);
+    ASSERT_NE(file.hash, Base::NameHashV1(name));
+    tables.files.push_back(file);
+    Bytes bytes = TfpkHead(tables, Number(kTestN), Number(kTestD));
+    bytes.push_back('z');  // a zero key leaves the byte as it is
+    NameOptions options;
+    options.rsaModuli.push_back(Number(kTestN));
+    options.listed.push_back({"", name});
+    auto archive = Open(bytes, options);
+    ASSERT_TRUE(archive);
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].name, "data\\\x83\x58.txt");
 }
 
 TEST(Tfpk, RoundTripThroughTheWriter)
