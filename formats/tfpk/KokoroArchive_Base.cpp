@@ -17,6 +17,8 @@ namespace {
 // much of each, and of all of them together.
 constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
 constexpr std::uint64_t kMostSearched = 64u << 20;
+// The key name of tables stored in the clear.
+constexpr char kPlainTables[] = "none: tables in the clear";
 // The name of the moduli the user adds.
 constexpr char kGivenModulus[] = "given";
 // The stored name list inflates to at most this much, whatever its header says.
@@ -132,9 +134,21 @@ public:
         }
         return false;
     }
+    // Tables stored in the clear (a fan translation of th145 writes them
+    // so): the first block's bytes 4 to 15 are zero, where an enciphered
+    // block is as good as never zero.
+    bool ChoosePlain(const RsaBlock& first)
+    {
+        plain_ = std::all_of(first.begin() + 4, first.begin() + 16, [](std::uint8_t b) { return b == 0; });
+        return plain_;
+    }
     // The payload of a block (everything after its padding); Cut or BadPadding on failure.
     Rejection Payload(const RsaBlock& raw, std::vector<std::uint8_t>& payload) const
     {
+        if (plain_) {
+            payload.assign(raw.begin(), raw.end());
+            return Rejection::None;
+        }
         RsaBlock plain;
         RsaApply(raw, modulus_, plain);
         std::size_t at;
@@ -154,6 +168,7 @@ private:
     std::uint64_t length_;
     std::uint64_t position_ = kHeaderSize;
     RsaBlock modulus_{};
+    bool plain_ = false;
 };
 
 bool KokoroArchive_Base::Damaged(Rejection why, const std::string& text) { return Refuse(why, text + ": the archive is damaged"); }
@@ -161,7 +176,10 @@ bool KokoroArchive_Base::Damaged(Rejection why, const std::string& text) { retur
 KeyReport KokoroArchive_Base::Keys() const
 {
     KeyReport report;
-    report.table = keyName_.empty() ? "none" : keyName_ == kGivenModulus ? "modulus given with --rsa-modulus" : keyName_ + " modulus";
+    report.table = keyName_.empty()                ? "none"
+                   : keyName_ == kGivenModulus ? "modulus given with --rsa-modulus"
+                   : keyName_ == kPlainTables  ? "none (tables in the clear)"
+                                               : keyName_ + " modulus";
     return report;
 }
 
@@ -188,9 +206,12 @@ bool KokoroArchive_Base::ReadIndex(EntryList& entries)
     }
     if (nameOptions_)
         for (const RsaBlock& extra : nameOptions_->rsaModuli) moduli.emplace_back(kGivenModulus, extra);
-    if (!blocks.ChooseModulus(first, moduli, keyName_))
-        return Refuse(Rejection::NoKey, "no known RSA modulus opens this TFPK archive's tables (th135, th145, th155 and others on the same engine are known; "
-                                        "give another with --rsa-modulus)");
+    if (!blocks.ChooseModulus(first, moduli, keyName_)) {
+        if (!blocks.ChoosePlain(first))
+            return Refuse(Rejection::NoKey, "no known RSA modulus opens this TFPK archive's tables (th135, th145, th155 and others on the "
+                                            "same engine are known; give another with --rsa-modulus)");
+        keyName_ = kPlainTables;
+    }
 
     std::vector<std::uint8_t> payload;
     Rejection why = blocks.Payload(first, payload);

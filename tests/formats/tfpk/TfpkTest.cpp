@@ -223,6 +223,32 @@ TEST(Tfpk, ListNamesMatchUnderTheOtherTrailRules)
     EXPECT_EQ(all[0].name, "data\\\x83\x58.txt");
 }
 
+// Tables in the clear: each block holds its fields from its first byte.
+TEST(Tfpk, TablesInTheClear)
+{
+    const auto block = [](std::initializer_list<std::uint32_t> words) {
+        Bytes b(64, 0);
+        std::size_t at = 0;
+        for (const std::uint32_t w : words)
+            for (int i = 0; i < 4; ++i) b[at++] = static_cast<std::uint8_t>(w >> (8 * i));
+        return b;
+    };
+    const std::string name = "data/a.txt";
+    Bytes bytes = {'T', 'F', 'P', 'K', 1};
+    for (const Bytes& b : {block({0}), block({1}), block({3, 0}), block({Base::NameHashV1(name), 0}), block({0, 0, 0, 0})})
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    bytes.insert(bytes.end(), {'a', 'b', 'c'});
+    NameOptions options;
+    options.listed.push_back({"", name});
+    auto archive = Open(bytes, options);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->Keys().table, "none (tables in the clear)");
+    const auto all = ExtractAll(*archive);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].name, "data\\a.txt");
+    EXPECT_EQ(all[0].extraction.bytes, (Bytes{'a', 'b', 'c'}));
+}
+
 TEST(Tfpk, RoundTripThroughTheWriter)
 {
     const std::vector<StoredFile> files = {
