@@ -106,6 +106,12 @@ void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std
 {
     std::string names;
     for (const std::string& name : tables) names += (names.empty() ? "" : ", ") + name;
+    const FormatRow* row = FindFormat(format);
+    if (names.empty() && row && !row->keyTables.empty()) {  // MT19937: the file says which variant it is
+        std::cerr << "quillmere: --keys " << keys << ": " << format
+                  << " archives carry their keys in the file, so no table is chosen for reading them\n";
+        return;
+    }
     std::cerr << "quillmere: --keys " << keys << " names no key table of " << format << " archives"
               << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
 }

@@ -542,6 +542,8 @@ TEST(Create, UsageErrors)
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " --game th08 --pbgz-table eiyashou", "excludes"},
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " a.txt", "--like takes its files from -C"},
         {"create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "none"), "no such folder"},
+        {"create " + target + " --like " + Quote(std::string(QUILLMERE_SAMPLES) + "/mt19937.dat") + " --keys b",
+         "--keys b: MT19937 archives carry their keys in the file, so no table is chosen for reading them"},
     };
     for (const auto& [arguments, says] : cases) {
         const CliRun run = Quillmere(arguments);
