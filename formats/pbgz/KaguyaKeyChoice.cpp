@@ -281,10 +281,12 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     open_ = kAllTables;
     unsigned votes = 0;
     bool disagree = false;
-    bool trialShown = false;  // a file looked right under the trial's table alone
+    bool trialShown = false;  // a file looked right under the trial's table alone, or the files together did
     std::uint64_t budget = kCheckBudget;
     for (const Candidate& candidate : candidates) {
-        if ((votes >= kVotesWanted && Single(trialShown ? open_ : open_ & ~Bit(kTrial))) || budget == 0) break;
+        // Until content points to the trial's table alone, th08's and th09's are the ones to tell apart.
+        const TableSet settling = open_ == Bit(kTrial) ? open_ : open_ & ~Bit(kTrial);
+        if ((votes >= kVotesWanted && Single(settling)) || budget == 0) break;
         const TableSet vote = ContentVote(*candidate.entry, kContentEvidence[candidate.evidence].look, budget);
         if (!vote) continue;
         // A file that rules out the trial's table alone says nothing of th08's and th09's: it verifies nothing.
@@ -296,6 +298,7 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
             break;
         }
         open_ &= vote;
+        trialShown = trialShown || open_ == Bit(kTrial);
     }
 
     keys_ = {};
