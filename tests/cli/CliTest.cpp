@@ -540,7 +540,8 @@ std::vector<std::string> SortedLines(const std::string& output)
 TEST(Cli, SeveralThreadsWriteWhatOneWritesAndSayItLineByLine)
 {
     std::vector<std::string> archives;
-    for (const fs::path& folder : {fs::path(QUILLMERE_SAMPLES), fs::path(FixturePath("")), fs::path(FamilyFixturePath(""))})
+    for (const fs::path& folder : {fs::path(QUILLMERE_SAMPLES), fs::path(FixturePath("")), fs::path(FamilyFixturePath("")),
+                                   fs::path(SecondFamilyFixturePath(""))})
         for (const auto& item : fs::directory_iterator(folder))
             if (item.path().extension() == ".dat") archives.push_back(item.path().string());
     TempDir dir;
