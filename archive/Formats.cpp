@@ -159,11 +159,12 @@ std::vector<std::string> Words(const char* list)
     return words;
 }
 
-void AddGames(std::vector<GameFormat>& games, const char* list, const char* format, const char* keys)
+// Adds the games of the list; with unlessListed, not those already there.
+void AddGames(std::vector<GameFormat>& games, const char* list, const char* format, const char* keys, bool unlessListed = false)
 {
     for (const std::string& game : Words(list)) {
         const bool listed = std::any_of(games.begin(), games.end(), [&](const GameFormat& row) { return row.game == game; });
-        if (!listed) games.push_back({game, format, keys});
+        if (!unlessListed || !listed) games.push_back({game, format, keys});
     }
 }
 
@@ -247,7 +248,7 @@ const std::vector<GameFormat>& GameFormats()
             AddGames(all, format.games, format.name, nullptr);
             for (const KeyTableRow& table : format.keyTables) AddGames(all, table.games, format.name, table.name);
         }
-        for (const UnreadFormat& format : kUnreadFormats) AddGames(all, format.games, format.format, nullptr);
+        for (const UnreadFormat& format : kUnreadFormats) AddGames(all, format.games, format.format, nullptr, true);
         std::stable_sort(all.begin(), all.end(), [](const GameFormat& a, const GameFormat& b) {
             return ReleaseOrder(a.game) < ReleaseOrder(b.game);
         });
