@@ -345,7 +345,6 @@ std::size_t KaguyaArchive_Base::NamedTable() const
     return rule ? rule->table : kTableCount;
 }
 
-
 bool KaguyaArchive_Base::KeyChoiceMatters(const EntryRecord& entry)
 {
     if (!keys_.Unsettled() || entry.originalSize == 0 || entry.originalSize > static_cast<std::uint32_t>(INT32_MAX))
