@@ -123,7 +123,6 @@ struct UnreadFormat {
 };
 const UnreadFormat kUnreadFormats[] = {
     {"TFPK", "th135 th145 th155"},
-    {"CGA", "th175"},
 };
 
 bool SameText(const std::string& a, const std::string& b)

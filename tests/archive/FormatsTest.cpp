@@ -59,7 +59,7 @@ TEST(FormatTable, GamesNameTheirTablesAndTablesTheirGames)
     EXPECT_EQ(KeyTableGames(tha1, 1), "th12, th125, th128; trials of th12");
 
     // Games of formats not read yet are known, with their format's name.
-    for (const char* id : {"th135", "th145", "th155", "th175"}) {
+    for (const char* id : {"th135", "th145", "th155"}) {
         const GameFormat* game = FindGame(id);
         ASSERT_NE(game, nullptr) << id;
         EXPECT_EQ(FindFormat(game->format), nullptr) << id;

@@ -119,7 +119,7 @@ TEST(WriterLimits, EveryGameNamesAWritableFormatAndOneOfItsKeyTables)
         const FormatRow* format = FindFormat(game.format);
         // The games of the formats we do not read yet are known, without keys.
         if (!format) {
-            EXPECT_TRUE(std::string(game.format) == "TFPK" || std::string(game.format) == "CGA") << game.game;
+            EXPECT_EQ(std::string(game.format), "TFPK") << game.game;
             EXPECT_EQ(game.keys, nullptr) << game.game;
             continue;
         }
