@@ -3,6 +3,8 @@
 // writer, and its lookups find every row by its names.
 
 #include "archive/Formats.h"
+#include "formats/pbgz/PbgzWriter.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/Writers.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,23 @@ TEST(FormatTable, EveryFolderOfFormatsIsOneRowWithAWriterAndTestWriter)
     for (const GameFormat& game : GameFormats()) EXPECT_TRUE(games.insert(game.game).second) << game.game << " twice";
 }
 
+// A table (or a game's) put in use on an open archive, as the user's choice;
+// one its format lacks changes nothing.
+TEST(FormatTable, UseKeyTableTakesTablesAndGamesOfTheArchivesFormat)
+{
+    MemoryFile file(WritePbgz({{"a.txt", TextBytes(100)}}));
+    ASSERT_TRUE(file.Detect());
+    for (const char* other : {"th13", "th175", "nothing"}) {
+        EXPECT_FALSE(UseKeyTable(file.current, other)) << other;
+        EXPECT_EQ(file.current.keys().table, "Touhou Eiyashou table") << other;
+    }
+    for (const auto& [name, table] : {std::pair{"th09", "alternative table"}, std::pair{"th08tr", "th08 trial table"}}) {
+        EXPECT_TRUE(UseKeyTable(file.current, name)) << name;
+        EXPECT_EQ(file.current.keys().table, table);
+        EXPECT_EQ(file.current.keys().basis, KeyReport::Basis::Chosen);
+    }
+}
+
 // Game ids name their tables wherever a table is named, and each table names its games.
 TEST(FormatTable, GamesNameTheirTablesAndTablesTheirGames)
 {
@@ -57,6 +76,7 @@ TEST(FormatTable, GamesNameTheirTablesAndTablesTheirGames)
     EXPECT_EQ(KeyTableGames(pbgz, 0), "th08, th09tr");
     EXPECT_EQ(KeyTableGames(pbgz, 2), "th08tr");
     EXPECT_EQ(KeyTableGames(tha1, 1), "th12, th125, th128; trials of th12");
+    EXPECT_EQ(KeyTableGames(tha1, 4), "");  // no such table
 
     // Games of formats not read yet are known, with their format's name.
     for (const char* id : {"th135", "th145", "th155"}) {
