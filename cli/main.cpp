@@ -876,18 +876,18 @@ int Run(int argc, char** argv)
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
     app.require_subcommand(1);
     Options options;
-    const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative", "th08tr"});
-    const auto keyTables = CLI::IsMember(ReadableKeyTables());
+    const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative", "th08tr"}, CLI::ignore_case);
+    const auto keyTables = CLI::IsMember(ReadableKeyTables(), CLI::ignore_case);
     const auto addCommon = [&](CLI::App* command) {
         command->add_option("ARCHIVE", options.archive, "The archive file")->required();
         command->add_option("--pbgz-table", options.pbgzTable,
                             "Key table of PBGZ archives: auto (default: from content), eiyashou (th08), alternative (th09) "
                             "or th08tr (the th08 trial)")
-            ->check(tables);
+            ->transform(tables);
         command->add_option("--keys", options.keys,
                             "Use this key table instead of the one the content points to: " + KeyTablesHelp(true) +
                                 "; a game's id names its table")
-            ->check(keyTables);
+            ->transform(keyTables);
         command->add_option("--names", options.nameLists,
                             "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
                             "that store only hashes of them; may be given more than once");
@@ -955,7 +955,7 @@ int Run(int argc, char** argv)
     auto* like = create->add_option("--like", options.like,
                                     "Repack: format, keys, order and names of this archive, bytes from the folder");
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
-        ->check(tables)
+        ->transform(tables)
         ->needs(like)
         ->excludes(game);
     game->excludes(format)->excludes(createKeys);

@@ -55,6 +55,9 @@ TEST(Game, ChoosesTheKeysOfThatGamesFormatOrIsRefused)
          "keys: Touhou Eiyashou table (th08, th09tr), chosen by the user (the content points to the alternative table)"},
         {"info --keys th17 " + Quote(th14), 0, "keys: th14 table " + kTh14Games + ", chosen by the user"},
         {"info --pbgz-table th08tr " + Quote(trial), 0, "keys: th08 trial table (th08tr), chosen by the user"},
+        // Table names and game ids in any case, as --game and create take them.
+        {"info --keys TH17 " + Quote(th14), 0, "keys: th14 table " + kTh14Games + ", chosen by the user"},
+        {"info --pbgz-table Th08Tr " + Quote(trial), 0, "keys: th08 trial table (th08tr), chosen by the user"},
         // Refused, each for its reason.
         {"info --game th08 " + Quote(th14), 2, "quillmere: --game th08 reads PBGZ archives; " + th14 + " is THA1\n"},
         {"list --game th14 " + Quote(trial), 2, "quillmere: --game th14 reads THA1 archives; " + trial + " is PBGZ\n"},
