@@ -23,9 +23,10 @@ using EiyashouQuestion = std::function<bool()>;
 
 // How a "PBGZ" archive's key table is chosen. Auto decides it from the
 // archive's content and asks the question only when the content cannot
-// decide (without a question the Touhou Eiyashou table is kept); the other
-// two are the user's explicit choice, which always wins.
-enum class PbgzTable { Auto, Eiyashou, Alternative };
+// decide between the two tables it names (without a question the first table
+// content left open is kept); the others are the user's explicit choice,
+// which always wins.
+enum class PbgzTable { Auto, Eiyashou, Alternative, Th08Trial };
 // Besides the key table: the names to try on the formats that store only
 // hashes of their entries' names.
 struct KeyTableChoice {
@@ -88,12 +89,14 @@ Attempt TryOpenArchive(CurrentArchive& current, const ArchiveSource& source, std
 
 // One key table of a format: the name a user gives ("th12"); the text the
 // format's reader reports when an archive uses it ("th12 table"), which is
-// how a repack finds its original's keys; and the games that use it,
-// separated by spaces.
+// how a repack finds its original's keys; the games that use it, separated
+// by spaces; and the games whose trial releases use it too, when they are
+// not games of their own.
 struct KeyTableRow {
     const char* name;
     const char* reported;
     const char* games;
+    const char* trials = nullptr;
 };
 
 // One format, as a row of the format table (archive/Formats.h), in the
@@ -137,11 +140,13 @@ bool OpenArchiveFile(CurrentArchive& current, const KeyTableChoice& choice, cons
                      const FormatRow* steps, std::size_t count, std::string* why = nullptr);
 
 
-// The "PBGZ" row's follow-up. An explicit choice selects its table. Under
-// Auto a table the content decided stays; otherwise the question is asked
-// once (Yes keeps the Touhou Eiyashou table, anything else picks the other
-// one), and without a question the Touhou Eiyashou table stays. The archive
-// is the PBGArchiveTemplate<Base> its factory made.
+// The "PBGZ" row's follow-up. An explicit choice selects its table (0 the
+// Touhou Eiyashou table, 1 the alternative one, 2 the th08 trial's). Under
+// Auto a table the content decided stays; otherwise, when the question can
+// settle it (content ruled out neither table it names), it is asked once:
+// Yes takes the Touhou Eiyashou table, anything else the alternative one.
+// Without a question, or where it cannot settle it, the reader keeps its
+// undecided choice. The archive is the PBGArchiveTemplate<Base> its factory made.
 template <class Base>
 void SettleKeyTable(PBGArchive& archive, const KeyTableChoice& choice)
 {
@@ -149,15 +154,12 @@ void SettleKeyTable(PBGArchive& archive, const KeyTableChoice& choice)
     switch (choice.table) {
     case PbgzTable::Eiyashou:
     case PbgzTable::Alternative:
-        reader.ChooseKeyTable(choice.table == PbgzTable::Alternative, KeyReport::Basis::Chosen);
+    case PbgzTable::Th08Trial:
+        reader.ChooseKeyTable(static_cast<std::size_t>(choice.table) - 1, KeyReport::Basis::Chosen);
         return;
     case PbgzTable::Auto:
-        if (reader.KeyTableDecided()) return;
-        if (!choice.ask) {
-            reader.ChooseKeyTable(false, KeyReport::Basis::Undecided);
-            return;
-        }
-        reader.ChooseKeyTable(!choice.ask(), KeyReport::Basis::Answered);
+        if (!choice.ask || !reader.KeyQuestionDecides()) return;
+        reader.ChooseKeyTable(choice.ask() ? 0 : 1, KeyReport::Basis::Answered);
         return;
     }
 }

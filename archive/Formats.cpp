@@ -51,7 +51,7 @@ void UseRecordKey(PBGArchive& archive, std::size_t key)
 }
 void UsePbgzTable(PBGArchive& archive, std::size_t table)
 {
-    ReaderOf<KaguyaArchive_Base>(archive).ChooseKeyTable(table == 1, KeyReport::Basis::Chosen);
+    ReaderOf<KaguyaArchive_Base>(archive).ChooseKeyTable(table, KeyReport::Basis::Chosen);
 }
 void UseTha1Table(PBGArchive& archive, std::size_t table)
 {
@@ -69,7 +69,7 @@ std::unique_ptr<ArchiveWriter> MakeRecord32(std::size_t table)
 }
 std::unique_ptr<ArchiveWriter> MakePbgz(std::size_t table)
 {
-    return std::make_unique<PbgzWriter>(table == 0 ? PbgzKeys::Eiyashou : PbgzKeys::Alternative);
+    return std::make_unique<PbgzWriter>(static_cast<PbgzKeys>(table));
 }
 std::unique_ptr<ArchiveWriter> MakeTha1(std::size_t table)
 {
@@ -93,14 +93,16 @@ const std::vector<FormatRow> kFormats = {
     {"PBG3", TryOpenArchive<FrandreArchive_Base>, nullptr, NoKeys, {}, nullptr, "pbg3", "th06", Make<Pbg3Writer>, FrandreArchive_Base::Bid},
     {"PBG4", TryOpenArchive<YuyukoArchive_Base>, nullptr, NoKeys, {}, nullptr, "pbg4", "th07", Make<Pbg4Writer>, YuyukoArchive_Base::Bid},
     {"PBGZ", TryOpenArchive<KaguyaArchive_Base>, SettleKeyTable<KaguyaArchive_Base>, ReaderKeys<KaguyaArchive_Base>,
-     {{"eiyashou", KaguyaArchive_Base::kEiyashouName, "th08"}, {"alternative", KaguyaArchive_Base::kAlternativeName, "th09"}},
+     {{"eiyashou", KaguyaArchive_Base::kEiyashouName, "th08 th09tr"},
+      {"alternative", KaguyaArchive_Base::kAlternativeName, "th09"},
+      {"th08tr", KaguyaArchive_Base::kTrialName, "th08tr"}},
      UsePbgzTable, "pbgz", nullptr, MakePbgz, KaguyaArchive_Base::Bid},
     {"THA1", TryOpenArchive<KanakoArchive_Base>, nullptr, ReaderKeys<KanakoArchive_Base>,
-     {{"th095", KanakoArchive_Base::kEntryKeyTables[0].name, "th095 th10 alcostg th11"},
-      {"th12", KanakoArchive_Base::kEntryKeyTables[1].name, "th12 th125 th128"},
-      {"th13", KanakoArchive_Base::kEntryKeyTables[2].name, "th13"},
+     {{"th095", KanakoArchive_Base::kEntryKeyTables[0].name, "th095 th10 alcostg th11", "th10 th11"},
+      {"th12", KanakoArchive_Base::kEntryKeyTables[1].name, "th12 th125 th128", "th12"},
+      {"th13", KanakoArchive_Base::kEntryKeyTables[2].name, "th13", "th13"},
       {"th14", KanakoArchive_Base::kEntryKeyTables[3].name,
-       "th14 th143 th15 th16 th165 th17 th18 th185 th19 th20"}},
+       "th14 th143 th15 th16 th165 th17 th18 th185 th19 th20", "th14 th15 th16 th17 th18 th19 th20"}},
      UseTha1Table, "tha1", nullptr, MakeTha1, KanakoArchive_Base::Bid},
     // The reader tells the index variant from the file; a writer is given one.
     {"MT19937", TryOpenArchive<HinanawiArchive_Base>, nullptr, ReaderKeys<HinanawiArchive_Base>,
@@ -116,6 +118,16 @@ const std::vector<FormatRow> kFormats = {
      Make<TfpkWriter>, KokoroArchive_Base::Bid},
 };
 
+// Games whose archives are of a format we do not read yet: known, so that
+// naming one is refused for that reason. A game moves to its format's row
+// (its key table's games) when the format joins the table above; a game a
+// row there names is never taken from here.
+struct UnreadFormat {
+    const char* format;
+    const char* games;
+};
+const std::vector<UnreadFormat> kUnreadFormats = {};
+
 bool SameText(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -129,19 +141,33 @@ const FormatRow* RowOf(const CurrentArchive& current)
 }
 
 // Games in the order they came out: "th075" (7.5) between "th07" and
-// "th08", "th105" (10.5) after "th10"; ids of another form last.
+// "th08", "th105" (10.5) after "th10", a trial ("th08tr") just before its
+// game; ids of another form last.
 int ReleaseOrder(const std::string& game)
 {
-    const bool numbered = game.size() >= 4 && game.size() <= 5 && game.compare(0, 2, "th") == 0 &&
-                          game.find_first_not_of("0123456789", 2) == std::string::npos;
-    if (!numbered) return 1000;
-    return std::stoi(game.substr(2, 2)) * 10 + (game.size() == 5 ? game[4] - '0' : 0);
+    const bool trial = game.size() > 2 && game.compare(game.size() - 2, 2, "tr") == 0;
+    const std::string number = game.substr(0, game.size() - (trial ? 2 : 0));
+    const bool numbered = number.size() >= 4 && number.size() <= 5 && number.compare(0, 2, "th") == 0 &&
+                          number.find_first_not_of("0123456789", 2) == std::string::npos;
+    if (!numbered) return 10000;
+    return (std::stoi(number.substr(2, 2)) * 10 + (number.size() == 5 ? number[4] - '0' : 0)) * 2 + (trial ? 0 : 1);
 }
 
-void AddGames(std::vector<GameFormat>& games, const char* list, const char* format, const char* keys)
+std::vector<std::string> Words(const char* list)
 {
-    std::istringstream words(list ? list : "");
-    for (std::string game; words >> game;) games.push_back({game, format, keys});
+    std::istringstream in(list ? list : "");
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Adds the games of the list; with unlessListed, not those already there.
+void AddGames(std::vector<GameFormat>& games, const char* list, const char* format, const char* keys, bool unlessListed = false)
+{
+    for (const std::string& game : Words(list)) {
+        const bool listed = std::any_of(games.begin(), games.end(), [&](const GameFormat& row) { return row.game == game; });
+        if (!unlessListed || !listed) games.push_back({game, format, keys});
+    }
 }
 
 }  // namespace
@@ -167,7 +193,33 @@ int FindKeyTable(const FormatRow& format, const std::string& nameOrReported)
     for (std::size_t i = 0; i < format.keyTables.size(); ++i)
         if (SameText(format.keyTables[i].name, nameOrReported) || SameText(format.keyTables[i].reported, nameOrReported))
             return static_cast<int>(i);
+    // A game's id stands for its table.
+    const GameFormat* game = FindGame(nameOrReported);
+    if (game && game->keys && SameText(game->format, format.name)) return FindKeyTable(format, game->keys);
     return -1;
+}
+
+std::string KeyTableGames(const FormatRow& format, std::size_t table)
+{
+    if (table >= format.keyTables.size()) return {};
+    const KeyTableRow& row = format.keyTables[table];
+    std::string text;
+    for (const std::string& game : Words(row.games)) text += (text.empty() ? "" : ", ") + game;
+    std::string trials;
+    for (const std::string& game : Words(row.trials)) trials += (trials.empty() ? "" : ", ") + game;
+    if (!trials.empty()) text += (text.empty() ? "" : "; ") + std::string("trials of ") + trials;
+    return text;
+}
+
+std::string DescribeKeys(const CurrentArchive& current)
+{
+    const KeyReport& keys = current.keys();
+    std::string line = keys.Describe();
+    const FormatRow* format = RowOf(current);
+    const int table = format && !format->keyTables.empty() ? FindKeyTable(*format, keys.table) : -1;
+    const std::string games = table < 0 ? std::string() : KeyTableGames(*format, static_cast<std::size_t>(table));
+    if (!games.empty() && line.compare(0, keys.table.size(), keys.table) == 0) line.insert(keys.table.size(), " (" + games + ")");
+    return line;
 }
 
 std::vector<std::string> KeyTableNames(const CurrentArchive& current)
@@ -182,10 +234,10 @@ std::vector<std::string> KeyTableNames(const CurrentArchive& current)
 bool UseKeyTable(CurrentArchive& current, const std::string& table)
 {
     const FormatRow* format = RowOf(current);
-    const std::vector<std::string> names = KeyTableNames(current);
-    const auto found = std::find(names.begin(), names.end(), table);
-    if (!format || found == names.end()) return false;
-    format->useKeyTable(*current.get(), static_cast<std::size_t>(found - names.begin()));
+    if (!format || !format->useKeyTable) return false;
+    const int found = FindKeyTable(*format, table);
+    if (found < 0) return false;
+    format->useKeyTable(*current.get(), static_cast<std::size_t>(found));
     current.setKeys(format->keys(*current.get()));
     return true;
 }
@@ -198,6 +250,7 @@ const std::vector<GameFormat>& GameFormats()
             AddGames(all, format.games, format.name, nullptr);
             for (const KeyTableRow& table : format.keyTables) AddGames(all, table.games, format.name, table.name);
         }
+        for (const UnreadFormat& format : kUnreadFormats) AddGames(all, format.games, format.format, nullptr, true);
         std::stable_sort(all.begin(), all.end(), [](const GameFormat& a, const GameFormat& b) {
             return ReleaseOrder(a.game) < ReleaseOrder(b.game);
         });

@@ -65,7 +65,7 @@ std::atomic<bool> g_opening{false};
 struct Options {
     std::string archive;
     std::string pbgzTable = "auto";
-    std::string keys;  // a key table named by the user ("th12"); empty: chosen from content
+    std::string keys;  // a key table named by the user ("th12", or a game's id); empty: chosen from content
     bool rawNames = false;
     std::string format;
     std::string sort;
@@ -74,8 +74,8 @@ struct Options {
     std::string folder = ".";
     bool quiet = false;
     int jobs = 0;  // threads for extract and test; 0: one per core
+    std::string game;         // a game id ("th08"): its format and keys
     // create
-    std::string game;         // a game id ("th08")
     std::string writeFormat;  // a format name ("PBG4")
     std::string like;         // the archive to repack like
     std::vector<std::string> paths;
@@ -108,8 +108,66 @@ void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std
 {
     std::string names;
     for (const std::string& name : tables) names += (names.empty() ? "" : ", ") + name;
+    const FormatRow* row = FindFormat(format);
+    if (names.empty() && row && !row->keyTables.empty()) {  // MT19937: the file says which variant it is
+        std::cerr << "quillmere: --keys " << keys << ": " << format
+                  << " archives carry their keys in the file, so no table is chosen for reading them\n";
+        return;
+    }
     std::cerr << "quillmere: --keys " << keys << " names no key table of " << format << " archives"
               << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+}
+
+// The row of the game named, or null (said: an unknown id, with the ids there
+// are, or a game whose archives we do not read yet).
+const GameFormat* FindReadableGame(const std::string& id)
+{
+    const GameFormat* game = FindGame(id);
+    if (!game) {
+        std::string ids;
+        for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
+        std::cerr << "quillmere: no game '" << Printable(id, kSystemText) << "' (" << ids << ")\n";
+        return nullptr;
+    }
+    if (!FindFormat(game->format)) {
+        std::cerr << "quillmere: --game " << game->game << ": its archives are " << game->format
+                  << ", a format Quillmere does not read or write yet\n";
+        return nullptr;
+    }
+    return game;
+}
+
+// After opening: the archive must be of the format of the game named, and
+// the key table that game, --keys and --pbgz-table name becomes the user's
+// choice; they must name one table. Reports a usage error and answers 2, or 0.
+int UseNamedKeys(CurrentArchive& archive, const Options& options, const GameFormat* game)
+{
+    const FormatRow* format = FindFormat(archive.formatName());
+    if (game && std::string(game->format) != archive.formatName()) {
+        std::cerr << "quillmere: --game " << game->game << " reads " << game->format << " archives; "
+                  << Printable(options.archive, kSystemText) << " is " << archive.formatName() << "\n";
+        return kExitUsage;
+    }
+    const bool choosable = format && format->useKeyTable;
+    if (!options.keys.empty() && (!choosable || FindKeyTable(*format, options.keys) < 0)) {
+        ReportNoSuchKeyTable(options.keys, archive.formatName(), KeyTableNames(archive));
+        return kExitUsage;
+    }
+    // Each option that names a table of this archive's format, and the table it names.
+    std::vector<std::pair<std::string, int>> named;
+    if (game && game->keys && choosable) named.push_back({"--game " + game->game, FindKeyTable(*format, game->keys)});
+    if (!options.keys.empty()) named.push_back({"--keys " + options.keys, FindKeyTable(*format, options.keys)});
+    if (options.pbgzTable != "auto" && std::string(archive.formatName()) == "PBGZ")
+        named.push_back({"--pbgz-table " + options.pbgzTable, FindKeyTable(*format, options.pbgzTable)});
+    for (std::size_t i = 1; i < named.size(); ++i) {
+        if (named[i].second == named[0].second) continue;
+        std::cerr << "quillmere: " << named[0].first << " and " << named[i].first << " name different tables; give one of them\n";
+        return kExitUsage;
+    }
+    // --pbgz-table was settled while opening; the others are put in use here.
+    if (!named.empty() && named[0].first.compare(0, 12, "--pbgz-table") != 0)
+        UseKeyTable(archive, format->keyTables[static_cast<std::size_t>(named[0].second)].name);
+    return 0;
 }
 
 // Opens the archive as File > Open does, with the keys the options name.
@@ -134,9 +192,12 @@ int OpenArchive(ShellState& shell, const Options& options)
     if (!std::ifstream(PathOf(options.archive), std::ios::binary)) return fail(std::strerror(errno));
     // Auto decides from content; where content cannot, no question is asked
     // here and the Touhou Eiyashou table stays (the key report says so).
+    const GameFormat* game = nullptr;
+    if (!options.game.empty() && !(game = FindReadableGame(options.game))) return kExitUsage;
     KeyTableChoice choice;
     if (options.pbgzTable == "eiyashou") choice.table = PbgzTable::Eiyashou;
     if (options.pbgzTable == "alternative") choice.table = PbgzTable::Alternative;
+    if (options.pbgzTable == "th08tr") choice.table = PbgzTable::Th08Trial;
     choice.names = NoNameLists();
     for (const std::string& list : options.nameLists) {
         std::string problem;
@@ -161,17 +222,7 @@ int OpenArchive(ShellState& shell, const Options& options)
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
-    if (!options.keys.empty() && !UseKeyTable(shell.archive, options.keys)) {
-        ReportNoSuchKeyTable(options.keys, shell.archive.formatName(), KeyTableNames(shell.archive));
-        return kExitUsage;
-    }
-    if (!options.keys.empty() && options.pbgzTable != "auto" && options.keys != options.pbgzTable &&
-        std::string(shell.archive.formatName()) == "PBGZ") {
-        std::cerr << "quillmere: --keys " << options.keys << " and --pbgz-table " << options.pbgzTable
-                  << " name different tables; give one of them\n";
-        return kExitUsage;
-    }
-    return 0;
+    return UseNamedKeys(shell.archive, options, game);
 }
 
 // The options that name each key table of the archive's format that no
@@ -248,7 +299,7 @@ int List(const Options& options)
     if (options.format == "tsv") format = ListFormat::Tsv;
     if (options.format == "json") format = ListFormat::Json;
     const NameEncoding encoding = Encoding(options);
-    PrintRows(std::cout, shell.rows, format, encoding, {shell.archive.formatName(), shell.archive.keys().Describe()});
+    PrintRows(std::cout, shell.rows, format, encoding, {shell.archive.formatName(), DescribeKeys(shell.archive)});
     return 0;
 }
 
@@ -263,7 +314,7 @@ int Info(const Options& options)
     }
     std::cout << "format: " << shell.archive.formatName() << "\nentries: " << shell.rows.size()
               << "\nextracted size: " << extracted << "\nstored size: " << stored
-              << "\nkeys: " << shell.archive.keys().Describe() << "\n";
+              << "\nkeys: " << DescribeKeys(shell.archive) << "\n";
     NameReport names;
     if (shell.archive.get()->GetNameReport(names)) std::cout << "names: " << DescribeNames(names) << "\n";
     return 0;
@@ -574,23 +625,11 @@ int Test(const Options& options)
 
 
 
-// The row of the game named, or null (said, with the ids there are).
-const GameFormat* FindGameOrSay(const std::string& id)
-{
-    const GameFormat* game = FindGame(id);
-    if (!game) {
-        std::string ids;
-        for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
-        std::cerr << "quillmere: no game '" << Printable(id, kSystemText) << "' (" << ids << ")\n";
-    }
-    return game;
-}
-
 // --game with --like: the game must write the original's format, and its
 // keys become the user's choice for the original. False (said) otherwise.
 bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::string& like)
 {
-    const GameFormat* game = FindGameOrSay(id);
+    const GameFormat* game = FindReadableGame(id);
     if (!game) return false;
     const FormatRow* format = FindFormat(game->format);
     if (std::string(game->format) != original.formatName()) {
@@ -646,7 +685,7 @@ bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t&
 {
     std::string keys = options.keys;
     if (!options.game.empty()) {
-        const GameFormat* game = FindGameOrSay(options.game);
+        const GameFormat* game = FindReadableGame(options.game);
         if (!game) return false;
         format = FindFormat(game->format);
         if (!TfpkKeyIsPublic(game->format, game->game)) return false;
@@ -699,13 +738,19 @@ std::string KeyTablesHelp(bool reading)
     return text;
 }
 
-// The key tables a user may name when reading, of any format.
+// The key tables a user may name when reading, of any format, and the ids
+// of the games that use them, which stand for them.
 std::vector<std::string> ReadableKeyTables()
 {
     std::vector<std::string> names;
     for (const FormatRow& format : Formats())
         if (format.useKeyTable)
             for (const KeyTableRow& table : format.keyTables) names.emplace_back(table.name);
+    for (const GameFormat& game : GameFormats()) {
+        const FormatRow* format = FindFormat(game.format);
+        if (game.keys && format && format->useKeyTable && std::find(names.begin(), names.end(), game.game) == names.end())
+            names.push_back(game.game);
+    }
     return names;
 }
 
@@ -740,6 +785,7 @@ int Create(const Options& options)
     if (!options.like.empty()) {
         Options opening = options;
         opening.archive = options.like;
+        opening.game.clear();  // the game's keys for the original are weighed below, as a writer's
         if (const int failed = OpenArchive(original, opening)) return failed;
         if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
@@ -857,21 +903,27 @@ int Run(int argc, char** argv)
     app.set_version_flag("--version", std::string("quillmere ") + QUILLMERE_VERSION);
     app.require_subcommand(1);
     Options options;
-    const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative"});
-    const auto keyTables = CLI::IsMember(ReadableKeyTables());
+    const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative", "th08tr"}, CLI::ignore_case);
+    const auto keyTables = CLI::IsMember(ReadableKeyTables(), CLI::ignore_case);
     const auto addCommon = [&](CLI::App* command) {
         command->add_option("ARCHIVE", options.archive, "The archive file")->required();
-        command->add_option("--pbgz-table", options.pbgzTable, "Key table of PBGZ archives: auto (default: from content), eiyashou or alternative")
-            ->check(tables);
+        command->add_option("--pbgz-table", options.pbgzTable,
+                            "Key table of PBGZ archives: auto (default: from content), eiyashou (th08), alternative (th09) "
+                            "or th08tr (the th08 trial)")
+            ->transform(tables);
         command->add_option("--keys", options.keys,
-                            "Use this key table instead of the one the content points to: " + KeyTablesHelp(true))
-            ->check(keyTables);
+                            "Use this key table instead of the one the content points to: " + KeyTablesHelp(true) +
+                                "; a game's id names its table")
+            ->transform(keyTables);
         command->add_option("--names", options.nameLists,
                             "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
                             "that store only hashes of them; may be given more than once");
         command->add_option("--rsa-modulus", options.rsaModuli,
                             "A public RSA modulus (128 hex digits) to try on TFPK archives besides the known ones; may be given "
                             "more than once");
+        command->add_option("--game", options.game,
+                            "The archive is this game's (th08, th08tr, th14, ...): refused when it is not of that game's "
+                            "format, and read with that game's key table");
     };
 
     // Patterns are the words after ARCHIVE that are no option, taken as
@@ -933,7 +985,7 @@ int Run(int argc, char** argv)
     auto* like = create->add_option("--like", options.like,
                                     "Repack: format, keys, order and names of this archive, bytes from the folder");
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
-        ->check(tables)
+        ->transform(tables)
         ->needs(like)
         ->excludes(game);
     game->excludes(format)->excludes(createKeys);

@@ -2,8 +2,9 @@
 // (2 + 2 bytes), an original size (2 bytes), a choice byte, then the "file".
 // - The WAVE, text and JPEG checks on the file, over the range.
 // - The file as a WAVE, JPEG, .msg or .txt file (choice bits 4-5) in a PBGZ
-//   archive of either table (bit 3): opening descrambles it both ways and
-//   compares what the checks say. One archive a run: compressing it is most
+//   archive of th09's table (bit 3), else the th08 trial's (bit 6) or th08's:
+//   opening descrambles it every way the tables differ and compares what the
+//   checks say. One archive a run: compressing it is most
 //   of a run's time.
 // - The file as the stored bytes of one compressed RECORD32 and THA1 entry of
 //   the original size: opening decodes it with every key. A trustworthy choice
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint8_t choice = data[6];
     const char* const names[] = {"bgm.wav", "title.jpg", "e01.msg", "readme.txt"};
-    const Bytes archive = WritePbgz({{names[(choice >> 4) & 3], file}}, choice & 8 ? PbgzKeys::Alternative : PbgzKeys::Eiyashou);
+    const PbgzKeys table = choice & 8 ? PbgzKeys::Alternative : choice & 64 ? PbgzKeys::Th08Trial : PbgzKeys::Eiyashou;
+    const Bytes archive = WritePbgz({{names[(choice >> 4) & 3], file}}, table);
     MemoryInputStream in(archive);
     PBGArchiveTemplate<KaguyaArchive_Base> pbgz;
     pbgz.Open(in, archive.size());

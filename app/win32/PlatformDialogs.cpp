@@ -17,7 +17,8 @@ bool ChooseArchiveFile(HWND owner, std::string& path)
     // The structure in its original form, without the later extensions.
     dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = L"Quillmere Archive (*.dat)\0*.dat\0";
+    // The later games' archives are .pak, .cga and .cgb; the older games' have other names too.
+    dialog.lpstrFilter = L"Quillmere Archive (*.dat;*.pak;*.cga;*.cgb)\0*.dat;*.pak;*.cga;*.cgb\0All files (*.*)\0*.*\0";
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = kPathBufferSize;
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;

@@ -34,6 +34,24 @@ const KaguyaArchive_Base::TypeKeyTable KaguyaArchive_Base::kAlternativeTable = {
     {'*', {0x99, 0x37, 0x400, 0x1000}},
 }};
 
+// th08's table with the limits the 0.01 trial used: larger for M, T, A, W and '-'.
+const KaguyaArchive_Base::TypeKeyTable KaguyaArchive_Base::kTrialTable = {{
+    {'M', {0x1B, 0x37, 0x40, 0xC800}},
+    {'T', {0x51, 0xE9, 0x40, 0xC800}},
+    {'A', {0xC1, 0x51, 0x1400, 0xC800}},
+    {'J', {0x03, 0x19, 0x1400, 0x7800}},
+    {'E', {0xAB, 0xCD, 0x200, 0x1000}},
+    {'W', {0x12, 0x34, 0x400, 0x5000}},
+    {'-', {0x35, 0x97, 0x80, 0xC800}},
+    {'*', {0x99, 0x37, 0x400, 0x1000}},
+}};
+
+const KaguyaArchive_Base::TypeKeyTable& KaguyaArchive_Base::KeyTable(std::size_t table)
+{
+    static const TypeKeyTable* const tables[kTableCount] = {&kEiyashouTable, &kAlternativeTable, &kTrialTable};
+    return *tables[table < kTableCount ? table : kEiyashou];
+}
+
 namespace {
 
 constexpr std::uint32_t kSignature = 0x5A474250;  // "PBGZ"

@@ -19,11 +19,12 @@ namespace quillmere {
 // every file one LZSS stream that decodes to "edz", a type byte, and the file
 // scrambled with the key set of that type.
 //
-// Two games use two type key tables, and nothing in the header or index
-// tells which. Decryption follows decompression, so sizes cannot tell either;
-// Open looks at the content of a few files of the types whose keys differ
-// (JPEG, WAVE, text) and decides when they agree, and failing that goes by
-// the archive's file name as the games name it (see KeyTableDecided()).
+// The games use three type key tables (th08's, th09's and the th08 trial's),
+// and nothing in the header or index tells which. Decryption follows
+// decompression, so sizes cannot tell either; Open looks at the content of a
+// few files of the types whose keys differ (JPEG, WAVE, text) and decides
+// when they agree, and failing that goes by the archive's file name as the
+// games name it (see KeyTableDecided()).
 class KaguyaArchive_Base : public ArchiveReader {
 public:
     // Whether a file may be one of ours, from its first bytes (see FileHead).
@@ -38,10 +39,16 @@ public:
     };
     using TypeKeyTable = std::array<TypeKey, 8>;
 
-    // Touhou Eiyashou archives use the first table, the other archives of the
-    // format the second; they differ only in the block lengths and limits of some rows.
+    // Touhou Eiyashou archives (and the th09 trial's) use the first table,
+    // th09's the second, the th08 trial's the third; they differ only in the
+    // block lengths and limits of some rows. The trial's is th08's with
+    // larger limits, so the two read alike every file short enough.
     static const TypeKeyTable kEiyashouTable;
     static const TypeKeyTable kAlternativeTable;
+    static const TypeKeyTable kTrialTable;
+    // The tables in the order they are weighed, and numbered everywhere.
+    enum Table : std::size_t { kEiyashou, kAlternative, kTrial, kTableCount };
+    static const TypeKeyTable& KeyTable(std::size_t table);
     static const KeySet kHeaderKeys;  // the 12 bytes after the signature
     static const KeySet kIndexKeys;
     // Each header value is stored plus its addend.
@@ -51,6 +58,7 @@ public:
 
     static constexpr const char* kEiyashouName = "Touhou Eiyashou table";
     static constexpr const char* kAlternativeName = "alternative table";
+    static constexpr const char* kTrialName = "th08 trial table";
     static constexpr std::size_t kEntryHeaderSize = 4;  // "edz" and the type byte
 
     // The row of a table for a type byte, or null.
@@ -62,16 +70,22 @@ public:
     // memory. It is sound only when its stored bytes lie in the data area and
     // decode to exactly the entry header and the original size.
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
-    // false: the Touhou Eiyashou table (the one a new reader starts with); true: the alternative table.
-    void SelectKeyTable(bool alternative) { table_ = alternative ? &kAlternativeTable : &kEiyashouTable; }
+    // Puts a table in use (a Table; a new reader starts with the Touhou Eiyashou table).
+    void SelectKeyTable(std::size_t table) { table_ = &KeyTable(table); }
 
     // Whether Open found the table from content or the file name; if so it is already selected.
     bool KeyTableDecided() const
     {
         return keys_.basis == KeyReport::Basis::Verified || keys_.basis == KeyReport::Basis::Named;
     }
-    // Selects a table for a reason other than content: the user's answer, their explicit choice, or the default.
-    void ChooseKeyTable(bool alternative, KeyReport::Basis basis);
+    // Whether the Touhou Eiyashou question can settle what Open left
+    // undecided: content ruled out neither of the two tables it names.
+    bool KeyQuestionDecides() const
+    {
+        return !KeyTableDecided() && (open_ & (1u << kEiyashou)) && (open_ & (1u << kAlternative));
+    }
+    // Selects a table (a Table) for a reason other than content: the user's answer or their explicit choice.
+    void ChooseKeyTable(std::size_t table, KeyReport::Basis basis);
     // The table in use and how it was chosen.
     const KeyReport& Keys() const { return keys_; }
     // Whether the entry's bytes depend on a table nothing decided: another
@@ -109,14 +123,17 @@ protected:
 private:
     // The "edz" header's type byte of an entry, or -1 when its stream does not start with one.
     int PeekType(const EntryRecord& entry);
-    // The tables under which the content of entry looks right while it looks
-    // wrong under all others, as the check says; empty when it cannot tell.
+    // The tables the content of entry does not rule out, as the check says:
+    // a table is ruled out where it makes the entry look garbled and another
+    // makes it look genuine; empty when none is ruled out.
     using ContentCheck = ContentLook (*)(const std::vector<std::uint8_t>& file, std::size_t from, std::size_t to);
     // Only the entry's head is decoded, as far as the tables' descrambling of
     // it reaches (the check sees that head), and only when the tables differ
     // on it; the bytes decoded are paid from budget.
     TableSet ContentVote(const EntryRecord& entry, ContentCheck check, std::uint64_t& budget);
     void DecideKeyTable(const EntryList& entries);
+    // The table the archive's file name gives, as the games name their archives; kTableCount for none.
+    std::size_t NamedTable() const;
     void UseTable(std::size_t table);
 
     const TypeKeyTable* table_ = &kEiyashouTable;

@@ -1,7 +1,14 @@
 // Which type key table a "PBGZ" archive uses. The evidence is weighed in a
 // fixed order: the content of its files (JPEG markers, WAVE samples, text),
 // then its file name as the games name their archives; what nothing decides
-// keeps the Touhou Eiyashou table and stays undecided.
+// keeps the first table content left open (the Touhou Eiyashou table when it
+// ruled out none) and stays undecided.
+//
+// The th08 trial's table is th08's with larger limits, and rare: it is
+// weighed only when a file looks right under it alone (a file longer than
+// th08's limits, which it descrambles further), or when the archive's name
+// is the trial's. Otherwise the choice is between th08's and th09's tables,
+// as it always was.
 
 #include "formats/pbgz/KaguyaArchive_Base.h"
 
@@ -26,9 +33,12 @@ struct CandidateTable {
 const CandidateTable kTables[] = {
     {&KaguyaArchive_Base::kEiyashouTable, KaguyaArchive_Base::kEiyashouName},
     {&KaguyaArchive_Base::kAlternativeTable, KaguyaArchive_Base::kAlternativeName},
+    {&KaguyaArchive_Base::kTrialTable, KaguyaArchive_Base::kTrialName},
 };
 constexpr std::size_t kTableCount = std::size(kTables);
+static_assert(kTableCount == KaguyaArchive_Base::kTableCount, "one name per table");
 constexpr TableSet kAllTables = (1u << kTableCount) - 1;
+constexpr TableSet Bit(std::size_t table) { return 1u << table; }
 
 // The content checks in the order they are tried, each on the files of its
 // extension: only the stretch the tables descramble differently is judged.
@@ -47,12 +57,15 @@ constexpr std::size_t kNoEvidence = std::size(kContentEvidence);
 // The games' names for their archives, the last evidence: the first rule
 // whose prefix starts the file name (case aside; the name ends in ".dat")
 // gives the table. A trial's archive may use another table than its game's:
-// th09's trial uses th08's, th08's trial one of its own, not among these.
+// th09's trial uses th08's, th08's trial one of its own.
 struct NameRule {
     const char* prefix;
-    int table;  // -1: none of these tables
+    std::size_t table;
 };
-const NameRule kNameRules[] = {{"th08tr", -1}, {"th09tr", 0}, {"th08", 0}, {"th09", 1}};
+const NameRule kNameRules[] = {{"th08tr", KaguyaArchive_Base::kTrial},
+                               {"th09tr", KaguyaArchive_Base::kEiyashou},
+                               {"th08", KaguyaArchive_Base::kEiyashou},
+                               {"th09", KaguyaArchive_Base::kAlternative}};
 
 // Content checks decode an entry only as far as its groups' descrambling
 // reaches, at most a few dozen KiB whatever its size; the budget bounds the
@@ -89,7 +102,34 @@ bool RowsDiffer(std::uint8_t type, std::uint32_t size)
     return false;
 }
 
+// The first rule whose prefix starts the name (lower case), when it ends in ".dat".
+const NameRule* NameRuleFor(const std::string& fileName)
+{
+    for (const NameRule& rule : kNameRules) {
+        const std::string prefix = rule.prefix;
+        const bool dat = fileName.size() >= prefix.size() + 4 && fileName.compare(fileName.size() - 4, 4, ".dat") == 0;
+        if (dat && fileName.compare(0, prefix.size(), prefix) == 0) return &rule;
+    }
+    return nullptr;
+}
+
 bool Single(TableSet tables) { return tables != 0 && (tables & (tables - 1)) == 0; }
+
+std::size_t Count(TableSet tables)
+{
+    std::size_t count = 0;
+    for (; tables; tables &= tables - 1) ++count;
+    return count;
+}
+
+// The tables of the set, the one in use first, then in their order.
+std::vector<std::size_t> Listed(TableSet tables, std::size_t used)
+{
+    std::vector<std::size_t> list = {used};
+    for (std::size_t t = 0; t < kTableCount; ++t)
+        if ((tables & Bit(t)) && t != used) list.push_back(t);
+    return list;
+}
 
 std::size_t First(TableSet tables)
 {
@@ -126,14 +166,15 @@ void KaguyaArchive_Base::UseTable(std::size_t table)
     keys_.table = kTables[table].name;
 }
 
-void KaguyaArchive_Base::ChooseKeyTable(bool alternative, KeyReport::Basis basis)
+void KaguyaArchive_Base::ChooseKeyTable(std::size_t table, KeyReport::Basis basis)
 {
+    if (table >= kTableCount) table = kEiyashou;
     std::vector<std::string> names;
-    for (const CandidateTable& table : kTables) names.push_back(table.name);
-    const std::string contentSays = ContentAgainst(keys_, alternative ? 1 : 0, names);
+    for (const CandidateTable& candidate : kTables) names.push_back(candidate.name);
+    const std::string contentSays = ContentAgainst(keys_, table, names);
     const std::string detail = keys_.detail;
     keys_ = {};
-    UseTable(alternative ? 1 : 0);
+    UseTable(table);
     keys_.basis = basis;
     if (basis != KeyReport::Basis::Chosen) keys_.detail = detail;
     keys_.contentSays = contentSays;
@@ -196,26 +237,28 @@ KaguyaArchive_Base::TableSet KaguyaArchive_Base::ContentVote(const EntryRecord& 
         DescrambleHead(files.back().data(), size, *keys);
     }
 
-    // Only the stretch the groups treat differently can tell them apart.
-    std::size_t from = headSize, to = 0;
-    for (std::size_t g = 1; g < files.size(); ++g) {
-        const auto& a = files[0];
-        const auto& b = files[g];
-        from = std::min(from, static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin()));
-        std::size_t end = a.size();
-        while (end > 0 && a[end - 1] == b[end - 1]) --end;
-        to = std::max(to, end);
+    // Two groups are told apart only on the stretch they treat differently:
+    // one rules the other out when it looks genuine there and the other
+    // garbled. Judged pair by pair, a group that differs from the right one
+    // on a short stretch alone is not passed for right by the stretch they
+    // share. The vote is the groups nothing ruled out, when something was.
+    const auto rightAgainst = [&](std::size_t g, std::size_t h) {
+        const auto& a = files[g];
+        const auto& b = files[h];
+        const auto from = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+        std::size_t to = a.size();
+        while (to > from && a[to - 1] == b[to - 1]) --to;
+        return check(a, from, to) == ContentLook::Genuine && check(b, from, to) == ContentLook::Garbled;
+    };
+    TableSet standing = 0;
+    bool ruledOut = false;
+    for (std::size_t h = 0; h < files.size(); ++h) {
+        bool out = false;
+        for (std::size_t g = 0; g < files.size() && !out; ++g) out = g != h && rightAgainst(g, h);
+        if (!out) standing |= groups[h];
+        ruledOut = ruledOut || out;
     }
-    TableSet genuine = 0;
-    for (std::size_t g = 0; g < files.size(); ++g) {
-        const ContentLook look = check(files[g], from, to);
-        if (look == ContentLook::Unknown) return 0;
-        if (look == ContentLook::Genuine) {
-            if (genuine) return 0;  // right under two groups: no telling which
-            genuine = groups[g];
-        }
-    }
-    return genuine;
+    return ruledOut ? standing : 0;
 }
 
 void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
@@ -238,26 +281,42 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     open_ = kAllTables;
     unsigned votes = 0;
     bool disagree = false;
+    bool trialShown = false;  // a file looked right under the trial's table alone, or the files together did
     std::uint64_t budget = kCheckBudget;
     for (const Candidate& candidate : candidates) {
-        if ((votes >= kVotesWanted && Single(open_)) || budget == 0) break;
+        // Until content points to the trial's table alone, th08's and th09's are the ones to tell apart.
+        const TableSet settling = open_ == Bit(kTrial) ? open_ : open_ & ~Bit(kTrial);
+        if ((votes >= kVotesWanted && Single(settling)) || budget == 0) break;
         const TableSet vote = ContentVote(*candidate.entry, kContentEvidence[candidate.evidence].look, budget);
         if (!vote) continue;
-        ++votes;
+        // A file that rules out the trial's table alone says nothing of th08's and th09's: it verifies nothing.
+        constexpr TableSet kFullGames = Bit(kEiyashou) | Bit(kAlternative);
+        votes += (vote & kFullGames) != kFullGames;
+        trialShown = trialShown || vote == Bit(kTrial);
         if (!(open_ & vote)) {
             disagree = true;
             break;
         }
         open_ &= vote;
+        trialShown = trialShown || open_ == Bit(kTrial);
     }
 
     keys_ = {};
     // Files that disagree decide nothing, the name included: the question is asked as if none had spoken.
+    const TableSet voted = disagree ? kAllTables : open_;
+    // The trial's table is weighed only when a file looked right under it
+    // alone, or the archive's name is the trial's: otherwise the choice is
+    // th08's and th09's tables', as it is for every other archive.
+    const std::size_t named = NamedTable();
+    const bool trialWeighed = trialShown || (!disagree && named == kTrial && (voted & Bit(kTrial)));
+    const TableSet weighed = trialWeighed ? kAllTables : kAllTables & ~Bit(kTrial);
+    open_ = voted & weighed;
     if (disagree) {
-        open_ = kAllTables;
-        UseTable(0);
+        UseTable(First(open_));
         keys_.basis = KeyReport::Basis::Undecided;
-        keys_.detail = "the files' content points to both tables";
+        keys_.detail = Count(weighed) == 2 ? "the files' content points to both tables"
+                                           : "the files' content points to different tables";
+        keys_.passed = Listed(open_, First(open_));
         return;
     }
     if (votes > 0 && Single(open_)) {
@@ -267,18 +326,23 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
         keys_.passed = {First(open_)};
         return;
     }
-    for (const NameRule& rule : kNameRules) {
-        const std::string prefix = rule.prefix;
-        const bool dat = fileName_.size() >= prefix.size() + 4 && fileName_.compare(fileName_.size() - 4, 4, ".dat") == 0;
-        if (!dat || fileName_.compare(0, prefix.size(), prefix) != 0) continue;
-        if (rule.table < 0 || !(open_ & (1u << rule.table))) break;
-        UseTable(static_cast<std::size_t>(rule.table));
+    // A table content ruled out is not brought back by a name.
+    if (named < kTableCount && (open_ & Bit(named))) {
+        UseTable(named);
         keys_.basis = KeyReport::Basis::Named;
-        keys_.detail = prefix + "*.dat";
+        keys_.passed = Listed(open_, named);
+        keys_.detail = std::string(NameRuleFor(fileName_)->prefix) + "*.dat";
         return;
     }
     UseTable(First(open_));
     keys_.basis = KeyReport::Basis::Undecided;
+    keys_.passed = Listed(open_, First(open_));
+}
+
+std::size_t KaguyaArchive_Base::NamedTable() const
+{
+    const NameRule* rule = NameRuleFor(fileName_);
+    return rule ? rule->table : kTableCount;
 }
 
 bool KaguyaArchive_Base::KeyChoiceMatters(const EntryRecord& entry)

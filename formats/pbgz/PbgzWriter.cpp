@@ -58,7 +58,7 @@ Bytes PackPbgzIndex(const Bytes& decoded)
 
 bool EncodePbgzEntry(std::istream& data, std::uint64_t size, char type, PbgzKeys table, std::ostream& out)
 {
-    const auto& rows = table == PbgzKeys::Eiyashou ? KaguyaArchive_Base::kEiyashouTable : KaguyaArchive_Base::kAlternativeTable;
+    const auto& rows = KaguyaArchive_Base::KeyTable(static_cast<std::size_t>(table));
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.type == static_cast<std::uint8_t>(type); });
     if (row == rows.end()) throw std::invalid_argument("no key set for this type byte");
     ScramblingSource scrambled(data, static_cast<std::uint32_t>(size), row->keys);

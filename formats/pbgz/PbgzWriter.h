@@ -8,8 +8,8 @@
 
 namespace quillmere {
 
-// Which type key table the entries are scrambled with.
-enum class PbgzKeys { Eiyashou, Alternative };
+// Which type key table the entries are scrambled with, numbered as the reader numbers them.
+enum class PbgzKeys { Eiyashou, Alternative, Th08Trial };
 
 struct PbgzRecord {
     std::string name;

@@ -296,19 +296,26 @@ public:
                 entries.push_back({"from reader " + id});
                 return true;
             }
+            if (word == id + "t") {  // content left open only tables the question does not name
+                questionDecides_ = false;
+                entries.push_back({"from reader " + id});
+                return true;
+            }
         }
         return false;
     }
     bool Extract(const EntryRecord&, std::ostream&, ProgressCallback, void*) { return true; }
     bool KeyTableDecided() const { return decided_; }
-    void ChooseKeyTable(bool alternative, KeyReport::Basis basis)
+    bool KeyQuestionDecides() const { return !decided_ && questionDecides_; }
+    void ChooseKeyTable(std::size_t table, KeyReport::Basis basis)
     {
-        counters.keyTable = alternative ? 1 : 0;
+        counters.keyTable = static_cast<int>(table);
         counters.basis = basis;
     }
 
 private:
     bool decided_ = false;
+    bool questionDecides_ = true;
 };
 template <int Id>
 FakeCounters FakeFormat<Id>::counters;
@@ -422,6 +429,9 @@ TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFileAnd
         {"3d", PbgzTable::Auto, false, 0, -1, Basis::Fixed},   // content decided: the reader keeps its choice
         {"3d", PbgzTable::Alternative, true, 0, 1, Basis::Chosen},  // an explicit table always wins
         {"3", PbgzTable::Eiyashou, false, 0, 0, Basis::Chosen},
+        {"3t", PbgzTable::Th08Trial, true, 0, 2, Basis::Chosen},
+        // Content ruled out one of the tables the question names: the reader keeps its undecided choice.
+        {"3t", PbgzTable::Auto, true, 0, -1, Basis::Fixed},
         {"2 3", PbgzTable::Auto, true, 0, -1, Basis::Fixed},   // an earlier reader took the file
         {"3e 4", PbgzTable::Auto, true, 0, -1, Basis::Fixed},  // rejected: never asked
         {"4", PbgzTable::Auto, true, 0, -1, Basis::Fixed},
@@ -437,13 +447,12 @@ TEST(DetectionOrder, TheKeyTableQuestionIsAskedOnlyWhenThatReaderOpensTheFileAnd
         EXPECT_EQ(FakeFormat<3>::counters.keyTable, c.keyTable) << c.contents;
         EXPECT_EQ(FakeFormat<3>::counters.basis, c.basis) << c.contents;
     }
-    // Without a question, content that cannot decide keeps the Touhou Eiyashou table and says so.
+    // Without a question, content that cannot decide leaves the reader's undecided choice as it is.
     ResetFakes();
     CurrentArchive current;
     FakeFile undecided("3");
     EXPECT_TRUE(OpenArchiveFile(current, {}, undecided.source, kFakeOrder, std::size(kFakeOrder)));
-    EXPECT_EQ(FakeFormat<3>::counters.keyTable, 0);
-    EXPECT_EQ(FakeFormat<3>::counters.basis, Basis::Undecided);
+    EXPECT_EQ(FakeFormat<3>::counters.keyTable, -1);
 }
 
 TEST(DetectionOrder, ThePreviousArchiveIsGoneAtTheFirstAttempt)

@@ -170,9 +170,16 @@ TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
         std::string archive;
         const char* keys;
     };
+    // The line names the games the table serves, and the trials among them where theirs are the full games' tables.
     const Case cases[] = {
-        {FamilyFixturePath("tha1-th14.dat"), "th14 table, verified on 5 entries"},
-        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "alternative table, verified on 1 entry"},
+        {FamilyFixturePath("tha1-th14.dat"),
+         "th14 table (th14, th143, th15, th16, th165, th17, th18, th185, th19, th20; trials of th14, th15, th16, th17, th18, "
+         "th19, th20), verified on 5 entries"},
+        {FixturePath("tha1.dat"), "th095 table (th095, th10, alcostg, th11; trials of th10, th11), verified on 2 entries"},
+        {FamilyFixturePath("pbgz-undecidable-th09.dat"), "alternative table (th09), verified on 1 entry"},
+        {FixturePath("pbgz-eiyashou.dat"), "Touhou Eiyashou table (th08, th09tr), verified on 1 entry"},
+        {SecondFamilyFixturePath("th08tr.dat"), "th08 trial table (th08tr), verified on 2 entries"},
+        {FixturePath("mt-variant-b.dat"), "variant B (MT layer plus stepped XOR) (th105, th123)"},
         {FixturePath("pbg4.dat"), "none"},
     };
     for (const Case& c : cases) {
@@ -183,7 +190,8 @@ TEST(Cli, InfoAndJsonNameTheKeysAndHowTheyWereChosen)
         EXPECT_EQ(nlohmann::json::parse(list.output).at("keys"), c.keys);
     }
     const CliRun chosen = Quillmere("info --pbgz-table alternative " + Quote(FamilyFixturePath("pbgz-auto-th08.dat")));
-    EXPECT_NE(chosen.output.find("\nkeys: alternative table, chosen by the user (the content points to the Touhou Eiyashou table)\n"),
+    EXPECT_NE(chosen.output.find("\nkeys: alternative table (th09), chosen by the user (the content points to the Touhou Eiyashou "
+                                 "table)\n"),
               std::string::npos)
         << chosen.output;
 }
@@ -200,7 +208,10 @@ TEST(Cli, KeysThatDecodeEveryEntryToOtherBytesAreUndecidedEverywhere)
     const std::string warning = "quillmere: warning: keys: " + keys + "\nquillmere: give --keys th02 or --keys th01 to choose the table\n";
 
     const CliRun info = Quillmere("info " + Quote(archive));
-    EXPECT_NE(info.output.find("\nkeys: " + keys + "\n"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("\nkeys: th02 data key 0x12 (th02), undecided: the th01 data key 0x76 also decodes every entry "
+                               "checked, to other bytes\n"),
+              std::string::npos)
+        << info.output;
     const std::string doubt = "1 depends on the key table, which is undecided: --keys th02 or --keys th01 settles it\n";
     const CliRun test = Quillmere("test " + Quote(archive));
     EXPECT_EQ(test.output, warning + "1 entry tested, none failed; " + doubt);
@@ -271,7 +282,7 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
         {"extract -q --keys alternative --pbgz-table eiyashou " + archive + out, 2,
          "quillmere: --keys alternative and --pbgz-table eiyashou name different tables; give one of them\n"},
         {"extract -q --keys th13 --pbgz-table alternative " + archive + out, 2,
-         "quillmere: --keys th13 names no key table of PBGZ archives (eiyashou, alternative)\n"},
+         "quillmere: --keys th13 names no key table of PBGZ archives (eiyashou, alternative, th08tr)\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere(c.arguments);
@@ -291,8 +302,8 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
               "content tells the tables apart\n"
               "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n");
     EXPECT_EQ(ReadFile(dir.path() / "th09/e01.msg"), files[0].data);
-    EXPECT_NE(Quillmere("info " + th09).output.find("\nkeys: alternative table, decided by the archive's file name (th09*.dat): no "
-                                                     "entry's content tells the tables apart\n"),
+    EXPECT_NE(Quillmere("info " + th09).output.find("\nkeys: alternative table (th09), decided by the archive's file name (th09*.dat): "
+                                                     "no entry's content tells the tables apart\n"),
               std::string::npos);
 
     // THA1 with nothing compressed to check a table on: every stored entry the tables descramble depends on it.
@@ -529,7 +540,8 @@ std::vector<std::string> SortedLines(const std::string& output)
 TEST(Cli, SeveralThreadsWriteWhatOneWritesAndSayItLineByLine)
 {
     std::vector<std::string> archives;
-    for (const fs::path& folder : {fs::path(QUILLMERE_SAMPLES), fs::path(FixturePath("")), fs::path(FamilyFixturePath(""))})
+    for (const fs::path& folder : {fs::path(QUILLMERE_SAMPLES), fs::path(FixturePath("")), fs::path(FamilyFixturePath("")),
+                                   fs::path(SecondFamilyFixturePath(""))})
         for (const auto& item : fs::directory_iterator(folder))
             if (item.path().extension() == ".dat") archives.push_back(item.path().string());
     TempDir dir;

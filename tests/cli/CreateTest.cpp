@@ -352,7 +352,7 @@ TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
     EXPECT_EQ(entries[2].name, "c.txt");
     EXPECT_EQ(entries[2].extraction.bytes, TextBytes(5000));
     const std::string info = Quillmere("info " + Quote(repacked)).output;
-    EXPECT_NE(info.find("keys: th13 table, verified on 1 entry"), std::string::npos) << info;
+    EXPECT_NE(info.find("keys: th13 table (th13; trials of th13), verified on 1 entry"), std::string::npos) << info;
 }
 
 TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChooseOne)
@@ -363,9 +363,14 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
     Fill(dir.path() / "src", {{"a.txt", "", TextBytes(3000, 1)}, {"b.txt", "", TextBytes(2000, 2)}});
     ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --game th14 -C " + Quote(dir.path() / "src")).exitCode, 0);
     const std::string tie = "th13 table, verified on 2 entries (the th14 table gives the same bytes)";
-    EXPECT_NE(Quillmere("info " + Quote(original)).output.find("keys: " + tie + "\n"), std::string::npos);
+    EXPECT_NE(Quillmere("info " + Quote(original)).output.find("keys: th13 table (th13; trials of th13), verified on 2 entries (the th14 "
+                                                                "table gives the same bytes)\n"),
+              std::string::npos);
     // Either table the content left is the content's.
-    EXPECT_NE(Quillmere("info --keys th14 " + Quote(original)).output.find("keys: th14 table, chosen by the user\n"), std::string::npos);
+    const std::string th14Games = "(th14, th143, th15, th16, th165, th17, th18, th185, th19, th20; trials of th14, th15, th16, th17, "
+                                  "th18, th19, th20)";
+    EXPECT_NE(Quillmere("info --keys th14 " + Quote(original)).output.find("keys: th14 table " + th14Games + ", chosen by the user\n"),
+              std::string::npos);
     ASSERT_EQ(Quillmere("extract -q " + Quote(original) + " -C " + Quote(files)).exitCode, 0);
     // A new file in row 4 whose stored bytes run past that limit: the two tables store it otherwise.
     std::string name = "new-.txt";
@@ -381,8 +386,9 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
                                   "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n");
     EXPECT_FALSE(fs::exists(repacked));
 
-    const std::pair<const char*, const char*> choices[] = {
-        {"--keys th14", "th14 table"}, {"--keys th13", "th13 table"}, {"--game th143", "th14 table"}, {"--game th13", "th13 table"}};
+    const std::string th14 = "th14 table " + th14Games, th13 = "th13 table (th13; trials of th13)";
+    const std::pair<const char*, std::string> choices[] = {
+        {"--keys th14", th14}, {"--keys th13", th13}, {"--game th143", th14}, {"--game th13", th13}, {"--keys th143", th14}};
     for (const auto& [option, table] : choices) {
         SCOPED_TRACE(option);
         const CliRun run =
@@ -390,7 +396,7 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output, "added after the original's entries: " + name + "\n");
         // The new entry tells the tables apart: the repack is verified with the one chosen alone.
-        EXPECT_NE(Quillmere("info " + Quote(repacked)).output.find("keys: " + std::string(table) + ", verified on 3 entries\n"),
+        EXPECT_NE(Quillmere("info " + Quote(repacked)).output.find("keys: " + table + ", verified on 3 entries\n"),
                   std::string::npos);
         fs::remove(repacked);
     }
@@ -398,6 +404,7 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
     const std::pair<std::string, std::string> wrong[] = {
         {"--game th08", "quillmere: --game th08 writes PBGZ archives; " + original.string() + " is THA1\n"},
         {"--game th99", "quillmere: no game 'th99'"},
+        {"--game th135", "quillmere: --game th135 writes TFPK archives; " + original.string() + " is THA1\n"},
     };
     for (const auto& [option, says] : wrong) {
         const CliRun run = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " " + option + " -C " + Quote(files));
@@ -542,6 +549,8 @@ TEST(Create, UsageErrors)
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " --game th08 --pbgz-table eiyashou", "excludes"},
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " a.txt", "--like takes its files from -C"},
         {"create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "none"), "no such folder"},
+        {"create " + target + " --like " + Quote(std::string(QUILLMERE_SAMPLES) + "/mt19937.dat") + " --keys b",
+         "--keys b: MT19937 archives carry their keys in the file, so no table is chosen for reading them"},
     };
     for (const auto& [arguments, says] : cases) {
         const CliRun run = Quillmere(arguments);

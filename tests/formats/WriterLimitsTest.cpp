@@ -117,7 +117,12 @@ TEST(WriterLimits, EveryGameNamesAWritableFormatAndOneOfItsKeyTables)
 {
     for (const GameFormat& game : GameFormats()) {
         const FormatRow* format = FindFormat(game.format);
-        ASSERT_NE(format, nullptr) << game.game;
+        // The games of the formats we do not read yet are known, without keys.
+        if (!format) {
+            EXPECT_EQ(std::string(game.format), "TFPK") << game.game;
+            EXPECT_EQ(game.keys, nullptr) << game.game;
+            continue;
+        }
         EXPECT_EQ(game.keys != nullptr, !format->keyTables.empty()) << game.game;
         if (game.keys) {
             EXPECT_GE(FindKeyTable(*format, game.keys), 0) << game.game;

@@ -255,13 +255,17 @@ std::string FamilyFixturePath(const std::string& file)
 {
     return std::string(QUILLMERE_TEST_DATA) + "/fixtures-family/" + file;
 }
+std::string SecondFamilyFixturePath(const std::string& file)
+{
+    return std::string(QUILLMERE_TEST_DATA) + "/fixtures-family2/" + file;
+}
 
 namespace {
 
 // The case's entry in whichever manifest holds it, and that set's path function.
 nlohmann::json ManifestCase(const std::string& caseName, std::string (**path)(const std::string&) = nullptr)
 {
-    for (auto* set : {FixturePath, FamilyFixturePath}) {
+    for (auto* set : {FixturePath, FamilyFixturePath, SecondFamilyFixturePath}) {
         std::ifstream in(set("manifest.json"));
         const auto manifest = nlohmann::json::parse(in);
         if (!manifest.contains(caseName)) continue;
@@ -276,8 +280,8 @@ nlohmann::json ManifestCase(const std::string& caseName, std::string (**path)(co
 std::string KnownAnswerArchive(const std::string& caseName)
 {
     std::string (*path)(const std::string&) = nullptr;
-    ManifestCase(caseName, &path);
-    return path(caseName + ".dat");
+    const auto entry = ManifestCase(caseName, &path);
+    return path(entry.value("file", caseName + ".dat"));
 }
 
 std::string CompareWithManifest(PBGArchive& archive, const std::string& caseName)

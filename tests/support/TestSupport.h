@@ -121,6 +121,9 @@ std::vector<ExtractedEntry> ExtractAll(PBGArchive& archive);
 // per format, and the wider family's (later key tables, content decisions).
 std::string FixturePath(const std::string& file);
 std::string FamilyFixturePath(const std::string& file);
+// The second family's set (trial tables and later formats), whose manifest
+// names each case's file.
+std::string SecondFamilyFixturePath(const std::string& file);
 // The archive of a known-answer case, in whichever set holds it.
 std::string KnownAnswerArchive(const std::string& caseName);
 

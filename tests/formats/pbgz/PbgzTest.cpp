@@ -62,37 +62,50 @@ Extraction ExtractFirst(Pbgz& archive, int refuseAt = -1)
 // (each extracted with the table its content or the manifest decides) are in AllFormatsTest.cpp.
 
 // One file per type row, each large enough to pass every block length and
-// limit of both tables, so that any difference between the tables shows.
+// limit of the three tables, so that any difference between them shows.
 std::vector<StoredFile> OneFilePerType()
 {
-    return {{"a.msg", NoiseBytes(0x3100, 1)}, {"b.txt", TextBytes(0x3100, 2)}, {"c.anm", NoiseBytes(0x2801, 3)},
-            {"d.jpg", NoiseBytes(0x7A01, 4)}, {"e.ecl", TextBytes(0x1201, 5)}, {"f.wav", NoiseBytes(0x2C00, 6)},
-            {"g.bin", NoiseBytes(0x2900, 7)}, {"h.star", NoiseBytes(0x1100, 8)}};
+    return {{"a.msg", NoiseBytes(0xC900, 1)}, {"b.txt", TextBytes(0xC900, 2)}, {"c.anm", NoiseBytes(0xD000, 3)},
+            {"d.jpg", NoiseBytes(0x7A01, 4)}, {"e.ecl", TextBytes(0x1201, 5)}, {"f.wav", NoiseBytes(0x5400, 6)},
+            {"g.bin", NoiseBytes(0xC900, 7)}, {"h.star", NoiseBytes(0x1100, 8)}};
 }
 const std::string kTypes = "MTAJEW-*";
-// Rows whose block length or limit differs between the two tables.
-bool RowDiffers(char type) { return type == 'M' || type == 'A' || type == 'J' || type == 'W'; }
+const PbgzKeys kAllTables[] = {PbgzKeys::Eiyashou, PbgzKeys::Alternative, PbgzKeys::Th08Trial};
+const char* const kTableNames[] = {"eiyashou", "alternative", "th08 trial"};
 
-TEST(Pbgz, RoundTripsEveryTypeRowUnderBothTables)
+// The rows whose block length or limit differs between two tables: th08's
+// and th09's differ in block lengths and limits, the trial's and th08's in
+// limits alone.
+std::string RowsThatDiffer(PbgzKeys a, PbgzKeys b)
+{
+    const auto pair = [&](PbgzKeys x, PbgzKeys y) { return (a == x && b == y) || (a == y && b == x); };
+    if (a == b) return "";
+    if (pair(PbgzKeys::Eiyashou, PbgzKeys::Alternative)) return "MAJW";
+    if (pair(PbgzKeys::Eiyashou, PbgzKeys::Th08Trial)) return "MTAW-";
+    return "MTAJW-";
+}
+
+TEST(Pbgz, RoundTripsEveryTypeRowUnderEveryTable)
 {
     const auto files = OneFilePerType();
-    for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
-        const bool alternative = table == PbgzKeys::Alternative;
-        const Bytes bytes = WritePbgz(files, table, kTypes);
-        for (const bool wrongTable : {false, true}) {
+    for (const PbgzKeys written : kAllTables) {
+        const Bytes bytes = WritePbgz(files, written, kTypes);
+        for (const PbgzKeys read : kAllTables) {
             auto archive = OpenBytes<KaguyaArchive_Base>(bytes);
             ASSERT_TRUE(archive);
-            archive->SelectKeyTable(alternative != wrongTable);
+            archive->SelectKeyTable(static_cast<std::size_t>(read));
             const auto all = ExtractAll(*archive);
             ASSERT_EQ(all.size(), files.size());
+            const std::string differing = RowsThatDiffer(written, read);
             for (std::size_t i = 0; i < files.size(); ++i) {
-                const std::string what = files[i].name + (alternative ? " alternative" : " eiyashou") + (wrongTable ? ", wrong table" : "");
+                const std::string what = files[i].name + " written " + kTableNames[static_cast<int>(written)] + ", read " +
+                                         kTableNames[static_cast<int>(read)];
                 EXPECT_EQ(all[i].name, files[i].name);
                 EXPECT_EQ(all[i].originalSize, files[i].data.size()) << what;
                 // A wrong table goes unnoticed: the extraction succeeds, only the bytes differ.
                 EXPECT_TRUE(all[i].extraction.result) << what;
                 EXPECT_EQ(all[i].extraction.log.Joined(), files[i].name + " extracting...finished.\r\n") << what;
-                const bool same = !wrongTable || !RowDiffers(kTypes[i]);
+                const bool same = differing.find(kTypes[i]) == std::string::npos;
                 EXPECT_EQ(all[i].extraction.bytes == files[i].data, same) << what;
                 EXPECT_EQ(all[i].extraction.bytes.size(), files[i].data.size()) << what;
             }
@@ -133,7 +146,8 @@ TEST(Pbgz, JpegWaveAndTextContentDecidesTheKeyTable)
         {"a binary .msg", {{"e04.msg", PixelBytes(12000, 5)}}, false},
         {"a .msg no longer than the stretch both tables descramble", {{"e05.msg", TextBytes(0x2000, 6)}}, false},
         {"a .msg whose differing stretch is too short to read", {{"e06.msg", TextBytes(0x20C8, 7)}}, false},
-        {"a .txt: its row is the same in both tables", {{"readme.txt", TextBytes(0x3100, 8)}}, false},
+        // th08's and th09's .txt rows are the same: the trial's alone is ruled out.
+        {"a .txt no check of the other rows can use", {{"readme.txt", TextBytes(0x3100, 8)}}, false},
         {"a 16-bit tone", {{"readme.txt", text}, {"se.wav", WaveBytes(12000)}}, true},
         {"an 8-bit stereo tone", {{"se.wav", WaveBytes(3000, 2, 2, 8)}}, true},
         {"a JPEG", {{"title.jpg", JpegBytes(5000)}, {"readme.txt", text}}, true},
@@ -178,6 +192,7 @@ TEST(Pbgz, FilesThatDisagreeDecideNothing)
     EXPECT_FALSE(archive->KeyTableDecided());
     EXPECT_EQ(archive->Keys().table, "Touhou Eiyashou table");
     EXPECT_EQ(archive->Keys().detail, "the files' content points to both tables");
+    EXPECT_TRUE(archive->KeyQuestionDecides());
 }
 
 // What an entry stream decodes to: the "edz" header, its type byte and the scrambled file.
@@ -308,7 +323,7 @@ TEST(Pbgz, TheArchivesFileNameDecidesWhereContentCannot)
         {"th09_patched.dat", PbgzKeys::Alternative, Basis::Named, kAlternative, "th09*.dat"},
         // The th09 trial's archive uses th08's table; the th08 trial's has a table of its own.
         {"th09tr.dat", PbgzKeys::Eiyashou, Basis::Named, kEiyashou, "th09tr*.dat"},
-        {"th08tr.dat", PbgzKeys::Eiyashou, Basis::Undecided, kEiyashou, ""},
+        {"th08tr.dat", PbgzKeys::Th08Trial, Basis::Named, "th08 trial table", "th08tr*.dat"},
         {"th09/archive.dat", PbgzKeys::Alternative, Basis::Undecided, kEiyashou, ""},
         {"th09.dat.bak", PbgzKeys::Alternative, Basis::Undecided, kEiyashou, ""},
         {"old-th09.dat", PbgzKeys::Alternative, Basis::Undecided, kEiyashou, ""},
@@ -357,15 +372,17 @@ TEST(Pbgz, AnEntryDependsOnTheUndecidedTableExactlyWhenTheTablesGiveItOtherBytes
 {
     std::string types;
     const std::vector<StoredFile> files = FilesAroundTheRowsLimits(types);
-    for (const PbgzKeys written : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
+    for (const PbgzKeys written : kAllTables) {
         auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, written, types));
         ASSERT_TRUE(archive);
         ASSERT_EQ(archive->Keys().basis, KeyReport::Basis::Undecided);
+        ASSERT_EQ(archive->Keys().table, "Touhou Eiyashou table");
         std::vector<bool> matters;
         for (std::size_t i = 0; i < files.size(); ++i) matters.push_back(archive->KeyChoiceMattersAt(i));
+        // Nothing spoke for the trial's table: th08's and th09's are the tables in question.
         std::vector<std::vector<ExtractedEntry>> under;
-        for (const bool alternative : {false, true}) {
-            archive->SelectKeyTable(alternative);
+        for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
+            archive->SelectKeyTable(static_cast<std::size_t>(table));
             under.push_back(ExtractAll(*archive));
         }
         std::size_t differing = 0;
@@ -378,7 +395,7 @@ TEST(Pbgz, AnEntryDependsOnTheUndecidedTableExactlyWhenTheTablesGiveItOtherBytes
         EXPECT_LT(differing, files.size());
 
         // Once the user names the table, nothing is in doubt.
-        archive->ChooseKeyTable(true, KeyReport::Basis::Chosen);
+        archive->ChooseKeyTable(KaguyaArchive_Base::kAlternative, KeyReport::Basis::Chosen);
         for (std::size_t i = 0; i < files.size(); ++i) EXPECT_FALSE(archive->KeyChoiceMattersAt(i));
     }
     // A decided table leaves nothing in doubt either.
