@@ -20,6 +20,8 @@
 #include "formats/record32x/YumemiArchive_Base.h"
 #include "formats/tha1/KanakoArchive_Base.h"
 #include "formats/tha1/Tha1Writer.h"
+#include "formats/tfpk/KokoroArchive_Base.h"
+#include "formats/tfpk/TfpkWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,6 +113,9 @@ const std::vector<FormatRow> kFormats = {
     // Formats beyond the first nine come after them: a file any of those takes stays theirs.
     {"CGA", TryOpenArchive<YuumaArchive_Base>, nullptr, FixedKeys, {}, nullptr, "cga", "th175", Make<CgaWriter>,
      YuumaArchive_Base::Bid},
+    // The reader finds the modulus from the first table block; the writer signs with th135's key.
+    {"TFPK", TryOpenArchive<KokoroArchive_Base>, nullptr, ReaderKeys<KokoroArchive_Base>, {}, nullptr, "tfpk", "th135 th145 th155",
+     Make<TfpkWriter>, KokoroArchive_Base::Bid},
 };
 
 // Games whose archives are of a format we do not read yet: known, so that
@@ -121,9 +126,7 @@ struct UnreadFormat {
     const char* format;
     const char* games;
 };
-const UnreadFormat kUnreadFormats[] = {
-    {"TFPK", "th135 th145 th155"},
-};
+const std::vector<UnreadFormat> kUnreadFormats = {};
 
 bool SameText(const std::string& a, const std::string& b)
 {

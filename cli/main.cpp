@@ -14,6 +14,7 @@
 #include "cli/ConsoleText.h"
 #include "cli/ListOutput.h"
 #include "archive/Formats.h"
+#include "codec/RsaBlock.h"
 
 #include <CLI/CLI.hpp>
 
@@ -79,6 +80,7 @@ struct Options {
     std::string like;         // the archive to repack like
     std::vector<std::string> paths;
     std::vector<std::string> nameLists;  // --names, for the formats that store only hashes of names
+    std::vector<std::string> rsaModuli;  // --rsa-modulus, beside the known ones of TFPK archives
 };
 
 bool StandardOutputIsTerminal()
@@ -203,6 +205,15 @@ int OpenArchive(ShellState& shell, const Options& options)
             std::cerr << "quillmere: --names " << Printable(list, kSystemText) << ": " << Printable(problem, kSystemText) << "\n";
             return kExitUsage;
         }
+    }
+    for (std::string hex : options.rsaModuli) {
+        if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+        RsaBlock modulus;
+        if (!ParseRsaNumber(hex, modulus)) {
+            std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": not a 512-bit modulus (128 hex digits)\n";
+            return kExitUsage;
+        }
+        choice.names.rsaModuli.push_back(modulus);
     }
     std::string why;
     try {
@@ -656,6 +667,18 @@ bool KeysCertainForWriting(const CurrentArchive& original)
     return false;
 }
 
+// TFPK archives are signed with a private RSA key: only th135's is public,
+// so only its archives (version 0) can be written. False (said) for the
+// others: a game id, or an original's key report ("th155 modulus").
+bool TfpkKeyIsPublic(const std::string& format, const std::string& gameOrKeys)
+{
+    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus") return true;
+    std::cerr << "quillmere: TFPK archives of " << Printable(gameOrKeys, kSystemText)
+              << " cannot be written: they are signed with a private RSA key, and only th135's is public "
+                 "(no private key of th145/th155 is public)\n";
+    return false;
+}
+
 // The format and key table create writes with: the game's, or the ones
 // named. Reports a usage error and answers false when they name nothing.
 bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t& table)
@@ -665,6 +688,7 @@ bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t&
         const GameFormat* game = FindReadableGame(options.game);
         if (!game) return false;
         format = FindFormat(game->format);
+        if (!TfpkKeyIsPublic(game->format, game->game)) return false;
         keys = game->keys ? game->keys : "";
     } else {
         format = FindFormat(options.writeFormat);
@@ -766,6 +790,9 @@ int Create(const Options& options)
         if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
         if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
+        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table) ||
+            (!options.game.empty() && !TfpkKeyIsPublic(original.archive.formatName(), options.game)))
+            return kExitUsage;
         format = FindFormat(original.archive.formatName());
         const int found = format && !format->keyTables.empty() ? FindKeyTable(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
@@ -891,6 +918,9 @@ int Run(int argc, char** argv)
         command->add_option("--names", options.nameLists,
                             "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
                             "that store only hashes of them; may be given more than once");
+        command->add_option("--rsa-modulus", options.rsaModuli,
+                            "A public RSA modulus (128 hex digits) to try on TFPK archives besides the known ones; may be given "
+                            "more than once");
         command->add_option("--game", options.game,
                             "The archive is this game's (th08, th08tr, th14, ...): refused when it is not of that game's "
                             "format, and read with that game's key table");
@@ -961,6 +991,8 @@ int Run(int argc, char** argv)
     game->excludes(format)->excludes(createKeys);
     format->excludes(like);
     create->add_option("--names", options.nameLists, "With --like: name lists for an original that stores only hashes of its names, as for extract")
+        ->needs(like);
+    create->add_option("--rsa-modulus", options.rsaModuli, "With --like: a public RSA modulus for a TFPK original, as for extract")
         ->needs(like);
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");

@@ -7,6 +7,8 @@
 // hex) with an extension its first bytes suggest. Names are kept as every
 // reader keeps them: code page 932 bytes with '\' between folders.
 
+#include "codec/RsaBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,12 +28,14 @@ struct ListedName {
     std::string cp932;
 };
 
-// What a hashing reader is given besides the file: the user's lists, and the
+// What a hashing reader is given besides the file: the user's lists, the
 // converter to code page 932 for names found in the archive (without one,
-// only ASCII names are found).
+// only ASCII names are found), and the RSA moduli the user adds to those
+// known for archives whose tables are RSA blocks.
 struct NameOptions {
     std::vector<ListedName> listed;
     TextConverter utf8ToCp932 = nullptr;
+    std::vector<RsaBlock> rsaModuli;
 };
 
 // How many names came from where.

@@ -484,7 +484,7 @@ TEST(DetectionOrder, TheRealTableStartsWithTheFormatsInTheirFixedRelativeOrder)
     for (const FormatRow& format : Formats()) names.push_back(format.name);
     // Every known format, in the order detection must try them; formats not built yet are skipped.
     const std::vector<std::string> fixed = {"RECORD32", "RECORD32X", "PBG1A", "PBG3", "PBG4",
-                                            "PBGZ", "THA1", "MT19937", "FIXED108", "CGA"};
+                                            "PBGZ", "THA1", "MT19937", "FIXED108", "CGA", "TFPK"};
     std::size_t at = 0;
     for (const std::string& name : names) {
         while (at < fixed.size() && fixed[at] != name) ++at;

@@ -78,11 +78,11 @@ TEST(FormatTable, GamesNameTheirTablesAndTablesTheirGames)
     EXPECT_EQ(KeyTableGames(tha1, 1), "th12, th125, th128; trials of th12");
     EXPECT_EQ(KeyTableGames(tha1, 4), "");  // no such table
 
-    // Games of formats not read yet are known, with their format's name.
+    // TFPK's games, once known as the games of a format not read yet.
     for (const char* id : {"th135", "th145", "th155"}) {
         const GameFormat* game = FindGame(id);
         ASSERT_NE(game, nullptr) << id;
-        EXPECT_EQ(FindFormat(game->format), nullptr) << id;
+        EXPECT_EQ(FindFormat(game->format), FindFormat("TFPK")) << id;
     }
     // In the order the games came out, a trial before its game.
     std::string order;

@@ -404,7 +404,7 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
     const std::pair<std::string, std::string> wrong[] = {
         {"--game th08", "quillmere: --game th08 writes PBGZ archives; " + original.string() + " is THA1\n"},
         {"--game th99", "quillmere: no game 'th99'"},
-        {"--game th135", "quillmere: --game th135: its archives are TFPK, a format Quillmere does not read or write yet\n"},
+        {"--game th135", "quillmere: --game th135 writes TFPK archives; " + original.string() + " is THA1\n"},
     };
     for (const auto& [option, says] : wrong) {
         const CliRun run = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " " + option + " -C " + Quote(files));

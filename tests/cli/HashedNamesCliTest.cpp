@@ -90,5 +90,73 @@ TEST(CliHashedNames, AListThatCannotBeReadIsAUsageError)
     EXPECT_EQ(run.output, "quillmere: --names /nonexistent/names.txt: No such file or directory\n");
 }
 
+
+// The version-1 fixture's test modulus, from the key file beside it.
+std::string TestModulus()
+{
+    std::ifstream in(Family2("tfpk_v1_testkey.txt"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("N = ", 0) == 0) return line.substr(4);
+    return "";
+}
+
+TEST(CliHashedNames, TfpkFixturesExtractByteExactWithTheirLists)
+{
+    TempDir dir;
+    const CliRun v0 = Quillmere("extract -q " + Quote(Family2("th135_v0.pak")) + " --names " + Quote(Family2("tfpk_v0.dirs.txt")) + " -C " +
+                                Quote(dir.path() / "v0"));
+    EXPECT_EQ(v0.exitCode, 0) << v0.output;
+    EXPECT_EQ(CompareWithFamily2(dir.path() / "v0", "tfpk_v0_th135"), "");
+    const CliRun info0 = Quillmere("info " + Quote(Family2("th135_v0.pak")) + " --names " + Quote(Family2("tfpk_v0.dirs.txt")));
+    EXPECT_EQ(info0.output,
+              "format: TFPK\nentries: 4\nextracted size: 109136\nstored size: 109136\nkeys: th135 modulus\n"
+              "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown\n");
+
+    const std::string v1Options = " --names " + Quote(Family2("tfpk_v1.names.txt")) + " --rsa-modulus " + TestModulus();
+    const CliRun v1 = Quillmere("extract -q " + Quote(Family2("th155_v1.pak")) + v1Options + " -C " + Quote(dir.path() / "v1"));
+    EXPECT_EQ(v1.exitCode, 0) << v1.output;
+    EXPECT_EQ(CompareWithFamily2(dir.path() / "v1", "tfpk_v1"), "");
+    const CliRun info1 = Quillmere("info " + Quote(Family2("th155_v1.pak")) + v1Options);
+    EXPECT_NE(info1.output.find("\nkeys: modulus given with --rsa-modulus\nnames: 0 stored, 4 from a list, 0 found in the archive, 0 unknown\n"),
+              std::string::npos)
+        << info1.output;
+}
+
+TEST(CliHashedNames, TfpkWithoutItsModulusIsRefusedSayingWhy)
+{
+    const CliRun run = Quillmere("list " + Quote(Family2("th155_v1.pak")));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.output.find("no known RSA modulus opens this TFPK archive's tables"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("--rsa-modulus"), std::string::npos) << run.output;
+    const CliRun bad = Quillmere("list " + Quote(Family2("th155_v1.pak")) + " --rsa-modulus C44D");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.output, "quillmere: --rsa-modulus C44D: not a 512-bit modulus (128 hex digits)\n");
+}
+
+TEST(CliHashedNames, TfpkCreatesTh135ArchivesOnly)
+{
+    TempDir dir;
+    const std::string dirs = " --names " + Quote(Family2("tfpk_v0.dirs.txt"));
+    ASSERT_EQ(Quillmere("extract -q " + Quote(Family2("th135_v0.pak")) + dirs + " -C " + Quote(dir.path() / "files")).exitCode, 0);
+    const CliRun create = Quillmere("create -q " + Quote(dir.path() / "new.pak") + " --game th135 -C " + Quote(dir.path() / "files") + " data");
+    EXPECT_EQ(create.exitCode, 0) << create.output;
+    ASSERT_EQ(Quillmere("extract -q " + Quote(dir.path() / "new.pak") + dirs + " -C " + Quote(dir.path() / "back")).exitCode, 0);
+    EXPECT_EQ(CompareWithFamily2(dir.path() / "back", "tfpk_v0_th135"), "");
+    const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.pak") + " --like " + Quote(dir.path() / "new.pak") + dirs +
+                                    " -C " + Quote(dir.path() / "files"));
+    EXPECT_EQ(repack.exitCode, 0) << repack.output;
+    EXPECT_EQ(ReadFile(dir.path() / "again.pak"), ReadFile(dir.path() / "new.pak"));
+
+    for (const char* game : {"th145", "th155"}) {
+        const CliRun refused = Quillmere("create -q " + Quote(dir.path() / "v1.pak") + " --game " + game + " -C " + Quote(dir.path() / "files"));
+        EXPECT_EQ(refused.exitCode, 2) << game;
+        EXPECT_NE(refused.output.find("no private key of th145/th155 is public"), std::string::npos) << refused.output;
+    }
+    const CliRun likeV1 = Quillmere("create -q " + Quote(dir.path() / "v1.pak") + " --like " + Quote(Family2("th155_v1.pak")) +
+                                    " --rsa-modulus " + TestModulus() + " -C " + Quote(dir.path() / "files"));
+    EXPECT_EQ(likeV1.exitCode, 2) << likeV1.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "v1.pak"));
+}
+
 }  // namespace
 }  // namespace quillmere

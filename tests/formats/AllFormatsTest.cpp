@@ -270,6 +270,7 @@ TEST(AllFormatsKnownAnswers, EveryCaseOfBothManifestsHasItsFormat)
     // lists, which take the program's code page conversion: the command-line
     // tests do that (tests/cli/HashedNamesCliTest.cpp).
     formats.insert("CGA");
+    formats.insert("TFPK");
     for (const FormatWriter& writer : AllWriters()) EXPECT_TRUE(formats.count(writer.format)) << writer.format;
 }
 

@@ -2,6 +2,8 @@
 
 #include "formats/cga/CgaWriter.h"
 #include "formats/cga/YuumaArchive_Base.h"
+#include "formats/tfpk/KokoroArchive_Base.h"
+#include "formats/tfpk/TfpkWriter.h"
 #include "formats/fixed108/Fixed108Writer.h"
 #include "formats/mt19937/Mt19937Writer.h"
 #include "formats/pbg3/Pbg3Writer.h"
@@ -85,6 +87,22 @@ std::string UnknownName(const StoredFile& file, std::size_t)
     return text + std::string(HashedNames::ExtensionOf(head, false));
 }
 
+// TFPK stores each name relative to its folder and the folder only as a
+// hash: opened without a list, a name keeps its folder's hash.
+std::string FolderHashName(const StoredFile& file, std::size_t)
+{
+    std::size_t slash = std::string::npos;
+    for (std::size_t at = 0; at < file.name.size(); ++at) {
+        const auto c = static_cast<unsigned char>(file.name[at]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++at;  // a double-byte character
+        else if (c == '\\' || c == '/') slash = at;
+    }
+    if (slash == std::string::npos) return file.name;
+    char text[32];
+    std::snprintf(text, sizeof text, "unknown\\%08X\\", static_cast<unsigned>(KokoroArchive_Base::NameHashV0(file.name.substr(0, slash + 1))));
+    return text + file.name.substr(slash + 1);
+}
+
 }  // namespace
 
 const std::vector<FormatWriter>& AllWriters()
@@ -103,6 +121,7 @@ const std::vector<FormatWriter>& AllWriters()
          true, KeptName},
         {"FIXED108", "fixed108.dat", WriteFixed108, true, KeptName},
         {"CGA", "cga.dat", WriteCga, true, UnknownName},
+        {"TFPK", "tfpk.dat", WriteTfpk, true, FolderHashName},
     };
     return writers;
 }

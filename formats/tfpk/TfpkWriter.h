@@ -1,0 +1,64 @@
+#pragma once
+
+// TFPK archives of version 0 (th135), signed with th135's published private
+// exponent: the tables in RSA blocks of the fixed layout, the names relative
+// to their folders in a zlib stream of stored blocks, each entry XORed with
+// a 16-byte key made from its hash.
+
+#include "codec/RsaBlock.h"
+#include "formats/ArchiveWriter.h"
+
+#include <array>
+
+namespace quillmere {
+
+// The tables of an archive, field by field, as a writer (or a test that
+// damages them) lays them out.
+struct TfpkTables {
+    struct Folder {
+        std::uint32_t hash = 0, files = 0;
+    };
+    struct File {
+        std::uint32_t size = 0, offset = 0, hash = 0;
+        std::array<std::uint8_t, 16> key{};  // version 0: as stored; version 1: the data key
+    };
+    int version = 0;
+    std::vector<Folder> folders;
+    Bytes nameList;                   // the names as they inflate (version 0), or anything (version 1)
+    std::int64_t folderCount = -1;    // -1: the number of folders
+    std::int64_t inflatedSize = -1;   // -1: the size of the name list
+    std::int64_t nameBlocks = -1;     // -1: as many as the packed list needs
+    std::int64_t fileCount = -1;      // -1: the number of files
+    std::vector<File> files;
+};
+
+// The header and the table blocks, each padded (version 0: the fixed layout;
+// version 1: the payload at the end) and raised to exponent mod modulus.
+Bytes TfpkHead(const TfpkTables& tables, const RsaBlock& modulus, const RsaBlock& exponent);
+
+// A zlib stream of stored blocks holding bytes.
+Bytes ZlibStored(const Bytes& bytes);
+
+// The 16-byte key a writer gives an entry of this hash.
+std::array<std::uint8_t, 16> TfpkKeyOf(std::uint32_t hash);
+
+class TfpkWriter : public ArchiveWriter {
+public:
+    TfpkWriter() : ArchiveWriter(WriterLimits{255, false, 0xFFFFFFFFu, 0xFFFFFFFu, true}) {}
+
+    // th135's published key pair.
+    static const RsaBlock& Th135Modulus();
+    static const RsaBlock& Th135PrivateExponent();
+
+private:
+    void Start(const std::vector<PlannedEntry>& entries) override;
+    bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
+    void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
+    void End() override {}
+
+    std::vector<std::array<std::uint8_t, 16>> keys_;
+};
+
+Bytes WriteTfpk(const std::vector<StoredFile>& files);
+
+}  // namespace quillmere
