@@ -673,8 +673,11 @@ bool KeysCertainForWriting(const CurrentArchive& original)
 bool TfpkKeyIsPublic(const std::string& format, const std::string& gameOrKeys)
 {
     if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus") return true;
-    std::cerr << "quillmere: TFPK archives of " << Printable(gameOrKeys, kSystemText)
-              << " cannot be written: they are signed with a private RSA key, and only th135's is public "
+    const bool game = FindGame(gameOrKeys) != nullptr;
+    std::cerr << "quillmere: "
+              << (game ? "TFPK archives of " + Printable(gameOrKeys, kSystemText) + " cannot be written"
+                       : "this TFPK archive (keys: " + Printable(gameOrKeys, kSystemText) + ") cannot be repacked")
+              << ": Quillmere writes only tables signed with th135's private RSA key, the one that is public "
                  "(no private key of th145/th155 is public)\n";
     return false;
 }

@@ -1,5 +1,6 @@
 #include "formats/HashedNames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -11,18 +12,56 @@ HashedNames::HashedNames(std::vector<std::uint32_t> hashes)
 {
 }
 
+namespace {
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// The components of a code page 932 name between '/' or '\' (the second
+// byte of a double-byte character is never a separator).
+std::vector<std::string> Components(const std::string& name)
+{
+    std::vector<std::string> parts(1);
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const auto c = static_cast<unsigned char>(name[at]);
+        if (IsLeadByte(c) && at + 1 < name.size()) {
+            parts.back() += name.substr(at, 2);
+            ++at;
+        } else if (c == '/' || c == '\\') {
+            parts.emplace_back();
+        } else {
+            parts.back() += static_cast<char>(c);
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool HashedNames::Usable(const std::string& cp932)
+{
+    if (cp932.find('\0') != std::string::npos || cp932.find(':') != std::string::npos) return false;
+    for (const std::string& part : Components(cp932))
+        if (part.empty() || part == "." || part == "..") return false;
+    return true;
+}
+
 void HashedNames::Name(std::size_t i, const std::string& cp932, NameOrigin origin)
 {
     if (named(i)) return;
-    std::string name = cp932;
-    // '/' to '\' byte by byte, leaving the second byte of a double-byte character alone.
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        const auto c = static_cast<unsigned char>(name[at]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            ++at;
-            continue;
+    std::string name;
+    for (const std::string& part : Components(cp932)) name += (name.empty() ? "" : "\\") + part;
+    // A name given to an entry before keeps it; this one counts on, before its extension.
+    for (std::size_t& uses = taken_[name]; uses++ > 0;) {
+        const std::size_t folder = name.rfind('\\');
+        std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || (folder != std::string::npos && dot < folder)) dot = name.size();
+        std::string counted = name;
+        counted.insert(dot, "-" + std::to_string(uses - 1));
+        if (taken_.count(counted) == 0) {
+            name = counted;
+            ++taken_[name];
+            break;
         }
-        if (c == '/') name[at] = '\\';
     }
     names_[i] = std::move(name);
     origins_[i] = origin;
@@ -32,20 +71,23 @@ void HashedNames::Name(std::size_t i, const std::string& cp932, NameOrigin origi
 std::size_t HashedNames::Offer(const std::string& cp932, const std::uint32_t* hashes, std::size_t count, NameOrigin origin,
                                std::vector<std::size_t>* named)
 {
-    if (complete()) return 0;
+    if (complete() || (origin != NameOrigin::Stored && !Usable(cp932))) return 0;
     if (index_.empty())
         for (std::size_t i = 0; i < hashes_.size(); ++i) index_.emplace(hashes_[i], i);
-    std::size_t newly = 0;
+    // In the archive's order: the first entry keeps the name as it is.
+    std::vector<std::size_t> entries;
     for (std::size_t h = 0; h < count; ++h) {
         const auto range = index_.equal_range(hashes[h]);
         for (auto it = range.first; it != range.second; ++it)
-            if (!this->named(it->second)) {
-                Name(it->second, cp932, origin);
-                if (named) named->push_back(it->second);
-                ++newly;
-            }
+            if (!this->named(it->second)) entries.push_back(it->second);
     }
-    return newly;
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    for (const std::size_t i : entries) {
+        Name(i, cp932, origin);
+        if (named) named->push_back(i);
+    }
+    return entries.size();
 }
 
 void HashedNames::NameUnknown(std::size_t i, const char* extension)

@@ -57,10 +57,13 @@ public:
     bool complete() const { return unnamed_ == 0; }
 
     // Names entry i (still unnamed) with a name in code page 932, '/' or '\'
-    // between folders.
+    // between folders. A name another entry already has gets -1, -2, ...
+    // before its extension: entries that share a hash never share a file.
     void Name(std::size_t i, const std::string& cp932, NameOrigin origin);
     // Names every unnamed entry whose hash is one of `hashes`; answers how
-    // many, and adds their positions to `named` when given.
+    // many, and adds their positions to `named` when given. A name from a
+    // list or found in the archive that could not be extracted as it is
+    // (see Usable) names nothing: such an entry is better off unknown.
     std::size_t Offer(const std::string& cp932, const std::uint32_t* hashes, std::size_t count, NameOrigin origin,
                       std::vector<std::size_t>* named = nullptr);
     // Names each entry still unnamed `unknown\XXXXXXXX` plus the extension its
@@ -81,6 +84,9 @@ public:
     static const char* ExtensionOf(const std::vector<std::uint8_t>& head, bool tfpk);
     // How many first bytes ExtensionOf looks at.
     static constexpr std::size_t kHeadBytes = 12;
+    // Whether a name can be a path inside the output folder: no empty, "." or
+    // ".." component, no leading separator, no ':' or NUL.
+    static bool Usable(const std::string& cp932);
     // Whether name is one NameTheRest gives (any extension, any -N), and its hash.
     static bool UnknownHash(const std::string& name, std::uint32_t& hash);
 
@@ -93,6 +99,7 @@ private:
     std::size_t unnamed_;
     std::unordered_multimap<std::uint32_t, std::size_t> index_;  // hash to entries, made at the first Offer
     std::unordered_map<std::uint32_t, std::size_t> unknownSeen_;  // unknown names given per hash
+    std::unordered_map<std::string, std::size_t> taken_;         // entries given each name
 };
 
 // Path-like strings in a text or a compiled script: runs of printable

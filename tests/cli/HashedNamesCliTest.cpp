@@ -155,6 +155,9 @@ TEST(CliHashedNames, TfpkCreatesTh135ArchivesOnly)
     const CliRun likeV1 = Quillmere("create -q " + Quote(dir.path() / "v1.pak") + " --like " + Quote(Family2("th155_v1.pak")) +
                                     " --rsa-modulus " + TestModulus() + " -C " + Quote(dir.path() / "files"));
     EXPECT_EQ(likeV1.exitCode, 2) << likeV1.output;
+    EXPECT_NE(likeV1.output.find("quillmere: this TFPK archive (keys: modulus given with --rsa-modulus) cannot be repacked: "),
+              std::string::npos)
+        << likeV1.output;
     EXPECT_FALSE(fs::exists(dir.path() / "v1.pak"));
 }
 

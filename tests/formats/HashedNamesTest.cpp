@@ -61,6 +61,25 @@ TEST(HashedNames, UnknownNamesMapBackToTheirHashes)
     EXPECT_EQ(report.unknown, 3u);
 }
 
+TEST(HashedNames, EntriesThatShareAHashNeverShareAFile)
+{
+    // Two entries with the hash a list name has: both are named, the second counted on.
+    HashedNames names({7, 7, 9, 7});
+    const std::uint32_t seven = 7;
+    EXPECT_EQ(names.Offer("data/a.txt", &seven, 1, NameOrigin::Listed), 3u);
+    EXPECT_EQ(names.name(0), "data\\a.txt");
+    EXPECT_EQ(names.name(1), "data\\a-1.txt");
+    EXPECT_EQ(names.name(3), "data\\a-2.txt");
+    // A name no entry can be written under names nothing, from a list or from the archive's texts.
+    const std::uint32_t nine = 9;
+    for (const char* unsafe : {"../a.txt", "data/../../a.txt", "/etc/a.txt", "C:/a.txt", "a//b.txt", "./a.txt", ""})
+        EXPECT_EQ(names.Offer(unsafe, &nine, 1, NameOrigin::Found), 0u) << unsafe;
+    EXPECT_FALSE(names.named(2));
+    EXPECT_TRUE(HashedNames::Usable("data/\x83\x5C/a.txt"));  // a double-byte character whose second byte is '\\'
+    EXPECT_EQ(names.Offer("data/\x83\x5C.txt", &nine, 1, NameOrigin::Found), 1u);
+    EXPECT_EQ(names.name(2), "data\\\x83\x5C.txt");
+}
+
 TEST(HashedNames, PathsInTextsAndScripts)
 {
     using namespace std::string_literals;
