@@ -5,12 +5,16 @@
 // decoding steps several formats use.
 
 #include "codec/InterleavedXor.h"
+#include "codec/StreamWrite.h"
 #include "formats/EntryStore.h"
 #include "formats/FileInputBuffer.h"
 #include "formats/IndexParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <new>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -105,6 +109,41 @@ inline bool LzssFillsStoredBytes(std::uint64_t consumed, std::uint64_t stored, s
 // and stopped where the archive now stands (the last stored byte is read
 // when it has to be looked at).
 bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uint32_t stored);
+
+// Extract for the formats that store an entry's bytes as they are but for an
+// XOR that depends on each byte's place in the entry: the name and
+// " extracting...", then size bytes from offset, each piece handed to
+// transform(bytes, n, position) in place before it goes to out. An archive
+// that ends early is "unexpected error occured."; an output that refused
+// bytes (Cancel) fails the entry without a text.
+template <class Transform>
+bool ExtractTransformed(std::istream& archive, const char* name, std::uint64_t offset, std::uint32_t size, std::ostream& out,
+                        ProgressCallback progress, void* user, Transform transform)
+{
+    if (!ReportStart(progress, user, name)) return false;
+    if (size == 0) return ReportFinished(progress, user);
+    archive.clear();
+    archive.seekg(static_cast<std::streamoff>(offset));
+    constexpr std::size_t kPiece = 1 << 16;
+    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPiece]);
+    if (!piece) return ReportFailure(progress, user, text::kOutOfMemory);
+    std::uint64_t position = 0;
+    const auto pass = [&](const std::uint8_t* data, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t length = std::min(n - done, kPiece);
+            std::copy(data + done, data + done + length, piece.get());
+            transform(piece.get(), length, position);
+            if (!WriteBytes(out, piece.get(), length)) return false;
+            position += length;
+            done += length;
+        }
+        return true;
+    };
+    const std::uint64_t copied = ForEachPiece(archive, size, pass);
+    if (OutputRefused(out)) return false;
+    if (copied < size) return ReportFailure(progress, user, text::kReadError);
+    return ReportFinished(progress, user);
+}
 
 // What a reader's bid looks at: the file's first bytes (kBidBytes of them,
 // fewer in a shorter file) and its length. Each reader answers from them,

@@ -153,30 +153,11 @@ void YuumaArchive_Base::NameEntries(EntryList& entries)
 
 bool YuumaArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
-    if (entry.size == 0) return ReportFinished(progress, user);
-    std::istream& file = input_.stream();
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(entry.dataOffset));
     const bool plain = entry.hash == kPlainHash;
-    std::uint64_t position = 0;
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBlock]);
-    if (!block) return ReportFailure(progress, user, text::kOutOfMemory);
-    const auto decrypt = [&](const std::uint8_t* data, std::size_t n) {
-        for (std::size_t done = 0; done < n;) {
-            const std::size_t piece = std::min(n - done, kBlock);
-            std::copy(data + done, data + done + piece, block.get());
-            if (!plain) MinStdXor(block.get(), piece, entry.size, entry.dataOffset, position);
-            if (!WriteBytes(out, block.get(), piece)) return false;
-            position += piece;
-            done += piece;
-        }
-        return true;
-    };
-    const std::uint64_t copied = ForEachPiece(file, entry.size, decrypt);
-    if (OutputRefused(out)) return false;
-    if (copied < entry.size) return ReportFailure(progress, user, text::kReadError);
-    return ReportFinished(progress, user);
+    return ExtractTransformed(input_.stream(), entry.Name(), entry.dataOffset, entry.size, out, progress, user,
+                              [&](std::uint8_t* bytes, std::size_t n, std::uint64_t position) {
+                                  if (!plain) MinStdXor(bytes, n, entry.size, entry.dataOffset, position);
+                              });
 }
 
 }  // namespace quillmere

@@ -66,7 +66,6 @@ protected:
     bool ReadIndex(EntryList& entries);
 
 private:
-    static constexpr std::size_t kBlock = 1 << 16;  // decrypted at a time
     // Reads and decrypts up to `most` bytes of an entry from its start; empty on failure.
     std::vector<std::uint8_t> ReadEntry(const EntryRecord& entry, std::size_t most);
     void NameEntries(EntryList& entries);

@@ -422,30 +422,11 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
 
 bool KokoroArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)
 {
-    if (!ReportStart(progress, user, entry.Name())) return false;
-    if (entry.size == 0) return ReportFinished(progress, user);
-    std::istream& file = input_.stream();
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(entry.dataOffset));
-    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPiece]);
-    if (!piece) return ReportFailure(progress, user, text::kOutOfMemory);
     std::array<std::uint8_t, 4> aux = {entry.key[0], entry.key[1], entry.key[2], entry.key[3]};
-    std::uint64_t position = 0;
-    const auto decrypt = [&](const std::uint8_t* data, std::size_t n) {
-        for (std::size_t done = 0; done < n;) {
-            const std::size_t size = std::min(n - done, kPiece);
-            std::copy(data + done, data + done + size, piece.get());
-            TfpkXor(version_, entry.key, piece.get(), size, position, aux);
-            if (!WriteBytes(out, piece.get(), size)) return false;
-            position += size;
-            done += size;
-        }
-        return true;
-    };
-    const std::uint64_t copied = ForEachPiece(file, entry.size, decrypt);
-    if (OutputRefused(out)) return false;
-    if (copied < entry.size) return ReportFailure(progress, user, text::kReadError);
-    return ReportFinished(progress, user);
+    return ExtractTransformed(input_.stream(), entry.Name(), entry.dataOffset, entry.size, out, progress, user,
+                              [&](std::uint8_t* bytes, std::size_t n, std::uint64_t position) {
+                                  TfpkXor(version_, entry.key, bytes, n, position, aux);
+                              });
 }
 
 }  // namespace quillmere
