@@ -29,16 +29,33 @@ NameOptions NoNameLists()
 
 bool ReadNameList(const std::string& path, NameOptions& names, std::string& error)
 {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    // Only a file: a folder, a device or a pipe would read as nothing, forever, or block.
+    std::error_code status;
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    const std::filesystem::file_type type = std::filesystem::status(file, status).type();
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+        error = "not a file";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
         return false;
     }
-    bool first = true;
-    for (std::string line; std::getline(in, line); first = false) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    std::size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (number == 1 && (line.compare(0, 2, "\xFF\xFE") == 0 || line.compare(0, 2, "\xFE\xFF") == 0)) {
+            error = "the list is UTF-16 text; save it as UTF-8";
+            return false;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
+        if (line.find('\0') != std::string::npos || !IsUtf8(line)) {
+            error = "line " + std::to_string(number) + " is not UTF-8 text; save the list as UTF-8";
+            return false;
+        }
         ListedName listed{line, {}};
         if (!Utf8ToCp932(line, listed.cp932)) listed.cp932.clear();
         names.listed.push_back(std::move(listed));

@@ -13,7 +13,8 @@ namespace quillmere {
 // Adds the lines of the list at path (UTF-8 on every system) to names: a
 // leading byte-order mark, a line's trailing CR and blank lines are dropped;
 // each line is kept as written and, where it has one, in code page 932.
-// False with the system's reason when the file cannot be read.
+// False with the reason when the list is not a file, cannot be read, or is
+// not UTF-8 text (UTF-16, a NUL byte, another code page) on any line.
 bool ReadNameList(const std::string& path, NameOptions& names, std::string& error);
 
 // The options with no list, and the converter names found in archives need.

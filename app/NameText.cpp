@@ -169,6 +169,19 @@ std::wstring StoredToWide(const std::string& stored)
 }
 #endif
 
+bool IsUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto length = static_cast<std::size_t>(Utf8LeadLength(c));
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string SlashedName(const std::string& stored)
 {
     std::vector<char> text(stored.begin(), stored.end());

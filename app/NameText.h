@@ -41,6 +41,10 @@ constexpr int Utf8LeadLength(unsigned char lead)
     return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
 }
 
+// Whether every character of text is a well-formed UTF-8 sequence (by its
+// lead and continuation bytes; overlong forms are not looked for).
+bool IsUtf8(const std::string& text);
+
 // The stored name with every separator (found character by character) written as '/'.
 std::string SlashedName(const std::string& stored);
 

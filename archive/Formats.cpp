@@ -75,6 +75,10 @@ std::unique_ptr<ArchiveWriter> MakeTha1(std::size_t table)
 {
     return std::make_unique<Tha1Writer>(static_cast<Tha1Table>(table));
 }
+void KeepCgaFooter(PBGArchive& original, ArchiveWriter& writer)
+{
+    static_cast<CgaWriter&>(writer).KeepFooterFields(ReaderOf<YuumaArchive_Base>(original).footerFields());
+}
 std::unique_ptr<ArchiveWriter> MakeMt19937(std::size_t table)
 {
     return std::make_unique<Mt19937Writer>(table == 0 ? MtIndexVariant::MtAndSteppedXor : MtIndexVariant::MtOnly);
@@ -112,7 +116,7 @@ const std::vector<FormatRow> kFormats = {
      Make<Fixed108Writer>, SuicaArchive_Base::Bid},
     // Formats beyond the first nine come after them: a file any of those takes stays theirs.
     {"CGA", TryOpenArchive<YuumaArchive_Base>, nullptr, FixedKeys, {}, nullptr, "cga", "th175", Make<CgaWriter>,
-     YuumaArchive_Base::Bid},
+     YuumaArchive_Base::Bid, KeepCgaFooter},
     // The reader finds the modulus from the first table block; the writer signs with th135's key.
     {"TFPK", TryOpenArchive<KokoroArchive_Base>, nullptr, ReaderKeys<KokoroArchive_Base>, {}, nullptr, "tfpk", "th135 th145 th155",
      Make<TfpkWriter>, KokoroArchive_Base::Bid},

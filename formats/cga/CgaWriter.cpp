@@ -28,7 +28,8 @@ Bytes CgaTail(std::uint64_t tableAt, const std::vector<CgaRecord>& records, cons
         AppendU64(table, r.size);
     }
     MinStdXor(table.data(), table.size(), table.size(), tableAt);
-    Bytes end(20, 0);  // five fields no reader needs
+    Bytes end;
+    for (const std::uint32_t field : footer.unknown) AppendU32(end, field);
     AppendU32(end, footer.recordSize);
     AppendU32(end, static_cast<std::uint32_t>(footer.count < 0 ? static_cast<std::int64_t>(records.size()) : footer.count));
     AppendU32(end, footer.footerSize);
@@ -81,7 +82,7 @@ void CgaWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
     records_.push_back({HashOf(entry), written.offset, written.size});
 }
 
-void CgaWriter::End() { Put(CgaTail(size(), records_)); }
+void CgaWriter::End() { Put(CgaTail(size(), records_, footer_)); }
 
 Bytes WriteCga(const std::vector<StoredFile>& files)
 {

@@ -7,6 +7,8 @@
 
 #include "formats/ArchiveWriter.h"
 
+#include <array>
+
 namespace quillmere {
 
 // One record of the table, as stored (the hash takes 64 bits).
@@ -15,11 +17,13 @@ struct CgaRecord {
 };
 
 // What follows the entries when the table begins at tableAt: the table and
-// the footer, each XORed. The footer's fields other than the count are its
+// the footer, each XORed. The footer's fields other than the count are five
+// of unknown meaning (zero in a new archive, the original's in a repack), its
 // record size (24) and its own size (32); tests give others.
 struct CgaFooter {
     std::uint32_t recordSize = 24, footerSize = 32;
     std::int64_t count = -1;  // -1: the number of records
+    std::array<std::uint32_t, 5> unknown{};
 };
 Bytes CgaTail(std::uint64_t tableAt, const std::vector<CgaRecord>& records, const CgaFooter& footer = {});
 
@@ -30,6 +34,8 @@ public:
     // The hash stored for an entry: from its UTF-8 name with '/' between
     // folders, or the hash an `unknown\XXXXXXXX` name carries.
     static std::uint32_t HashOf(const PlannedEntry& entry);
+    // The footer's fields of unknown meaning to write (a repack's original's).
+    void KeepFooterFields(const std::array<std::uint32_t, 5>& fields) { footer_.unknown = fields; }
 
 private:
     void Start(const std::vector<PlannedEntry>& entries) override;
@@ -39,6 +45,7 @@ private:
 
     std::vector<std::uint64_t> offsets_;  // where each planned entry will lie
     std::vector<CgaRecord> records_;
+    CgaFooter footer_;
 };
 
 Bytes WriteCga(const std::vector<StoredFile>& files);

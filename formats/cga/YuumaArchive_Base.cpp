@@ -5,8 +5,6 @@
 #include "codec/StreamWrite.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <set>
 
 namespace quillmere {
@@ -62,22 +60,39 @@ bool YuumaArchive_Base::ReadIndex(EntryList& entries)
     MinStdXor(footer, kFooterSize, kFooterSize, footerAt);
     if (LoadU32(footer + 20) != kRecordSizeField || LoadU32(footer + 28) != kFooterSizeField) return Reject(Rejection::FooterSizes);
     const std::uint32_t count = LoadU32(footer + 24);
+    for (std::size_t i = 0; i < footerFields_.size(); ++i) footerFields_[i] = LoadU32(footer + 4 * i);
+    // Sizes of 24 and 32 where they belong are this format's mark: from here
+    // on a damaged archive is refused with its reason.
     const std::uint64_t tableSize = std::uint64_t{count} * kRecordSize;
-    if (tableSize > footerAt) return Reject(Rejection::CountPastFile);
+    if (tableSize > footerAt)
+        return Refuse(Rejection::CountPastFile, "its table of " + std::to_string(count) +
+                                                    " entries would be larger than the file: the archive is damaged");
     const std::uint64_t tableAt = footerAt - tableSize;
 
-    std::unique_ptr<std::uint8_t[]> table(new (std::nothrow) std::uint8_t[tableSize == 0 ? 1 : tableSize]);
-    if (!table) return Reject(Rejection::OutOfMemory);
-    file.seekg(static_cast<std::streamoff>(tableAt));
-    if (!file.read(reinterpret_cast<char*>(table.get()), static_cast<std::streamsize>(tableSize))) return Reject(Rejection::TableCut);
-    MinStdXor(table.get(), tableSize, tableSize, tableAt);
-
+    // The table is read and checked in pieces: a count that only fits a
+    // sparse file costs no memory before its first bad record.
+    std::uint8_t piece[kRecordSize * 2048];
+    std::uint64_t done = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* r = table.get() + std::size_t{i} * kRecordSize;
+        const std::size_t at = static_cast<std::size_t>((std::uint64_t{i} * kRecordSize) % sizeof piece);
+        if (at == 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, tableSize - done));
+            file.clear();
+            file.seekg(static_cast<std::streamoff>(tableAt + done));
+            if (!file.read(reinterpret_cast<char*>(piece), static_cast<std::streamsize>(n)))
+                return Refuse(Rejection::TableCut, "its table cannot be read: the archive is damaged");
+            MinStdXor(piece, n, tableSize, tableAt, done);
+            done += n;
+        }
+        const std::uint8_t* r = piece + at;
         const std::uint64_t offset = LoadU64(r + 8);
         const std::uint64_t size = LoadU64(r + 16);
-        if (offset > tableAt || size > tableAt - offset) return Reject(Rejection::EntryPastTable);
-        if (size > 0xFFFFFFFFu) return Reject(Rejection::EntryTooLarge);
+        if (offset > tableAt || size > tableAt - offset)
+            return Refuse(Rejection::EntryPastTable, "entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                                                         " runs past the start of the table: the archive is damaged");
+        if (size > 0xFFFFFFFFu)
+            return Refuse(Rejection::EntryTooLarge,
+                          "entry " + std::to_string(i + 1) + " is 4 GiB or larger, which Quillmere does not support");
         EntryRecord record;
         record.hash = static_cast<std::uint32_t>(LoadU64(r));
         record.dataOffset = offset;

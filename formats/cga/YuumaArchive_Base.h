@@ -3,6 +3,7 @@
 #include "formats/ArchiveFormat.h"
 #include "formats/HashedNames.h"
 
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -44,6 +45,10 @@ public:
     // The names to try before opening (kept by reference until Open is over).
     void UseNames(const NameOptions* options) { nameOptions_ = options; }
     NameReport Names() const { return nameReport_; }
+    // The footer's first five fields, whose meaning is unknown (the game's
+    // archives have a non-zero third); a repack keeps them.
+    using FooterFields = std::array<std::uint32_t, 5>;
+    const FooterFields& footerFields() const { return footerFields_; }
 
     bool Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user);
 
@@ -53,7 +58,6 @@ public:
         FooterCut,       // the footer could not be read
         FooterSizes,     // its record and footer sizes are not 24 and 32
         CountPastFile,   // the table would begin before the file
-        OutOfMemory,     // no buffer for the table
         TableCut,        // the file ends inside the table
         EntryPastTable,  // an entry's bytes run into the table
         EntryTooLarge,   // an entry of 4 GiB or more
@@ -72,6 +76,7 @@ private:
 
     const NameOptions* nameOptions_ = nullptr;
     NameReport nameReport_;
+    FooterFields footerFields_{};
 };
 
 }  // namespace quillmere

@@ -1,3 +1,4 @@
+#include "codec/MinStdXor.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestSupport.h"
@@ -7,6 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace quillmere {
 namespace {
@@ -66,6 +71,24 @@ TEST(CliHashedNames, WithoutAListEveryEntryIsKeptUnderItsHash)
     EXPECT_EQ(ReadFile(dir.path() / "again.cga"), ReadFile(Family2("th175.cga")));
 }
 
+TEST(CliHashedNames, ARepackKeepsTheFooterFieldsOfUnknownMeaning)
+{
+    // The game's archives have non-zero fields in the footer that no reader
+    // needs: a repack writes them back as they were.
+    Bytes original = ReadFile(Family2("th175.cga"));
+    const std::uint64_t footerAt = original.size() - 32;
+    MinStdXor(original.data() + footerAt, 32, 32, footerAt);
+    for (std::size_t i = 0; i < 5; ++i) original[footerAt + 4 * i] = static_cast<std::uint8_t>(0x11 * (i + 1));
+    MinStdXor(original.data() + footerAt, 32, 32, footerAt);
+    TempDir dir;
+    WriteFile(dir.path() / "data.cga", original);
+    ASSERT_EQ(Quillmere("extract -q " + Quote(dir.path() / "data.cga") + " -C " + Quote(dir.path() / "files")).exitCode, 0);
+    const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.cga") + " --like " + Quote(dir.path() / "data.cga") +
+                                    " -C " + Quote(dir.path() / "files"));
+    EXPECT_EQ(repack.exitCode, 0) << repack.output;
+    EXPECT_EQ(ReadFile(dir.path() / "again.cga"), original);
+}
+
 TEST(CliHashedNames, ANamedRepackAndANewArchiveKeepTheirNames)
 {
     TempDir dir;
@@ -88,6 +111,32 @@ TEST(CliHashedNames, AListThatCannotBeReadIsAUsageError)
     const CliRun run = Quillmere("list " + Quote(Family2("th175.cga")) + " --names /nonexistent/names.txt");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output, "quillmere: --names /nonexistent/names.txt: No such file or directory\n");
+
+    // A list that would match nothing, read nothing or never end is refused before any archive is read.
+    TempDir dir;
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    WriteFile(dir.path() / "utf16.txt", text(std::string("\xFF\xFE" "d\0a\0t\0a\0/\0", 12)));
+    WriteFile(dir.path() / "nul.txt", text(std::string("data/a.txt\ndata/b\0.txt\n", 22)));
+    WriteFile(dir.path() / "sjis.txt", text("data/a.txt\r\ndata/\x93\x8C\x95\xFB.txt\r\n"));
+    fs::create_directory(dir.path() / "folder");
+    const std::pair<std::string, std::string> cases[] = {
+        {"utf16.txt", "the list is UTF-16 text; save it as UTF-8"},
+        {"nul.txt", "line 2 is not UTF-8 text; save the list as UTF-8"},
+        {"sjis.txt", "line 2 is not UTF-8 text; save the list as UTF-8"},
+        {"folder", "not a file"},
+    };
+    for (const auto& [file, why] : cases) {
+        const CliRun refused = Quillmere("list " + Quote(Family2("th175.cga")) + " --names " + Quote(dir.path() / file));
+        EXPECT_EQ(refused.exitCode, 2) << file;
+        EXPECT_EQ(refused.output, "quillmere: --names " + (dir.path() / file).string() + ": " + why + "\n");
+    }
+#if !defined(_WIN32)
+    const CliRun device = Quillmere("list " + Quote(Family2("th175.cga")) + " --names /dev/zero");
+    EXPECT_EQ(device.output, "quillmere: --names /dev/zero: not a file\n");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    const CliRun fifo = Quillmere("list " + Quote(Family2("th175.cga")) + " --names " + Quote(dir.path() / "fifo"));
+    EXPECT_EQ(fifo.exitCode, 2);
+#endif
 }
 
 

@@ -11,18 +11,22 @@
 namespace quillmere::testing {
 
 // An archive of `length` bytes of which only the first are given (a header
-// and an index our writer made); the rest reads as zeros, as the hole of a
-// sparse file does. It counts the bytes it hands out: those asked for by
+// and an index our writer made), and optionally the last (a footer); the
+// rest reads as zeros, as the hole of a sparse file does. It counts the bytes it hands out: those asked for by
 // read, and whole pieces of 4 KiB to readers that take bytes in place.
 class SparseArchive : public std::istream {
 public:
-    SparseArchive(const Bytes& head, std::uint64_t length) : std::istream(nullptr), buffer_(head, length) { rdbuf(&buffer_); }
+    SparseArchive(const Bytes& head, std::uint64_t length, const Bytes& tail = {})
+        : std::istream(nullptr), buffer_(head, length, tail)
+    {
+        rdbuf(&buffer_);
+    }
     std::uint64_t bytesRead() const { return buffer_.handedOut; }
 
 private:
     class Buffer : public std::streambuf {
     public:
-        Buffer(const Bytes& head, std::uint64_t length) : head_(head), length_(length) {}
+        Buffer(const Bytes& head, std::uint64_t length, const Bytes& tail) : head_(head), tail_(tail), length_(length) {}
         std::uint64_t handedOut = 0;
 
     protected:
@@ -60,18 +64,21 @@ private:
         }
 
     private:
-        // The next n bytes (fewer at the end) from at_ on: the head's, then zeros.
+        // The next n bytes (fewer at the end) from at_ on: the head's, zeros, the tail's.
         std::size_t Fill(char* data, std::size_t n)
         {
             n = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - at_));
-            const std::size_t given = at_ < head_.size() ? std::min(n, static_cast<std::size_t>(head_.size() - at_)) : 0;
-            if (given > 0) std::memcpy(data, head_.data() + at_, given);
-            std::memset(data + given, 0, n - given);
+            const std::uint64_t tailAt = length_ - tail_.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t at = at_ + i;
+                data[i] = at < head_.size() ? static_cast<char>(head_[at]) : at >= tailAt ? static_cast<char>(tail_[at - tailAt]) : 0;
+            }
             at_ += n;
             return n;
         }
 
         const Bytes& head_;
+        Bytes tail_;
         std::uint64_t length_;
         std::uint64_t at_ = 0;  // just after the bytes shown
         char piece_[4096];

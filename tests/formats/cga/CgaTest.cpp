@@ -5,6 +5,7 @@
 #include "formats/cga/CgaWriter.h"
 #include "tests/formats/AllocationProbe.h"
 #include "tests/formats/Rejections.h"
+#include "tests/support/SparseArchive.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -157,8 +158,47 @@ TEST(Cga, IndexChecks)
     EXPECT_EQ(RejectionOf<YuumaArchive_Base>(shrunk, base.size() + 100), Why::FooterCut);
     BadSectorInput badTable(base, body.size() + 10, body.size() + 11);
     EXPECT_EQ(RejectionOf<YuumaArchive_Base>(badTable, base.size()), Why::TableCut);
-    AllocationLimit limit(10);
-    EXPECT_EQ(RejectionOf<YuumaArchive_Base>(archive(std::vector<CgaRecord>(1, {1, 0, 0}))), Why::OutOfMemory);
+}
+
+TEST(Cga, DamageAfterTheFooterIsRefusedWithItsReason)
+{
+    // Sizes of 24 and 32 in the footer mark the file as this format's: what
+    // is wrong after them is told, and no later reader is tried.
+    const Bytes body = NoiseBytes(8, 4);
+    const auto archive = [&](const std::vector<CgaRecord>& records, CgaFooter footer = {}) {
+        Bytes bytes = body;
+        const Bytes tail = CgaTail(bytes.size(), records, footer);
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const std::pair<Bytes, const char*> cases[] = {
+        {archive({{1, 0, 4}}, {24, 32, 1000}), "its table of 1000 entries would be larger than the file"},
+        {archive({{1, 0, 4}, {2, 4, 5}}), "entry 2 of 2 runs past the start of the table"},
+        {archive({{1, 0, 4}, {2, 4, std::uint64_t{1} << 32}}), "entry 2 of 2 runs past the start of the table"},
+    };
+    for (const auto& [bytes, why] : cases) {
+        MemoryArchive<YuumaArchive_Base> reader(bytes);
+        reader.OpenHeldBytes();
+        EXPECT_NE(reader.Refusal().find(why), std::string::npos) << reader.Refusal();
+        EXPECT_NE(reader.Refusal().find("damaged"), std::string::npos) << reader.Refusal();
+    }
+    MemoryArchive<YuumaArchive_Base> plain(TextBytes(500));
+    plain.OpenHeldBytes();
+    EXPECT_EQ(plain.Refusal(), "");
+}
+
+TEST(Cga, AHugeCountInASparseFileIsCheckedAsTheTableIsRead)
+{
+    // 100 million records fit the file, but the first is already bad: it is
+    // refused at once, with no buffer the size of the table.
+    constexpr std::uint32_t kCount = 100'000'000;
+    constexpr std::uint64_t kLength = std::uint64_t{kCount} * 24 + 32 + 64;
+    const Bytes footer = CgaTail(kLength - 32, {}, {24, 32, kCount});
+    SparseArchive file({}, kLength, footer);
+    AllocationProbe probe;
+    EXPECT_EQ(RejectionOf<YuumaArchive_Base>(file, kLength), YuumaArchive_Base::Rejection::EntryPastTable);
+    EXPECT_LT(probe.largest(), 1u << 20);
+    EXPECT_LT(file.bytesRead(), 1u << 20);
 }
 
 TEST(Cga, OverlappingEntriesAreRefused)
