@@ -249,9 +249,9 @@ void WarnAboutKeys(const CurrentArchive& archive)
     // name, but nothing in the archive confirmed it: a renamed file gets the
     // other game's table without an entry failing.
     const bool byName = keys.basis == KeyReport::Basis::Named;
-    if (keys.Trustworthy() && keys.contentSays.empty() && !byName) return;
+    if (keys.Trustworthy() && keys.contentSays.empty() && !byName && keys.unruled.empty()) return;
     std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n";
-    if (keys.basis != KeyReport::Basis::Undecided && !byName) return;
+    if (keys.basis != KeyReport::Basis::Undecided && !byName && keys.unruled.empty()) return;
     const std::string options = KeyTableOptions(archive);
     if (!options.empty()) std::cerr << "quillmere: give " << options << " to choose the table\n";
 }
@@ -653,7 +653,10 @@ bool KeysCertainForWriting(const CurrentArchive& original)
 {
     const KeyReport& keys = original.keys();
     if (keys.SettledForWriting()) return true;
-    if (keys.Trustworthy()) {
+    if (!keys.unruled.empty()) {
+        std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n"
+                  << "quillmere: give " << KeyTableOptions(original) << ", or --game, to choose the table\n";
+    } else if (keys.Trustworthy()) {
         const bool many = keys.passed.size() > 2;  // the table in use and two or more that read alike
         std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n"
                   << "quillmere: the " << keys.table << (many ? ", the " : " and the ") << keys.sameAs

@@ -15,6 +15,9 @@ std::string KeyReport::Describe() const
     case Basis::Verified:
         line += ", verified on " + std::to_string(entries) + (entries == 1 ? " entry" : " entries");
         if (!sameAs.empty()) line += " (the " + sameAs + (sameAs.find(" and ") == std::string::npos ? " gives" : " give") + " the same bytes)";
+        if (!unruled.empty())
+            line += "; nothing ruled out the " + unruled + ", which reads " + std::to_string(unruledEntries) +
+                    (unruledEntries == 1 ? " entry" : " entries") + " otherwise";
         break;
     case Basis::NoEvidence:
         line += ", unverified: no compressed entry it can be checked on";

@@ -47,6 +47,11 @@ struct KeyReport {
     // With Verified: tables in passed read every entry alike but hold other
     // keys, so a new entry written with one reads otherwise with another.
     bool writesDiffer = false;
+    // With Verified: a table no entry's content ruled out, though it reads
+    // some entries otherwise ("th08 trial table"; it is in passed); those
+    // entries may come out wrong.
+    std::string unruled;
+    unsigned unruledEntries = 0;
 
     // One line's worth: "th14 table, verified on 4 entries".
     std::string Describe() const;
@@ -61,7 +66,7 @@ struct KeyReport {
     bool Unsettled() const { return basis == Basis::NoEvidence || basis == Basis::Undecodable || basis == Basis::Undecided; }
     // Whether entries written with these keys read back as the game reads them:
     // tables that merely read the archive alike do not settle that.
-    bool SettledForWriting() const { return Trustworthy() && !writesDiffer; }
+    bool SettledForWriting() const { return Trustworthy() && !writesDiffer && unruled.empty(); }
 };
 
 // One entry the verification may decode: its position in the caller's list

@@ -135,6 +135,11 @@ private:
     // The table the archive's file name gives, as the games name their archives; kTableCount for none.
     std::size_t NamedTable() const;
     void UseTable(std::size_t table);
+    // The tables to name to the user, the one used first: those content left
+    // open, and the trial's when it is in doubt and some entry reads otherwise under it.
+    std::vector<std::size_t> Advised(const EntryList& entries, bool trialInDoubt, std::size_t used);
+    // Whether tables used and other descramble entry differently.
+    bool ReadsOtherwise(const EntryRecord& entry, std::size_t used, std::size_t other);
 
     const TypeKeyTable* table_ = &kEiyashouTable;
     KeyReport keys_;

@@ -311,32 +311,60 @@ void KaguyaArchive_Base::DecideKeyTable(const EntryList& entries)
     const bool trialWeighed = trialShown || (!disagree && named == kTrial && (voted & Bit(kTrial)));
     const TableSet weighed = trialWeighed ? kAllTables : kAllTables & ~Bit(kTrial);
     open_ = voted & weighed;
+    // Unweighed, the trial's table is not chosen; it is still named to the
+    // user, and its entries counted as in doubt, when content left it open
+    // and an entry reads otherwise under it than under th08's table, whose
+    // game's trial it is (content that chose th09's table chose that game).
+    const bool trialInDoubt = !trialWeighed && (voted & Bit(kTrial));
     if (disagree) {
         UseTable(First(open_));
         keys_.basis = KeyReport::Basis::Undecided;
         keys_.detail = Count(weighed) == 2 ? "the files' content points to both tables"
                                            : "the files' content points to different tables";
-        keys_.passed = Listed(open_, First(open_));
+        keys_.passed = Advised(entries, trialInDoubt, First(open_));
         return;
     }
     if (votes > 0 && Single(open_)) {
         UseTable(First(open_));
         keys_.basis = KeyReport::Basis::Verified;
         keys_.entries = votes;
-        keys_.passed = {First(open_)};
+        keys_.passed = Advised(entries, trialInDoubt, First(open_));
+        if (keys_.passed.size() > 1) {
+            keys_.unruled = kTables[kTrial].name;
+            keys_.unruledEntries = static_cast<unsigned>(std::count_if(
+                entries.begin(), entries.end(), [&](const EntryRecord& e) { return ReadsOtherwise(e, First(open_), kTrial); }));
+        }
         return;
     }
     // A table content ruled out is not brought back by a name.
     if (named < kTableCount && (open_ & Bit(named))) {
         UseTable(named);
         keys_.basis = KeyReport::Basis::Named;
-        keys_.passed = Listed(open_, named);
+        keys_.passed = Advised(entries, trialInDoubt, named);
         keys_.detail = std::string(NameRuleFor(fileName_)->prefix) + "*.dat";
         return;
     }
     UseTable(First(open_));
     keys_.basis = KeyReport::Basis::Undecided;
-    keys_.passed = Listed(open_, First(open_));
+    keys_.passed = Advised(entries, trialInDoubt, First(open_));
+}
+
+std::vector<std::size_t> KaguyaArchive_Base::Advised(const EntryList& entries, bool trialInDoubt, std::size_t used)
+{
+    std::vector<std::size_t> tables = Listed(open_, used);
+    if (trialInDoubt && used == kEiyashou && std::any_of(entries.begin(), entries.end(), [&](const EntryRecord& e) { return ReadsOtherwise(e, used, kTrial); }))
+        tables.push_back(kTrial);
+    return tables;
+}
+
+bool KaguyaArchive_Base::ReadsOtherwise(const EntryRecord& entry, std::size_t used, std::size_t other)
+{
+    if (entry.originalSize == 0 || entry.originalSize > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    const int type = PeekType(entry);
+    if (type < 0) return false;
+    const TypeKey* a = FindRow(*kTables[used].rows, static_cast<std::uint8_t>(type));
+    const TypeKey* b = FindRow(*kTables[other].rows, static_cast<std::uint8_t>(type));
+    return a && (!b || !SameDescrambling(static_cast<std::int32_t>(entry.originalSize), a->keys, b->keys));
 }
 
 std::size_t KaguyaArchive_Base::NamedTable() const
@@ -347,17 +375,9 @@ std::size_t KaguyaArchive_Base::NamedTable() const
 
 bool KaguyaArchive_Base::KeyChoiceMatters(const EntryRecord& entry)
 {
-    if (!keys_.Unsettled() || entry.originalSize == 0 || entry.originalSize > static_cast<std::uint32_t>(INT32_MAX))
-        return false;
-    const int type = PeekType(entry);
-    const TypeKey* used = type < 0 ? nullptr : FindRow(*table_, static_cast<std::uint8_t>(type));
-    if (!used) return false;
-    const auto size = static_cast<std::int32_t>(entry.originalSize);
-    for (std::size_t t = 0; t < kTableCount; ++t) {
-        if (!(open_ & (1u << t))) continue;
-        const TypeKey* row = FindRow(*kTables[t].rows, static_cast<std::uint8_t>(type));
-        if (!row || !SameDescrambling(size, used->keys, row->keys)) return true;
-    }
+    if (!keys_.Unsettled() || keys_.passed.empty()) return false;
+    for (const std::size_t t : keys_.passed)
+        if (t != keys_.passed.front() && ReadsOtherwise(entry, keys_.passed.front(), t)) return true;
     return false;
 }
 

@@ -99,6 +99,33 @@ TEST(Cli, OpensTheScrambledAndNumberedFormats)
     }
 }
 
+TEST(Cli, ATrialTableNothingRuledOutIsOfferedAndARepackStops)
+{
+    // The th08 trial's archive, renamed: its JPEG tells th08's table from
+    // th09's, nothing tells it from the trial's, whose long entry reads otherwise.
+    const std::vector<StoredFile> files = {{"title.jpg", Concat({{0xFF, 0xD8, 0xFF, 0xE0}, TextBytes(3000, 4)})},
+                                           {"large.dat", NoiseBytes(0x6000, 5)}};
+    TempDir dir;
+    const std::string archive = Quote(dir.Write("data.dat", WritePbgz(files, PbgzKeys::Th08Trial)));
+    const std::string warning =
+        "quillmere: warning: keys: Touhou Eiyashou table, verified on 1 entry; nothing ruled out the th08 trial table, which reads 1 "
+        "entry otherwise\n";
+    const CliRun extract = Quillmere("extract -q " + archive + " -C " + Quote(dir.path() / "out"));
+    EXPECT_EQ(extract.exitCode, 0);
+    EXPECT_EQ(extract.output, warning + "quillmere: give --pbgz-table eiyashou or --pbgz-table th08tr to choose the table\n");
+    const CliRun right = Quillmere("extract -q --pbgz-table th08tr " + archive + " -C " + Quote(dir.path() / "right"));
+    EXPECT_EQ(right.output, "");
+    EXPECT_EQ(ReadFile(dir.path() / "right/large.dat"), files[1].data);
+
+    const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.dat") + " --like " + archive + " -C " + Quote(dir.path() / "right"));
+    EXPECT_EQ(repack.exitCode, 1);
+    EXPECT_NE(repack.output.find("give --pbgz-table eiyashou or --pbgz-table th08tr, or --game, to choose the table\n"), std::string::npos)
+        << repack.output;
+    EXPECT_FALSE(fs::exists(dir.path() / "again.dat"));
+    EXPECT_EQ(Quillmere("create -q " + Quote(dir.path() / "again.dat") + " --like " + archive + " --game th08tr -C " +
+                        Quote(dir.path() / "right")).exitCode, 0);
+}
+
 TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestionWhereContentCannot)
 {
     // A hiss in the .wav row, whose keys differ between the tables: no sample tells them apart.
@@ -119,9 +146,9 @@ TEST(Cli, PbgzTableOptionAnswersTheEiyashouQuestionWhereContentCannot)
     EXPECT_EQ(wrong.exitCode, 4) << wrong.output;
     EXPECT_EQ(wrong.output,
               "quillmere: warning: keys: Touhou Eiyashou table, undecided: no entry's content tells the tables apart\n"
-              "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n"
+              "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative or --pbgz-table th08tr to choose the table\n"
               "quillmere: 1 entry depends on the key table, which is undecided: --pbgz-table eiyashou or --pbgz-table "
-              "alternative settles it\n");
+              "alternative or --pbgz-table th08tr settles it\n");
     EXPECT_NE(ReadFile(dir.path() / "wrong/voice.wav"), files[0].data);
     EXPECT_EQ(Quillmere("extract --pbgz-table auto -q " + Quote(archive) + " -C " + Quote(dir.path() / "auto")).output, wrong.output);
 
@@ -257,8 +284,10 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
     const std::string damaged = Quote(dir.Write("damaged.dat", cut));
     const std::string warning =
         "quillmere: warning: keys: Touhou Eiyashou table, undecided: no entry's content tells the tables apart\n"
-        "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative to choose the table\n";
-    const std::string doubt = "1 depends on the key table, which is undecided: --pbgz-table eiyashou or --pbgz-table alternative settles it\n";
+        "quillmere: give --pbgz-table eiyashou or --pbgz-table alternative or --pbgz-table th08tr to choose the table\n";
+    const std::string doubt =
+        "1 depends on the key table, which is undecided: --pbgz-table eiyashou or --pbgz-table alternative or --pbgz-table th08tr "
+        "settles it\n";
     struct Case {
         std::string arguments;
         int exitCode;

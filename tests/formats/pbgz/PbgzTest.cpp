@@ -379,15 +379,19 @@ TEST(Pbgz, AnEntryDependsOnTheUndecidedTableExactlyWhenTheTablesGiveItOtherBytes
         ASSERT_EQ(archive->Keys().table, "Touhou Eiyashou table");
         std::vector<bool> matters;
         for (std::size_t i = 0; i < files.size(); ++i) matters.push_back(archive->KeyChoiceMattersAt(i));
-        // Nothing spoke for the trial's table: th08's and th09's are the tables in question.
+        // The tables in question: th08's and th09's, and the trial's, which
+        // nothing ruled out and which reads some of these files otherwise.
+        const std::vector<std::size_t> passed = archive->Keys().passed;
+        EXPECT_EQ(passed, (std::vector<std::size_t>{0, 1, 2}));
         std::vector<std::vector<ExtractedEntry>> under;
-        for (const PbgzKeys table : {PbgzKeys::Eiyashou, PbgzKeys::Alternative}) {
-            archive->SelectKeyTable(static_cast<std::size_t>(table));
+        for (const std::size_t table : passed) {
+            archive->SelectKeyTable(table);
             under.push_back(ExtractAll(*archive));
         }
         std::size_t differing = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const bool differs = under[0][i].extraction.bytes != under[1][i].extraction.bytes;
+            bool differs = false;
+            for (std::size_t t = 1; t < under.size(); ++t) differs = differs || under[0][i].extraction.bytes != under[t][i].extraction.bytes;
             EXPECT_EQ(matters[i], differs) << "type " << types[i] << ", " << files[i].data.size() << " bytes";
             differing += differs;
         }

@@ -198,5 +198,27 @@ TEST(PbgzTrial, FilesForTheTrialsTableAndAnotherOneDecideNothing)
     EXPECT_TRUE(disagreeing.KeyQuestionDecides());
 }
 
+// A trial's archive under another name whose files tell th08's table from
+// th09's but not from the trial's: th08's is kept, and the report names the
+// trial's table and how many entries it reads otherwise, so the user can
+// choose it; a repack, which must write with certain keys, stops.
+TEST(PbgzTrial, ATrialTableNothingRuledOutIsNamedWhereItReadsEntriesOtherwise)
+{
+    const Bytes jpeg = Concat({{0xFF, 0xD8, 0xFF, 0xE0}, TextBytes(3000, 4)});
+    const std::vector<StoredFile> files = {{"title.jpg", jpeg}, {"large.dat", NoiseBytes(0x6000, 5)}, {"small.dat", NoiseBytes(100, 6)}};
+    auto archive = OpenBytes<KaguyaArchive_Base>(WritePbgz(files, PbgzKeys::Th08Trial));
+    ASSERT_TRUE(archive);
+    const KeyReport keys = archive->Keys();
+    EXPECT_EQ(keys.Describe(), "Touhou Eiyashou table, verified on 1 entry; nothing ruled out the th08 trial table, which reads 1 entry otherwise");
+    EXPECT_EQ(keys.passed, (std::vector<std::size_t>{0, 2}));
+    EXPECT_FALSE(keys.SettledForWriting());
+
+    // Content that chose th09's table chose that game: its trial is not in question.
+    auto th09 = OpenBytes<KaguyaArchive_Base>(WritePbgz({{"e01.msg", TextBytes(0x2400, 6)}, {"large.dat", NoiseBytes(0x6000, 5)}},
+                                                        PbgzKeys::Alternative));
+    ASSERT_TRUE(th09);
+    EXPECT_EQ(th09->Keys().Describe(), "alternative table, verified on 1 entry");
+}
+
 }  // namespace
 }  // namespace quillmere
