@@ -912,6 +912,9 @@ int Run(int argc, char** argv)
     Options options;
     const auto tables = CLI::IsMember({"auto", "eiyashou", "alternative", "th08tr"}, CLI::ignore_case);
     const auto keyTables = CLI::IsMember(ReadableKeyTables(), CLI::ignore_case);
+    // An empty value would read as the option not given, or name nothing.
+    const CLI::Validator given([](std::string& value) { return value.empty() ? std::string("an empty value names nothing") : std::string(); },
+                               "");
     const auto addCommon = [&](CLI::App* command) {
         command->add_option("ARCHIVE", options.archive, "The archive file")->required();
         command->add_option("--pbgz-table", options.pbgzTable,
@@ -924,13 +927,15 @@ int Run(int argc, char** argv)
             ->transform(keyTables);
         command->add_option("--names", options.nameLists,
                             "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
-                            "that store only hashes of them; may be given more than once");
+                            "that store only hashes of them; may be given more than once")
+            ->check(given);
         command->add_option("--rsa-modulus", options.rsaModuli,
                             "A public RSA modulus (128 hex digits) to try on TFPK archives besides the known ones; may be given "
                             "more than once");
         command->add_option("--game", options.game,
                             "The archive is this game's (th08, th08tr, th14, ...): refused when it is not of that game's "
-                            "format, and read with that game's key table");
+                            "format, and read with that game's key table")
+            ->check(given);
     };
 
     // Patterns are the words after ARCHIVE that are no option, taken as
@@ -953,7 +958,8 @@ int Run(int argc, char** argv)
     auto* extract = app.add_subcommand("extract", "Extract all stored files, or those matching a pattern");
     addCommon(extract);
     addPatterns(extract);
-    extract->add_option("-C", options.folder, "Folder to extract into (default: the current folder)");
+    extract->add_option("-C", options.folder, "Folder to extract into (default: the current folder)")
+        ->check(given);
     extract->add_flag("--raw-names", options.rawNames, "Create files with names byte for byte");
     extract->add_flag("-q", options.quiet, "Print only failures");
     const CLI::Validator threadCount(
@@ -982,15 +988,18 @@ int Run(int argc, char** argv)
     create->add_option("ARCHIVE", options.archive, "The archive to write")->required();
     auto* game = create->add_option("--game", options.game,
                                     "Write the format and keys of this game (th06, th08, th14, ...). With --like: the "
-                                    "game's table where the original's content cannot tell");
+                                    "game's table where the original's content cannot tell")
+        ->check(given);
     auto* format = create->add_option("--format", options.writeFormat,
-                                      "Write this format: " + OrList(FormatNames()));
+                                      "Write this format: " + OrList(FormatNames()))
+        ->check(given);
     auto* createKeys = create->add_option(
         "--keys", options.keys,
         "With --format: the key table, " + KeyTablesHelp(false) +
             ". With --like: the original's table where its content cannot tell");
     auto* like = create->add_option("--like", options.like,
-                                    "Repack: format, keys, order and names of this archive, bytes from the folder");
+                                    "Repack: format, keys, order and names of this archive, bytes from the folder")
+        ->check(given);
     create->add_option("--pbgz-table", options.pbgzTable, "With --like: the key table of a PBGZ original, as for extract")
         ->transform(tables)
         ->needs(like)
@@ -998,10 +1007,12 @@ int Run(int argc, char** argv)
     game->excludes(format)->excludes(createKeys);
     format->excludes(like);
     create->add_option("--names", options.nameLists, "With --like: name lists for an original that stores only hashes of its names, as for extract")
-        ->needs(like);
+        ->needs(like)
+        ->check(given);
     create->add_option("--rsa-modulus", options.rsaModuli, "With --like: a public RSA modulus for a TFPK original, as for extract")
         ->needs(like);
-    create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)");
+    create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)")
+        ->check(given);
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");
     create->add_flag("-q", options.quiet, "Print only failures");
     create->allow_extras();

@@ -69,6 +69,10 @@ TEST(Game, ChoosesTheKeysOfThatGamesFormatOrIsRefused)
          "quillmere: --game th08 and --keys alternative name different tables; give one of them\n"},
         {"info --game th09 --pbgz-table th08tr " + Quote(th09), 2,
          "quillmere: --game th09 and --pbgz-table th08tr name different tables; give one of them\n"},
+        // An empty value is not the option left out.
+        {"info --game '' " + Quote(th09), 2, "--game: an empty value names nothing\nRun with --help for more information.\n"},
+        {"extract -C '' " + Quote(th09), 2, "-C: an empty value names nothing\nRun with --help for more information.\n"},
+        {"create x.dat --like '' ", 2, "--like: an empty value names nothing\nRun with --help for more information.\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere(c.arguments);
