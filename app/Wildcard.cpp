@@ -53,10 +53,17 @@ Chars DecodeCp932(const std::string& text)
     return chars;
 }
 
+std::uint32_t AsciiLower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+std::uint32_t AsciiUpper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+// A character of the pattern against one of the text, ASCII letters in either case when folding.
+bool Same(std::uint32_t p, std::uint32_t c, bool fold) { return p == c || (fold && AsciiLower(p) == AsciiLower(c)); }
+
 // Matches the set that starts at pattern[at] (just after '['); sets `end` to
 // the position after its ']'. Without a closing ']' the '[' is literal: false
-// with end unchanged.
-bool ParseSet(const Chars& pattern, std::size_t at, std::uint32_t c, bool& matched, std::size_t& end)
+// with end unchanged. Folding, an ASCII letter is in the set when either of
+// its cases is.
+bool ParseSet(const Chars& pattern, std::size_t at, std::uint32_t c, bool fold, bool& matched, std::size_t& end)
 {
     std::size_t i = at;
     const bool negate = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
@@ -76,14 +83,15 @@ bool ParseSet(const Chars& pattern, std::size_t at, std::uint32_t c, bool& match
             i += 2;
             if (high == '\\' && i + 1 < pattern.size()) high = pattern[++i];
         }
-        if (c >= low && c <= high) found = true;
+        const auto within = [&](std::uint32_t x) { return x >= low && x <= high; };
+        if (within(c) || (fold && (within(AsciiLower(c)) || within(AsciiUpper(c))))) found = true;
         ++i;
     }
     return false;
 }
 
 // Matches one pattern element at pattern[p] against c; sets next to the element after it.
-bool MatchOne(const Chars& pattern, std::size_t p, std::uint32_t c, std::size_t& next)
+bool MatchOne(const Chars& pattern, std::size_t p, std::uint32_t c, bool fold, std::size_t& next)
 {
     if (pattern[p] == '?') {
         next = p + 1;
@@ -91,20 +99,21 @@ bool MatchOne(const Chars& pattern, std::size_t p, std::uint32_t c, std::size_t&
     }
     if (pattern[p] == '[') {
         bool matched = false;
-        if (ParseSet(pattern, p + 1, c, matched, next)) return matched;
+        if (ParseSet(pattern, p + 1, c, fold, matched, next)) return matched;
     }
     if (pattern[p] == '\\' && p + 1 < pattern.size()) {
         next = p + 2;
-        return pattern[p + 1] == c;
+        return Same(pattern[p + 1], c, fold);
     }
     next = p + 1;
-    return pattern[p] == c;
+    return Same(pattern[p], c, fold);
 }
 
 }  // namespace
 
-bool WildcardMatch(const std::string& patternText, const std::string& text, TextEncoding encoding)
+bool WildcardMatch(const std::string& patternText, const std::string& text, TextEncoding encoding, LetterCase letters)
 {
+    const bool fold = letters == LetterCase::Ignored;
     const Chars pattern = encoding == TextEncoding::Utf8 ? DecodeUtf8(patternText) : DecodeCp932(patternText);
     const Chars chars = encoding == TextEncoding::Utf8 ? DecodeUtf8(text) : DecodeCp932(text);
 
@@ -118,7 +127,7 @@ bool WildcardMatch(const std::string& patternText, const std::string& text, Text
             haveStar = true;
             starP = ++p;
             starT = t;
-        } else if (p < pattern.size() && MatchOne(pattern, p, chars[t], next)) {
+        } else if (p < pattern.size() && MatchOne(pattern, p, chars[t], fold, next)) {
             p = next;
             ++t;
         } else if (haveStar) {

@@ -4,7 +4,9 @@
 // characters (separators included), '?' one character, '[...]' one character
 // of a set ("[a-z]", "[!0-9]" or "[^0-9]" for the complement, ']' first to
 // include it), '\' takes the next character literally. The pattern matches
-// the whole text.
+// the whole text. Letters match in their own case, or, with
+// LetterCase::Ignored, ASCII letters in either case (a-z and A-Z only: the
+// double-byte letters of code page 932 and other scripts keep their case).
 
 #include <string>
 
@@ -15,6 +17,9 @@ enum class TextEncoding {
     Cp932,  // characters are stepped with the double-byte rule
 };
 
-bool WildcardMatch(const std::string& pattern, const std::string& text, TextEncoding encoding);
+enum class LetterCase { Matched, Ignored };
+
+bool WildcardMatch(const std::string& pattern, const std::string& text, TextEncoding encoding,
+                   LetterCase letters = LetterCase::Matched);
 
 }  // namespace quillmere

@@ -71,6 +71,7 @@ struct Options {
     std::string sort;
     bool descending = false;
     std::vector<std::string> patterns;
+    bool ignoreCase = false;  // -i: patterns match ASCII letters in either case
     std::string folder = ".";
     bool quiet = false;
     int jobs = 0;  // threads for extract and test; 0: one per core
@@ -501,12 +502,18 @@ bool SelectRows(const ShellState& shell, Selection& selection, const Options& op
         return true;
     }
     const TextEncoding patternText = encoding == NameEncoding::Utf8 ? TextEncoding::Utf8 : TextEncoding::Cp932;
+    // Windows users never think of case, and its file names have none.
+#if defined(_WIN32)
+    const LetterCase letters = LetterCase::Ignored;
+#else
+    const LetterCase letters = options.ignoreCase ? LetterCase::Ignored : LetterCase::Matched;
+#endif
     std::vector<bool> matched(options.patterns.size(), false);
     for (std::size_t row = 0; row < shell.rows.size(); ++row) {
         // Each name is converted once, whatever the number of patterns.
         const std::string name = PresentName(SlashedName(shell.rows.StoredName(row)), encoding);
         for (std::size_t p = 0; p < options.patterns.size(); ++p) {
-            if (!WildcardMatch(options.patterns[p], name, patternText)) continue;
+            if (!WildcardMatch(options.patterns[p], name, patternText, letters)) continue;
             selection.Select(row);
             matched[p] = true;
         }
@@ -941,9 +948,12 @@ int Run(int argc, char** argv)
     // Patterns are the words after ARCHIVE that are no option, taken as
     // written: an option would read an argument in brackets ("[ab]*.txt]")
     // as a comma-separated list of values.
-    const auto addPatterns = [](CLI::App* command) {
+    const auto addPatterns = [&](CLI::App* command) {
         command->allow_extras();
-        command->footer("PATTERN...: wildcards (* ? [...]) on the stored name, separators written as /");
+        command->add_flag("-i,--ignore-case", options.ignoreCase,
+                          "Patterns match the letters A-Z in either case (always so on Windows)");
+        command->footer("PATTERN...: wildcards (* ? [...]) on the stored name, separators written as /; letters in their "
+                        "own case (A-Z in either case on Windows, or with -i)");
     };
 
     auto* list = app.add_subcommand("list", "List the stored files, one row each");

@@ -42,5 +42,32 @@ TEST(Wildcard, MatchesTheWholeName)
     EXPECT_FALSE(WildcardMatch("?.wav", "\x93\x8c.wav", TextEncoding::Utf8));
 }
 
+TEST(Wildcard, IgnoringCaseFoldsAsciiLettersOnly)
+{
+    struct Case {
+        const char *pattern, *text;
+        bool matched, ignored;  // in their own case, ignoring it
+    };
+    const Case cases[] = {
+        {"*.txt", "README.TXT", false, true},
+        {"BGM/*.WAV", "bgm/Title.wav", false, true},
+        {"[a-c]*", "B1", false, true},
+        {"[A-C]*", "b1", false, true},
+        {"[!a-c]*", "B1", true, false},
+        {"\\T", "t", false, true},
+        {"*.txt", "a.txt", true, true},
+        {"?", "_", true, true},  // '_' sits between the upper and lower case letters
+        {"[Z-a]", "_", true, true},
+        {"\xC3\xA9", "\xC3\x89", false, false},  // e acute keeps its case
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WildcardMatch(c.pattern, c.text, TextEncoding::Utf8), c.matched) << c.pattern << " ~ " << c.text;
+        EXPECT_EQ(WildcardMatch(c.pattern, c.text, TextEncoding::Utf8, LetterCase::Ignored), c.ignored) << c.pattern << " ~ " << c.text;
+    }
+    // A double-byte character's trail byte may be a letter's code: it is never folded.
+    EXPECT_FALSE(WildcardMatch("\x83\x61.txt", "\x83\x41.txt", TextEncoding::Cp932, LetterCase::Ignored));
+    EXPECT_TRUE(WildcardMatch("*.TXT", "\x83\x61.txt", TextEncoding::Cp932, LetterCase::Ignored));
+}
+
 }  // namespace
 }  // namespace quillmere

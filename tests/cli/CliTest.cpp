@@ -684,6 +684,14 @@ TEST(Cli, PatternsChooseEntriesAndAPatternMatchingNothingExtractsNothing)
         {"'[bgm/a.wav,se/c.wav]'", 2, "'[bgm/a.wav,se/c.wav]'"},
         {"'[c]'", 2, "'[c]'"},
         {"'se/c.wav' --bogus", 2, "--bogus"},
+        // Letters in their own case, or in either with -i (Windows always ignores case).
+#if defined(_WIN32)
+        {"'BGM/*.WAV'", 0, "2 entries tested"},
+#else
+        {"'BGM/*.WAV'", 2, "'BGM/*.WAV'"},
+#endif
+        {"-i 'BGM/*.WAV'", 0, "2 entries tested"},
+        {"--ignore-case '[A-B]GM/?.Wav' 'SE/*'", 0, "3 entries tested"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere("test " + Quote(archive) + " " + c.patterns);
