@@ -7,6 +7,7 @@
 #include "codec/StreamWrite.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -187,29 +188,62 @@ bool StoredNameOf(const std::string& relative, NameEncoding encoding, std::strin
     return true;
 }
 
+namespace {
+
+// The files one path names, relative to folder: a file as it is, a folder
+// with every file beneath it (in byte order of their relative paths).
+// Returns what is wrong, naming the path, or an empty text.
+std::string FilesNamedBy(const fs::path& folder, const std::string& path, std::vector<std::string>& files, bool& isFolder)
+{
+    const std::string relative = RelativeInside(folder, path);
+    if (relative.empty()) return path + ": not inside the folder the names are taken from";
+    const fs::path full = folder / fs::u8path(relative);
+    std::string why;
+    const InputKind kind = KindOf(full, why);
+    if (kind == InputKind::Missing) return path + ": " + why;
+    isFolder = kind == InputKind::Folder;
+    if (kind == InputKind::File) {
+        files.push_back(relative);
+        return {};
+    }
+    if (!isFolder) return path + ": not a plain file";
+    std::vector<std::string> beneath;
+    const std::string problem = FilesBeneath(full, beneath);
+    if (!problem.empty()) return problem;
+    for (const std::string& file : beneath) files.push_back(relative == "." ? file : relative + "/" + file);
+    return {};
+}
+
+bool SameAsciiText(const std::string& a, const char* b)
+{
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsLeftBehindFile(const std::string& relative)
+{
+    const std::size_t slash = relative.rfind('/');
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    const bool swap = name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".swp") == 0;
+    return (!name.empty() && name.back() == '~') || swap || SameAsciiText(name, "Thumbs.db") ||
+           SameAsciiText(name, "desktop.ini") || name == ".DS_Store";
+}
+
 std::string GatherInputs(const fs::path& folder, const std::vector<std::string>& paths, NameEncoding encoding,
                          const std::vector<NeverStored>& skip, std::vector<CreateInput>& inputs,
                          std::vector<std::string>& leftOut)
 {
     std::set<std::string> names;
     for (const std::string& path : paths) {
-        const std::string relative = RelativeInside(folder, path);
-        if (relative.empty()) return path + ": not inside the folder the names are taken from";
-        const fs::path full = folder / fs::u8path(relative);
-        std::string why;
-        const InputKind kind = KindOf(full, why);
-        if (kind == InputKind::Missing) return path + ": " + why;
         std::vector<std::string> files;
-        if (kind == InputKind::Folder) {
-            std::vector<std::string> beneath;
-            const std::string problem = FilesBeneath(full, beneath);
-            if (!problem.empty()) return problem;
-            for (const std::string& file : beneath) files.push_back(relative == "." ? file : relative + "/" + file);
-        } else if (kind == InputKind::File) {
-            files.push_back(relative);
-        } else {
-            return path + ": not a plain file";
-        }
+        bool isFolder = false;
+        const std::string wrong = FilesNamedBy(folder, path, files, isFolder);
+        if (!wrong.empty()) return wrong;
         for (const std::string& file : files) {
             if (IsSkipped(folder, file, skip, leftOut)) continue;
             const std::string problem = AddInput(folder, file, encoding, inputs, names);
@@ -220,8 +254,19 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
 }
 
 std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncoding encoding,
-                       const std::vector<NeverStored>& skip, RepackPlan& plan)
+                       const std::vector<NeverStored>& skip, const RepackAdditions& additions, RepackPlan& plan)
 {
+    // Files the user named: each given as a file, and those beneath each
+    // folder given but for the ones editors and file managers leave behind.
+    std::set<std::string> named;
+    for (const std::string& path : additions.paths) {
+        std::vector<std::string> files;
+        bool isFolder = false;
+        const std::string wrong = FilesNamedBy(folder, path, files, isFolder);
+        if (!wrong.empty()) return wrong;
+        for (const std::string& file : files)
+            if (!isFolder || !IsLeftBehindFile(file)) named.insert(file);
+    }
     std::set<std::string> known;
     for (std::size_t i = 0; i < original.GetEntryCount(); ++i) {
         CreateInput input;
@@ -249,6 +294,10 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     for (const CreateInput& input : plan.inputs) names.insert(input.stored);
     for (const std::string& file : files) {
         if (known.count(file) || IsSkipped(folder, file, skip, plan.leftOut)) continue;
+        if (!named.count(file) && !(additions.addNew && !IsLeftBehindFile(file))) {
+            plan.notAdded.push_back(file);
+            continue;
+        }
         const std::string added = AddInput(folder, file, encoding, plan.inputs, names);
         if (!added.empty()) return added;
         plan.added.push_back(plan.inputs.back().stored);

@@ -55,15 +55,29 @@ std::string GatherInputs(const std::filesystem::path& folder, const std::vector<
 
 // A repack: the original's entries in its order, each read from folder at
 // the path `extract` writes it to, then the files folder holds that the
-// original lacks, in byte order of their relative paths.
+// original lacks and that additions asks for, in byte order of their
+// relative paths; the others are listed in notAdded.
 struct RepackPlan {
     std::vector<CreateInput> inputs;
-    std::vector<std::string> missing;  // stored names with no file in folder
-    std::vector<std::string> added;    // stored names of the files appended
-    std::vector<std::string> leftOut;  // files of skip in folder, as GatherInputs says them
+    std::vector<std::string> missing;   // stored names with no file in folder
+    std::vector<std::string> added;     // stored names of the files appended
+    std::vector<std::string> leftOut;   // files of skip in folder, as GatherInputs says them
+    std::vector<std::string> notAdded;  // files in folder the original lacks that were not asked for (relative, '/')
+};
+// Which files the original lacks go in: those paths name (relative to the
+// folder, as GatherInputs takes them; a folder's files but for the ones
+// IsLeftBehindFile tells), and with addNew every other one but those.
+struct RepackAdditions {
+    std::vector<std::string> paths;
+    bool addNew = false;
 };
 std::string PlanRepack(PBGArchive& original, const std::filesystem::path& folder, NameEncoding encoding,
-                       const std::vector<NeverStored>& skip, RepackPlan& plan);
+                       const std::vector<NeverStored>& skip, const RepackAdditions& additions, RepackPlan& plan);
+
+// Whether a file (a relative path, '/' between folders) is one editors and
+// file managers leave beside the files a user works on: a backup ("name~"),
+// an editor's swap file (".name.swp"), Thumbs.db, desktop.ini, .DS_Store.
+bool IsLeftBehindFile(const std::string& relative);
 
 // The stored bytes of a repacked original's entries that did not change:
 // an entry whose file decodes from the original exactly as it is now keeps

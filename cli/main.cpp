@@ -72,6 +72,7 @@ struct Options {
     bool descending = false;
     std::vector<std::string> patterns;
     bool ignoreCase = false;  // -i: patterns match ASCII letters in either case
+    bool addNew = false;      // create --like --add-new: every file the original lacks, but editors' leftovers
     std::string folder = ".";
     bool quiet = false;
     int jobs = 0;  // threads for extract and test; 0: one per core
@@ -794,6 +795,7 @@ int Create(const Options& options)
     const FormatRow* format = nullptr;
     std::size_t table = 0;
     std::vector<CreateInput> inputs;
+    std::size_t added = 0, notAdded = 0;  // of a repack: files the original lacks, put in or left out
 
     if (!options.like.empty()) {
         Options opening = options;
@@ -815,7 +817,8 @@ int Create(const Options& options)
         table = static_cast<std::size_t>(found);
         skip.push_back({PathOf(options.like), "the original"});
         RepackPlan plan;
-        const std::string problem = PlanRepack(*original.archive.get(), folder, encoding, skip, plan);
+        const std::string problem =
+            PlanRepack(*original.archive.get(), folder, encoding, skip, RepackAdditions{options.paths, options.addNew}, plan);
         if (!problem.empty()) {
             std::cerr << "quillmere: " << Printable(problem, kSystemText) << "\n";
             return kExitFailedEntries;
@@ -829,6 +832,11 @@ int Create(const Options& options)
         }
         for (const std::string& name : plan.added)
             std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
+        for (const std::string& file : plan.notAdded)
+            std::cerr << "left out, not in the original (name it after the archive, or give --add-new): "
+                      << Printable(file, kSystemText) << "\n";
+        added = plan.added.size();
+        notAdded = plan.notAdded.size();
         inputs = std::move(plan.inputs);
         leftOut = std::move(plan.leftOut);
     } else {
@@ -893,7 +901,10 @@ int Create(const Options& options)
         std::cerr << "created " << Printable(options.archive, kSystemText) << " (" << format->name << "): "
                   << summary.entries << (summary.entries == 1 ? " entry" : " entries")
                   << (summary.reused ? " (" + std::to_string(summary.reused) + " unchanged, copied from the original)" : "")
-                  << ", " << ByteCount(summary.inputBytes) << " in, " << ByteCount(summary.archiveBytes) << " archive\n";
+                  << ", " << ByteCount(summary.inputBytes) << " in, " << ByteCount(summary.archiveBytes) << " archive"
+                  << (added ? "; " + std::to_string(added) + (added == 1 ? " file" : " files") + " added" : "")
+                  << (notAdded ? "; " + std::to_string(notAdded) + (notAdded == 1 ? " file" : " files") + " left out" : "")
+                  << "\n";
     return 0;
 }
 
@@ -1021,6 +1032,10 @@ int Run(int argc, char** argv)
         ->check(given);
     create->add_option("--rsa-modulus", options.rsaModuli, "With --like: a public RSA modulus for a TFPK original, as for extract")
         ->needs(like);
+    create->add_flag("--add-new", options.addNew,
+                     "With --like: add every file of the folder the original lacks, but editors' backups and system files "
+                     "(*~, .*.swp, Thumbs.db, desktop.ini, .DS_Store); without it only those named as PATH are added")
+        ->needs(like);
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)")
         ->check(given);
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");
@@ -1056,8 +1071,6 @@ int Run(int argc, char** argv)
                 if (word.size() > 1 && word[0] == '-') throw CLI::ExtrasError({word});
             if (options.game.empty() && options.writeFormat.empty() && options.like.empty())
                 throw CLI::ValidationError("create", "one of --game, --format or --like is needed");
-            if (!options.like.empty() && !options.paths.empty())
-                throw CLI::ValidationError("create", "--like takes its files from -C, not from paths");
             if (options.archive.empty()) throw CLI::ValidationError("create", "ARCHIVE is an empty name");
         }
     } catch (const CLI::ParseError& e) {

@@ -219,13 +219,13 @@ TEST(CreateArchive, AFolderHoldingWhatCannotBeStoredIsAnErrorNamingIt)
         std::vector<std::string> leftOut;
         EXPECT_EQ(GatherInputs(in, {"."}, NameEncoding::Utf8, {}, inputs, leftOut).rfind(c.says, 0), 0u);
 
-        // The repack of an archive holding a.txt finds it as a new file.
+        // The repack of an archive holding a.txt, asked to add every new file, finds it.
         const fs::path original = dir.path() / "original.dat";
         WriteFile(original, WritePbg4({{"a.txt", ToBytes("a")}}));
         PBGArchiveTemplate<YuyukoArchive_Base> archive;
         ASSERT_TRUE(archive.Open(original.string().c_str()));
         RepackPlan plan;
-        EXPECT_EQ(PlanRepack(archive, in, NameEncoding::Utf8, {}, plan).rfind(c.says, 0), 0u);
+        EXPECT_EQ(PlanRepack(archive, in, NameEncoding::Utf8, {}, {{}, true}, plan).rfind(c.says, 0), 0u);
     }
 }
 #endif

@@ -332,7 +332,7 @@ TEST(MemoryBound, CreatingAnArchiveNeverHoldsAFileWhole)
             CurrentArchive original;
             ASSERT_TRUE(OpenArchiveFile(original, {}, archive.c_str()));
             RepackPlan plan;
-            ASSERT_EQ(PlanRepack(*original.get(), in, NameEncoding::Utf8, {}, plan), "");
+            ASSERT_EQ(PlanRepack(*original.get(), in, NameEncoding::Utf8, {}, {}, plan), "");
             StoredBytesReuse reuse(*original.get(), archive);
             CreateRun run;
             run.reuse = &reuse;

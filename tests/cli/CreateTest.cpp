@@ -198,6 +198,60 @@ TEST(Create, EveryKnownAnswerArchiveRepacksToTheSameNamesOrderAndBytes)
     }
 }
 
+// A repack takes the original's files; of the others only those named, or
+// with --add-new all but what editors and file managers leave beside them.
+TEST(Create, ARepackAddsOnlyTheNewFilesAskedFor)
+{
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files";
+    Fill(files, {{"a.txt", "", ToBytes("a")}, {"b.txt", "", ToBytes("b")}});
+    ASSERT_EQ(Quillmere("create -q " + Quote(original) + " --game th06 -C " + Quote(files)).exitCode, 0);
+    const std::vector<std::string> stray = {".DS_Store", ".a.txt.swp", "Thumbs.db", "a.txt~", "desktop.ini", "extra/DESKTOP.INI",
+                                            "extra/x.txt", "new.txt"};
+    for (const std::string& file : stray) Fill(files, {{file, "", ToBytes(file)}});
+    const auto added = [](const std::string& name) { return "added after the original's entries: " + name + "\n"; };
+    const auto leftOut = [](const std::string& file) {
+        return "left out, not in the original (name it after the archive, or give --add-new): " + file + "\n";
+    };
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> added;  // stored names, in the order they are added
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"--add-new", {"extra\\x.txt", "new.txt"}},
+        // A folder named brings its files but the leftovers; a file named comes whatever it is.
+        {"extra Thumbs.db", {"Thumbs.db", "extra\\x.txt"}},
+        {"extra/DESKTOP.INI", {"extra\\DESKTOP.INI"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const fs::path repacked = dir.path() / "repacked.dat";
+        const CliRun run = Quillmere("create " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files) + " " + c.arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::string expected;
+        std::vector<std::string> stored = {"a.txt", "b.txt"};
+        for (const std::string& name : c.added) {
+            expected += added(name);
+            stored.push_back(name);
+        }
+        std::size_t left = 0;
+        for (const std::string& file : stray) {
+            std::string name = file;
+            std::replace(name.begin(), name.end(), '/', '\\');
+            if (std::find(c.added.begin(), c.added.end(), name) != c.added.end()) continue;
+            expected += leftOut(file);
+            ++left;
+        }
+        EXPECT_EQ(run.output.substr(0, expected.size()), expected);
+        const std::string summary = c.added.empty() ? "" : "; " + std::to_string(c.added.size()) + (c.added.size() == 1 ? " file" : " files") + " added";
+        EXPECT_NE(run.output.find(summary + "; " + std::to_string(left) + " files left out\n"), std::string::npos) << run.output;
+        std::vector<std::string> names;
+        for (const ExtractedEntry& entry : ReadBack(repacked, "PBG3", "")) names.push_back(entry.name);
+        EXPECT_EQ(names, stored);
+    }
+}
+
 TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
 {
     TempDir dir;
@@ -219,7 +273,7 @@ TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
 
     // In place: the original is read while its replacement is written beside it.
     const CliRun run =
-        Quillmere("create " + Quote(game) + " --like " + Quote(game) + " --pbgz-table eiyashou -C " + Quote(files));
+        Quillmere("create " + Quote(game) + " --like " + Quote(game) + " --pbgz-table eiyashou -C " + Quote(files) + " new.txt");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("added after the original's entries: new.txt\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("b.txt adding...finished.\n"), std::string::npos) << run.output;
@@ -344,7 +398,8 @@ TEST(Create, ARepackOfAnOriginalWhoseKeysCannotBeCheckedTakesThemFromKeys)
     EXPECT_NE(refused.output.find("unverified"), std::string::npos) << refused.output;
     EXPECT_FALSE(fs::exists(repacked));
 
-    const CliRun run = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " --keys th13 -C " + Quote(files));
+    const CliRun run =
+        Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " --keys th13 -C " + Quote(files) + " --add-new");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto entries = ReadBack(repacked, "THA1", "th13");
     ASSERT_EQ(entries.size(), 3u);
@@ -392,7 +447,7 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
     for (const auto& [option, table] : choices) {
         SCOPED_TRACE(option);
         const CliRun run =
-            Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " " + option + " -C " + Quote(files));
+            Quillmere("create -q " + Quote(repacked) + " --like " + Quote(original) + " " + option + " -C " + Quote(files) + " " + Quote(name));
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output, "added after the original's entries: " + name + "\n");
         // The new entry tells the tables apart: the repack is verified with the one chosen alone.
@@ -547,7 +602,7 @@ TEST(Create, UsageErrors)
         {"create " + target + " --format THA1 --keys th01", "--keys th01 names no key table of THA1 archives (th095, th12, th13, th14)"},
         {"create " + target + " --game th08 --format PBG4", "excludes"},
         {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " --game th08 --pbgz-table eiyashou", "excludes"},
-        {"create " + target + " --like " + Quote(dir.path() / "in" / "a.txt") + " a.txt", "--like takes its files from -C"},
+        {"create " + target + " --game th06 --add-new", "--add-new requires --like"},
         {"create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "none"), "no such folder"},
         {"create " + target + " --like " + Quote(std::string(QUILLMERE_SAMPLES) + "/mt19937.dat") + " --keys b",
          "--keys b: MT19937 archives carry their keys in the file, so no table is chosen for reading them"},
