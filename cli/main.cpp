@@ -8,6 +8,7 @@
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/OutputFile.h"
+#include "app/Reading.h"
 #include "app/Selection.h"
 #include "app/Shell.h"
 #include "app/Wildcard.h"
@@ -105,126 +106,52 @@ fs::path PathOf(const std::string& text) { return fs::u8path(text); }
 // the system's ANSI code page).
 NameEncoding Encoding(const Options& options) { return options.rawNames ? NameEncoding::Stored : NameEncoding::Utf8; }
 
-// --keys named a table the format does not have: says which it has.
-void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std::vector<std::string>& tables)
+// Says a problem of the options, as a usage error: exit code 2.
+int UsageError(const std::string& problem)
 {
-    std::string names;
-    for (const std::string& name : tables) names += (names.empty() ? "" : ", ") + name;
-    const FormatRow* row = FindFormat(format);
-    if (names.empty() && row && !row->keyTables.empty()) {  // MT19937: the file says which variant it is
-        std::cerr << "quillmere: --keys " << keys << ": " << format
-                  << " archives carry their keys in the file, so no table is chosen for reading them\n";
-        return;
-    }
-    std::cerr << "quillmere: --keys " << keys << " names no key table of " << format << " archives"
-              << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+    std::cerr << "quillmere: " << Printable(problem, kSystemText) << "\n";
+    return kExitUsage;
 }
 
 // The row of the game named, or null (said: an unknown id, with the ids there
 // are, or a game whose archives we do not read yet).
 const GameFormat* FindReadableGame(const std::string& id)
 {
-    const GameFormat* game = FindGame(id);
-    if (!game) {
-        std::string ids;
-        for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
-        std::cerr << "quillmere: no game '" << Printable(id, kSystemText) << "' (" << ids << ")\n";
-        return nullptr;
-    }
-    if (!FindFormat(game->format)) {
-        std::cerr << "quillmere: --game " << game->game << ": its archives are " << game->format
-                  << ", a format Quillmere does not read or write yet\n";
-        return nullptr;
-    }
+    std::string problem;
+    const GameFormat* game = quillmere::FindReadableGame(id, problem);
+    if (!game) UsageError(problem);
     return game;
 }
 
-// After opening: the archive must be of the format of the game named, and
-// the key table that game, --keys and --pbgz-table name becomes the user's
-// choice; they must name one table. Reports a usage error and answers 2, or 0.
-int UseNamedKeys(CurrentArchive& archive, const Options& options, const GameFormat* game)
+ReadingOptions Reading(const Options& options)
 {
-    const FormatRow* format = FindFormat(archive.formatName());
-    if (game && std::string(game->format) != archive.formatName()) {
-        std::cerr << "quillmere: --game " << game->game << " reads " << game->format << " archives; "
-                  << Printable(options.archive, kSystemText) << " is " << archive.formatName() << "\n";
-        return kExitUsage;
-    }
-    const bool choosable = format && format->useKeyTable;
-    if (!options.keys.empty() && (!choosable || FindKeyTable(*format, options.keys) < 0)) {
-        ReportNoSuchKeyTable(options.keys, archive.formatName(), KeyTableNames(archive));
-        return kExitUsage;
-    }
-    // Each option that names a table of this archive's format, and the table it names.
-    std::vector<std::pair<std::string, int>> named;
-    if (game && game->keys && choosable) named.push_back({"--game " + game->game, FindKeyTable(*format, game->keys)});
-    if (!options.keys.empty()) named.push_back({"--keys " + options.keys, FindKeyTable(*format, options.keys)});
-    if (options.pbgzTable != "auto" && std::string(archive.formatName()) == "PBGZ")
-        named.push_back({"--pbgz-table " + options.pbgzTable, FindKeyTable(*format, options.pbgzTable)});
-    for (std::size_t i = 1; i < named.size(); ++i) {
-        if (named[i].second == named[0].second) continue;
-        std::cerr << "quillmere: " << named[0].first << " and " << named[i].first << " name different tables; give one of them\n";
-        return kExitUsage;
-    }
-    // --pbgz-table was settled while opening; the others are put in use here.
-    if (!named.empty() && named[0].first.compare(0, 12, "--pbgz-table") != 0)
-        UseKeyTable(archive, format->keyTables[static_cast<std::size_t>(named[0].second)].name);
-    return 0;
+    ReadingOptions reading;
+    reading.game = options.game;
+    reading.keys = options.keys;
+    reading.pbgzTable = options.pbgzTable;
+    reading.nameLists = options.nameLists;
+    reading.rsaModuli = options.rsaModuli;
+    return reading;
 }
 
-// Opens the archive as File > Open does, with the keys the options name.
-// Reports a failure and answers its exit code; 0 when the archive is open.
+// Opens the archive as File > Open does, with the keys and names the options
+// give. Reports a failure and answers its exit code; 0 when the archive is open.
+// Auto decides from content; where content cannot, no question is asked
+// here and the Touhou Eiyashou table stays (the key report says so).
 int OpenArchive(ShellState& shell, const Options& options)
 {
     g_opening = true;
     struct Opened {
         ~Opened() { g_opening = false; }
     } opened;
-    const auto fail = [&](const std::string& reason) {
-        std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": "
-                  << Printable(reason, kSystemText) << "\n";
-        return kExitCannotOpen;
-    };
-    // Looked at before anything opens it: opening a named pipe waits for a writer.
-    std::error_code error;
-    const fs::file_status status = fs::status(PathOf(options.archive), error);
-    if (!fs::exists(status)) return fail(error ? error.message() : "no such file");
-    if (fs::is_directory(status)) return fail("is a folder");
-    if (!fs::is_regular_file(status)) return fail("not a regular file");
-    if (!std::ifstream(PathOf(options.archive), std::ios::binary)) return fail(std::strerror(errno));
-    // Auto decides from content; where content cannot, no question is asked
-    // here and the Touhou Eiyashou table stays (the key report says so).
-    const GameFormat* game = nullptr;
-    if (!options.game.empty() && !(game = FindReadableGame(options.game))) return kExitUsage;
-    KeyTableChoice choice;
-    if (options.pbgzTable == "eiyashou") choice.table = PbgzTable::Eiyashou;
-    if (options.pbgzTable == "alternative") choice.table = PbgzTable::Alternative;
-    if (options.pbgzTable == "th08tr") choice.table = PbgzTable::Th08Trial;
-    choice.names = NoNameLists();
-    for (const std::string& list : options.nameLists) {
-        std::string problem;
-        if (!ReadNameList(list, choice.names, problem)) {
-            std::cerr << "quillmere: --names " << Printable(list, kSystemText) << ": " << Printable(problem, kSystemText) << "\n";
-            return kExitUsage;
-        }
+    std::string problem;
+    switch (OpenForReading(shell, options.archive, Reading(options), problem)) {
+    case OpenOutcome::Opened: return 0;
+    case OpenOutcome::BadOption: return UsageError(problem);
+    case OpenOutcome::CannotOpen: break;
     }
-    for (std::string hex : options.rsaModuli) {
-        if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
-        RsaBlock modulus;
-        if (!ParseRsaNumber(hex, modulus)) {
-            std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": not a 512-bit modulus (128 hex digits)\n";
-            return kExitUsage;
-        }
-        choice.names.rsaModuli.push_back(modulus);
-    }
-    std::string why;
-    try {
-        if (!OpenArchiveCommand(shell, options.archive.c_str(), choice, BuiltInTypeName, &why))
-            return fail(why.empty() ? "not a supported archive" : why);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    }
-    return UseNamedKeys(shell.archive, options, game);
+    std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": " << Printable(problem, kSystemText) << "\n";
+    return kExitCannotOpen;
 }
 
 // The options that name each key table of the archive's format that no
@@ -719,7 +646,7 @@ bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t&
     if (found < 0) {
         std::vector<std::string> names;
         for (const KeyTableRow& row : format->keyTables) names.emplace_back(row.name);
-        ReportNoSuchKeyTable(Printable(keys, kSystemText), format->name, names);
+        UsageError(NoSuchKeyTable(keys, format->name, names));
         return false;
     }
     table = static_cast<std::size_t>(found);
