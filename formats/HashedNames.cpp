@@ -117,6 +117,32 @@ NameReport HashedNames::Report() const
     return report;
 }
 
+void HashedNames::SearchTexts(const std::function<bool(std::size_t)>& isText,
+                              const std::function<std::vector<std::uint8_t>(std::size_t, std::size_t)>& read,
+                              const std::function<std::string(std::size_t)>& folderOf,
+                              const std::function<std::size_t(const std::string&)>& offer, bool forwardSlashes)
+{
+    constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
+    constexpr std::uint64_t kMostSearched = 64u << 20;
+    std::vector<bool> done(size(), false);
+    std::uint64_t budget = kMostSearched;
+    for (bool more = !complete(); more && budget > 0;) {
+        more = false;
+        for (std::size_t i = 0; i < size() && !complete() && budget > 0; ++i) {
+            if (done[i] || !isText(i)) continue;
+            done[i] = true;
+            const std::vector<std::uint8_t> text = read(i, static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
+            budget -= std::min<std::uint64_t>(budget, text.size());
+            const std::string folder = folderOf(i);
+            for (std::string path : FindPaths(text.data(), text.size())) {
+                if (forwardSlashes) std::replace(path.begin(), path.end(), '\\', '/');
+                for (const std::string& candidate : {path, "data/" + path, folder + path})
+                    if (offer(candidate) > 0) more = true;
+            }
+        }
+    }
+}
+
 const char* HashedNames::ExtensionOf(const std::vector<std::uint8_t>& head, bool tfpk)
 {
     struct Magic {

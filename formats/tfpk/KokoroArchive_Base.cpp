@@ -13,10 +13,6 @@
 namespace quillmere {
 namespace {
 
-// Texts and scripts searched for the names of other entries: at most this
-// much of each, and of all of them together.
-constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
-constexpr std::uint64_t kMostSearched = 64u << 20;
 // The key name of tables stored in the clear.
 constexpr char kPlainTables[] = "none: tables in the clear";
 // The name of the moduli the user adds.
@@ -395,26 +391,17 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
         for (char& c : named) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         return std::any_of(std::begin(kText), std::end(kText), [&](const char* e) { return extension == e || (names.named(i) && named == e); });
     };
-    std::vector<bool> done(entries.size(), false);
-    std::uint64_t budget = kMostSearched;
-    for (bool more = !names.complete(); more && budget > 0;) {
-        more = false;
-        for (std::size_t i = 0; i < entries.size() && !names.complete() && budget > 0; ++i) {
-            if (done[i] || !searched(i)) continue;
-            done[i] = true;
-            const std::vector<std::uint8_t> text =
-                ReadEntry(entries[i], static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
-            budget -= std::min<std::uint64_t>(budget, text.size());
-            const std::string& own = names.name(i);
-            const std::size_t slash = own.rfind('\\');
-            const std::string folder = names.named(i) && slash != std::string::npos ? own.substr(0, slash + 1) : std::string();
-            for (const std::string& path : FindPaths(text.data(), text.size()))
-                for (const std::string& candidate : {path, "data/" + path, folder + path}) {
-                    std::uint32_t both[2];
-                    if (names.Offer(candidate, both, hashesOf(candidate, both), NameOrigin::Found) > 0) more = true;
-                }
-        }
-    }
+    names.SearchTexts(searched, [&](std::size_t i, std::size_t most) { return ReadEntry(entries[i], most); },
+                      [&](std::size_t i) {
+                          const std::string& own = names.name(i);
+                          const std::size_t slash = own.rfind('\\');
+                          return names.named(i) && slash != std::string::npos ? own.substr(0, slash + 1) : std::string();
+                      },
+                      [&](const std::string& candidate) {
+                          std::uint32_t both[2];
+                          return names.Offer(candidate, both, hashesOf(candidate, both), NameOrigin::Found);
+                      },
+                      false);
     names.NameTheRest([&](std::size_t i) { return heads[i]; }, true);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names.name(i);
     nameReport_ = names.Report();
