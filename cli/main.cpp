@@ -118,6 +118,24 @@ void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std
               << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
 }
 
+// A public modulus as --rsa-modulus gives it: 128 hex digits, "0x" before
+// them or not, of an odd number above 1 (an even one has no inverse of the
+// exponent, and 0 and 1 decipher nothing). False (said) otherwise.
+bool ParseRsaModulus(std::string hex, RsaBlock& modulus)
+{
+    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    const char* problem = nullptr;
+    if (!ParseRsaNumber(hex, modulus))
+        problem = "not a 512-bit modulus (128 hex digits)";
+    else if (std::all_of(modulus.begin(), modulus.end() - 1, [](std::uint8_t b) { return b == 0; }) && modulus.back() <= 1)
+        problem = "not a modulus (it is 0 or 1)";
+    else if (modulus.back() % 2 == 0)
+        problem = "not an RSA modulus (it is even)";
+    if (!problem) return true;
+    std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": " << problem << "\n";
+    return false;
+}
+
 // The row of the game named, or null (said: an unknown id, with the ids there
 // are, or a game whose archives we do not read yet).
 const GameFormat* FindReadableGame(const std::string& id)
@@ -206,13 +224,9 @@ int OpenArchive(ShellState& shell, const Options& options)
             return kExitUsage;
         }
     }
-    for (std::string hex : options.rsaModuli) {
-        if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    for (const std::string& hex : options.rsaModuli) {
         RsaBlock modulus;
-        if (!ParseRsaNumber(hex, modulus)) {
-            std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": not a 512-bit modulus (128 hex digits)\n";
-            return kExitUsage;
-        }
+        if (!ParseRsaModulus(hex, modulus)) return kExitUsage;
         choice.names.rsaModuli.push_back(modulus);
     }
     std::string why;
@@ -1037,6 +1051,10 @@ int Run(int argc, char** argv)
         }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
+    }
+    for (const std::string& hex : options.rsaModuli) {
+        RsaBlock modulus;
+        if (!ParseRsaModulus(hex, modulus)) return kExitUsage;
     }
     try {
         int code = 0;

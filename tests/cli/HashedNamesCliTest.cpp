@@ -161,5 +161,25 @@ TEST(CliHashedNames, TfpkCreatesTh135ArchivesOnly)
     EXPECT_FALSE(fs::exists(dir.path() / "v1.pak"));
 }
 
+// A modulus that is no RSA modulus is refused before anything is opened.
+TEST(CliHashedNames, RsaModulusMustBeOddAndAboveOne)
+{
+    const std::string zero(128, '0'), one = std::string(127, '0') + "1";
+    const std::string even = "C" + std::string(126, '0') + "2", odd = "C" + std::string(126, '0') + "3";
+    const std::pair<std::string, std::string> refused[] = {
+        {zero, "not a modulus (it is 0 or 1)"},
+        {"0x" + one, "not a modulus (it is 0 or 1)"},
+        {even, "not an RSA modulus (it is even)"},
+    };
+    for (const auto& [hex, why] : refused)
+        for (const std::string command : {"list /nonexistent/a.pak", "create /nonexistent/b.pak --like /nonexistent/a.pak"}) {
+            const CliRun run = Quillmere(command + " --rsa-modulus " + odd + " --rsa-modulus " + hex);
+            EXPECT_EQ(run.exitCode, 2) << command << " " << hex << "\n" << run.output;
+            EXPECT_EQ(run.output, "quillmere: --rsa-modulus " + hex.substr(hex.compare(0, 2, "0x") == 0 ? 2 : 0) + ": " + why + "\n") << command;
+        }
+    // An odd one passes on to the archive.
+    EXPECT_EQ(Quillmere("list /nonexistent/a.pak --rsa-modulus " + odd).exitCode, 3);
+}
+
 }  // namespace
 }  // namespace quillmere
