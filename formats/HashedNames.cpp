@@ -71,7 +71,8 @@ void HashedNames::Name(std::size_t i, const std::string& cp932, NameOrigin origi
 std::size_t HashedNames::Offer(const std::string& cp932, const std::uint32_t* hashes, std::size_t count, NameOrigin origin,
                                std::vector<std::size_t>* named)
 {
-    if (complete() || (origin != NameOrigin::Stored && !Usable(cp932))) return 0;
+    const bool stored = origin == NameOrigin::Stored || origin == NameOrigin::StoredWithoutFolder;
+    if (complete() || (!stored && !Usable(cp932))) return 0;
     if (index_.empty())
         for (std::size_t i = 0; i < hashes_.size(); ++i) index_.emplace(hashes_[i], i);
     // In the archive's order: the first entry keeps the name as it is.
@@ -109,6 +110,7 @@ NameReport HashedNames::Report() const
     NameReport report;
     for (const NameOrigin origin : origins_) switch (origin) {
         case NameOrigin::Stored: ++report.stored; break;
+        case NameOrigin::StoredWithoutFolder: ++report.storedWithoutFolder; break;
         case NameOrigin::Listed: ++report.listed; break;
         case NameOrigin::Found: ++report.found; break;
         case NameOrigin::Unknown:

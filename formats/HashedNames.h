@@ -39,12 +39,16 @@ struct NameOptions {
     std::vector<RsaBlock> rsaModuli;
 };
 
-// How many names came from where.
+// How many names came from where: storedWithoutFolder counts the names
+// stored relative to a folder known only by its hash (kept under
+// `unknown\XXXXXXXX\`). For an archive that keeps such folders, how many
+// there are and how many of them a name was found for.
 struct NameReport {
-    std::size_t stored = 0, listed = 0, found = 0, unknown = 0;
+    std::size_t stored = 0, storedWithoutFolder = 0, listed = 0, found = 0, unknown = 0;
+    std::size_t folders = 0, foldersNamed = 0;
 };
 
-enum class NameOrigin { None, Stored, Listed, Found, Unknown };
+enum class NameOrigin { None, Stored, StoredWithoutFolder, Listed, Found, Unknown };
 
 // The names of an archive's entries, by their hashes.
 class HashedNames {

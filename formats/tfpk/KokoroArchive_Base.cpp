@@ -360,12 +360,15 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
         }
     // The stored names, joined with their folders: relative to the folder
     // first, then as full paths.
+    std::size_t foldersNamed = 0;
     for (const StoredFolder& folder : folders) {
         const auto known = folderNames.find(folder.hash);
+        foldersNamed += known != folderNames.end();
         const std::string prefix = known != folderNames.end() ? known->second : "unknown\\" + Hex8(folder.hash) + "\\";
+        const NameOrigin origin = known != folderNames.end() ? NameOrigin::Stored : NameOrigin::StoredWithoutFolder;
         for (const std::string& name : folder.names) {
             const std::uint32_t relative[] = {NameHashV0(name, true, folder.hash), NameHashV0(name, false, folder.hash)};
-            if (names.Offer(prefix + name, relative, relative[0] == relative[1] ? 1 : 2, NameOrigin::Stored) > 0) continue;
+            if (names.Offer(prefix + name, relative, relative[0] == relative[1] ? 1 : 2, origin) > 0) continue;
             std::uint32_t full[2];
             names.Offer(name, full, hashesOf(name, full), NameOrigin::Stored);
         }
@@ -405,6 +408,10 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
     names.NameTheRest([&](std::size_t i) { return heads[i]; }, true);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names.name(i);
     nameReport_ = names.Report();
+    if (v0) {
+        nameReport_.folders = folders.size();
+        nameReport_.foldersNamed = foldersNamed;
+    }
 }
 
 bool KokoroArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)

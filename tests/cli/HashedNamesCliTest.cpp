@@ -110,7 +110,7 @@ TEST(CliHashedNames, TfpkFixturesExtractByteExactWithTheirLists)
     const CliRun info0 = Quillmere("info " + Quote(Family2("th135_v0.pak")) + " --names " + Quote(Family2("tfpk_v0.dirs.txt")));
     EXPECT_EQ(info0.output,
               "format: TFPK\nentries: 4\nextracted size: 109136\nstored size: 109136\nkeys: th135 modulus\n"
-              "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown\n");
+              "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown; folders: 3 of 3 named\n");
 
     const std::string v1Options = " --names " + Quote(Family2("tfpk_v1.names.txt")) + " --rsa-modulus " + TestModulus();
     const CliRun v1 = Quillmere("extract -q " + Quote(Family2("th155_v1.pak")) + v1Options + " -C " + Quote(dir.path() / "v1"));
@@ -159,6 +159,26 @@ TEST(CliHashedNames, TfpkCreatesTh135ArchivesOnly)
               std::string::npos)
         << likeV1.output;
     EXPECT_FALSE(fs::exists(dir.path() / "v1.pak"));
+}
+
+// A th135 archive's names line says how many of its folders were named, and
+// counts the names stored under the others apart.
+TEST(CliHashedNames, TfpkInfoSaysWhichFoldersWereNamed)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "bin.txt", Bytes{'d', 'a', 't', 'a', '/', 'b', 'i', 'n', '/', '\n'});
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "names: 0 stored, 4 stored under unknown folders, 0 from a list, 0 found in the archive, 0 unknown; folders: 0 of 3 named\n"},
+        {" --names " + Quote(dir.path() / "bin.txt"),
+         "names: 2 stored, 2 stored under unknown folders, 0 from a list, 0 found in the archive, 0 unknown; folders: 1 of 3 named\n"},
+        {" --names " + Quote(Family2("tfpk_v0.dirs.txt")),
+         "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown; folders: 3 of 3 named\n"},
+    };
+    for (const auto& [names, line] : cases) {
+        const CliRun info = Quillmere("info " + Quote(Family2("th135_v0.pak")) + names);
+        EXPECT_EQ(info.exitCode, 0) << info.output;
+        EXPECT_NE(info.output.find("\n" + line), std::string::npos) << names << "\n" << info.output;
+    }
 }
 
 // A modulus that is no RSA modulus is refused before anything is opened.

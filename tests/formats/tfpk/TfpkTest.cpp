@@ -138,7 +138,12 @@ TEST(Tfpk, Th135FixtureWithItsFolderList)
     EXPECT_EQ(report.stored, 4u);
     EXPECT_EQ(report.unknown, 0u);
 
-    // Without the list, the stored names stay under their folders' hashes.
+    EXPECT_EQ(report.storedWithoutFolder, 0u);
+    EXPECT_EQ(report.folders, 3u);
+    EXPECT_EQ(report.foldersNamed, 3u);
+
+    // Without the list, the stored names stay under their folders' hashes,
+    // and are counted so.
     const NameOptions none;
     archive = Open(ReadFile(Family2("th135_v0.pak")), none);
     ASSERT_TRUE(archive);
@@ -146,6 +151,11 @@ TEST(Tfpk, Th135FixtureWithItsFolderList)
     char folder[32];
     std::snprintf(folder, sizeof folder, "unknown\\%08X\\Blob.BIN", Base::NameHashV0("data/bin/"));
     EXPECT_EQ(names.count(folder), 1u) << folder;
+    ASSERT_TRUE(archive->GetNameReport(report));
+    EXPECT_EQ(report.stored, 0u);
+    EXPECT_EQ(report.storedWithoutFolder, 4u);
+    EXPECT_EQ(report.folders, 3u);
+    EXPECT_EQ(report.foldersNamed, 0u);
 }
 
 TEST(Tfpk, Th155FixtureWithItsListAndTestKey)
