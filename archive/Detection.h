@@ -108,8 +108,10 @@ struct KeyTableRow {
 // opened archive (null where the reader tells its keys from the file and no
 // user names one when reading), its folder under formats/ (also the name of
 // its fuzz target, fuzz_FOLDER), the games that use it when it has no key
-// tables, its writer with keyTables[table] (table 0 when it has none), and
-// its reader's bid (see FileHead; null offers it every file).
+// tables, its writer with keyTables[table] (table 0 when it has none), its
+// reader's bid (see FileHead; null offers it every file), and the writer of
+// a repack where the original's layout, beyond its keys, chooses it (null:
+// makeWriter with the original's table).
 struct FormatRow {
     const char* name;
     Attempt (*tryOpen)(CurrentArchive& current, const ArchiveSource& source, std::string& reason);
@@ -121,6 +123,7 @@ struct FormatRow {
     const char* games = nullptr;
     std::unique_ptr<ArchiveWriter> (*makeWriter)(std::size_t table) = nullptr;
     bool (*bid)(const FileHead& head) = nullptr;
+    std::unique_ptr<ArchiveWriter> (*makeWriterLike)(PBGArchive& original) = nullptr;
 };
 
 // Offers path to every reader in the fixed detection order that bids for it

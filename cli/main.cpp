@@ -682,17 +682,19 @@ bool KeysCertainForWriting(const CurrentArchive& original)
 }
 
 // TFPK archives are signed with a private RSA key: only th135's is public,
-// so only its archives (version 0) can be written. False (said) for the
+// so only its archives (version 0) can be written, and repacks of originals
+// whose tables are in the clear, which need no key. False (said) for the
 // others: a game id, or an original's key report ("th155 modulus").
 bool TfpkKeyIsPublic(const std::string& format, const std::string& gameOrKeys)
 {
-    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus") return true;
+    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus" || gameOrKeys == "none (tables in the clear)")
+        return true;
     const bool game = FindGame(gameOrKeys) != nullptr;
     std::cerr << "quillmere: "
               << (game ? "TFPK archives of " + Printable(gameOrKeys, kSystemText) + " cannot be written"
                        : "this TFPK archive (keys: " + Printable(gameOrKeys, kSystemText) + ") cannot be repacked")
               << ": Quillmere writes only tables signed with th135's private RSA key, the one that is public "
-                 "(no private key of th145/th155 is public)\n";
+                 "(no private key of th145/th155 is public), or in the clear like an original's\n";
     return false;
 }
 
@@ -850,7 +852,8 @@ int Create(const Options& options)
         return kExitFailedEntries;
     }
 
-    const std::unique_ptr<ArchiveWriter> writer = format->makeWriter(table);
+    const std::unique_ptr<ArchiveWriter> writer =
+        !options.like.empty() && format->makeWriterLike ? format->makeWriterLike(*original.archive.get()) : format->makeWriter(table);
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back(PlanEntry(input));
     const std::string limit = writer->CheckLimits(planned);

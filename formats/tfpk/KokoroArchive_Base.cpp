@@ -17,6 +17,9 @@ namespace {
 constexpr char kPlainTables[] = "none: tables in the clear";
 // The name of the moduli the user adds.
 constexpr char kGivenModulus[] = "given";
+// The payload of a block in the clear: the first half, as in an enciphered
+// block; the second half is zero.
+constexpr std::ptrdiff_t kPlainPayload = 32;
 // The stored name list inflates to at most this much, whatever its header says.
 constexpr std::uint32_t kMostNameList = 64u << 20;
 
@@ -132,7 +135,8 @@ public:
     }
     // Tables stored in the clear (a fan translation of th145 writes them
     // so): the first block's bytes 4 to 15 are zero, where an enciphered
-    // block is as good as never zero.
+    // block is as good as never zero. Each block then holds its payload,
+    // 32 bytes at most as in an enciphered one, from its first byte.
     bool ChoosePlain(const RsaBlock& first)
     {
         plain_ = std::all_of(first.begin() + 4, first.begin() + 16, [](std::uint8_t b) { return b == 0; });
@@ -142,7 +146,7 @@ public:
     Rejection Payload(const RsaBlock& raw, std::vector<std::uint8_t>& payload) const
     {
         if (plain_) {
-            payload.assign(raw.begin(), raw.end());
+            payload.assign(raw.begin(), raw.begin() + kPlainPayload);
             return Rejection::None;
         }
         RsaBlock plain;
@@ -178,6 +182,8 @@ KeyReport KokoroArchive_Base::Keys() const
                                                : keyName_ + " modulus";
     return report;
 }
+
+bool KokoroArchive_Base::tablesInTheClear() const { return keyName_ == kPlainTables; }
 
 bool KokoroArchive_Base::ReadIndex(EntryList& entries)
 {

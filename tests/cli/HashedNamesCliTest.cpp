@@ -1,4 +1,5 @@
 #include "tests/cli/CliRun.h"
+#include "formats/tfpk/TfpkWriter.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestSupport.h"
 
@@ -199,6 +200,28 @@ TEST(CliHashedNames, RsaModulusMustBeOddAndAboveOne)
         }
     // An odd one passes on to the archive.
     EXPECT_EQ(Quillmere("list /nonexistent/a.pak --rsa-modulus " + odd).exitCode, 3);
+}
+
+// An original whose tables are in the clear (as a fan translation of th145
+// stores them) repacks in the clear, in its own version.
+TEST(CliHashedNames, TfpkTablesInTheClearRepack)
+{
+    const std::vector<StoredFile> files = {
+        {"data\\script\\a.nut", Bytes{0xFA, 0xFA, 'R', 'I', 'Q', 'S', 1, 2}},
+        {"data\\bin\\b.dat", NoiseBytes(300, 5)},
+    };
+    for (const int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        TfpkWriter writer(version, true);
+        const Bytes original = WriteToMemory(writer, files);
+        WriteFile(dir.path() / "original.pak", original);
+        const std::string pak = Quote(dir.path() / "original.pak");
+        ASSERT_EQ(Quillmere("extract -q " + pak + " -C " + Quote(dir.path() / "files")).exitCode, 0);
+        const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.pak") + " --like " + pak + " -C " + Quote(dir.path() / "files"));
+        EXPECT_EQ(repack.exitCode, 0) << repack.output;
+        EXPECT_EQ(ReadFile(dir.path() / "again.pak"), original);
+    }
 }
 
 }  // namespace

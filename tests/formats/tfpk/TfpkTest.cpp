@@ -259,9 +259,11 @@ TEST(Tfpk, TablesInTheClear)
     EXPECT_EQ(all[0].extraction.bytes, (Bytes{'a', 'b', 'c'}));
 }
 
-TEST(Tfpk, RoundTripThroughTheWriter)
+// Files for the writer: names with and without folders the lists name, and
+// names of entries and of a folder known only by their hashes.
+std::vector<StoredFile> WriterFiles()
 {
-    const std::vector<StoredFile> files = {
+    return {
         {"data\\bin\\Blob.BIN", NoiseBytes(4093, 2)},
         {"data\\text\\" + kTouhou + ".txt", Cp932TextBytes(2640, 3)},
         {"data\\big\\large.dat", TextBytes(102403, 4)},
@@ -269,6 +271,11 @@ TEST(Tfpk, RoundTripThroughTheWriter)
         {"unknown\\0BADF00D.png", Bytes{'T', 'F', 'B', 'M', 1}},
         {"unknown\\12345678\\kept.txt", Bytes{'k'}},
     };
+}
+
+TEST(Tfpk, RoundTripThroughTheWriter)
+{
+    const std::vector<StoredFile> files = WriterFiles();
     const Bytes archive = WriteTfpk(files);
     NameOptions options;
     options.listed.push_back({"data/x", "data/bin/"});
@@ -285,6 +292,50 @@ TEST(Tfpk, RoundTripThroughTheWriter)
     std::vector<StoredFile> again;
     for (const auto& entry : all) again.push_back({entry.name, entry.extraction.bytes});
     EXPECT_EQ(WriteTfpk(again), archive);
+}
+
+// A repack of an archive whose tables are in the clear writes them in the
+// clear, in the original's version, in the layout the reader tells from
+// enciphered tables: each block's payload in its first 32 bytes, the rest
+// zero, the first block's bytes 4 to 15 zero.
+TEST(Tfpk, TablesInTheClearRoundTripInEitherVersion)
+{
+    const std::vector<StoredFile> files = WriterFiles();  // a name list of several blocks in version 0
+    for (const int version : {0, 1}) {
+        TfpkWriter writer(version, true);
+        const Bytes archive = WriteToMemory(writer, files);
+        ASSERT_GT(archive.size(), 5u + 64);
+        EXPECT_EQ(archive[4], version);
+        EXPECT_TRUE(std::all_of(archive.begin() + 5 + 4, archive.begin() + 5 + 16, [](std::uint8_t b) { return b == 0; })) << version;
+
+        NameOptions options;
+        for (const char* folder : {"data/bin/", "data/text/", "data/big/"}) options.listed.push_back({folder, folder});
+        for (const StoredFile& file : files) options.listed.push_back({"", file.name});  // version 1 stores no names
+        auto opened = Open(archive, options);
+        ASSERT_TRUE(opened) << version;
+        EXPECT_EQ(opened->version(), version);
+        EXPECT_TRUE(opened->tablesInTheClear());
+        EXPECT_EQ(opened->Keys().table, "none (tables in the clear)");
+        const auto all = ExtractAll(*opened);
+        ASSERT_EQ(all.size(), files.size()) << version;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(all[i].name, files[i].name) << version;
+            EXPECT_EQ(all[i].extraction.bytes, files[i].data) << version << " " << files[i].name;
+        }
+        // Every table block holds its payload in its first half.
+        std::size_t dataSize = 0;
+        for (const StoredFile& file : files) dataSize += file.data.size();
+        const std::size_t tables = archive.size() - dataSize;
+        ASSERT_EQ((tables - 5) % 64, 0u);
+        for (std::size_t at = 5; at < tables; at += 64)
+            EXPECT_TRUE(std::all_of(archive.begin() + static_cast<std::ptrdiff_t>(at + 32), archive.begin() + static_cast<std::ptrdiff_t>(at + 64),
+                                    [](std::uint8_t b) { return b == 0; }))
+                << version << " block at " << at;
+        std::vector<StoredFile> again;
+        for (const auto& entry : all) again.push_back({entry.name, entry.extraction.bytes});
+        TfpkWriter rewriter(version, true);
+        EXPECT_EQ(WriteToMemory(rewriter, again), archive) << version;
+    }
 }
 
 // A version-1 archive of these files, signed with the test key.
