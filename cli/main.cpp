@@ -155,6 +155,16 @@ const GameFormat* FindReadableGame(const std::string& id)
     return game;
 }
 
+// An archive of the game's format must also be of the game's own form of
+// it where the format says (TFPK's versions and keys). False (said) otherwise.
+bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& path)
+{
+    const std::string why = archive.get()->NotOfGame(game.game);
+    if (why.empty()) return true;
+    std::cerr << "quillmere: --game " << game.game << ": " << Printable(path, kSystemText) << " " << why << "\n";
+    return false;
+}
+
 // After opening: the archive must be of the format of the game named, and
 // the key table that game, --keys and --pbgz-table name becomes the user's
 // choice; they must name one table. Reports a usage error and answers 2, or 0.
@@ -166,6 +176,7 @@ int UseNamedKeys(CurrentArchive& archive, const Options& options, const GameForm
                   << Printable(options.archive, kSystemText) << " is " << archive.formatName() << "\n";
         return kExitUsage;
     }
+    if (game && !GameFits(archive, *game, options.archive)) return kExitUsage;
     const bool choosable = format && format->useKeyTable;
     if (!options.keys.empty() && (!choosable || FindKeyTable(*format, options.keys) < 0)) {
         ReportNoSuchKeyTable(options.keys, archive.formatName(), KeyTableNames(archive));
@@ -651,6 +662,7 @@ bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::str
                   << Printable(like, kSystemText) << " is " << original.formatName() << "\n";
         return false;
     }
+    if (!GameFits(original, *game, like)) return false;
     if (!game->keys || UseKeyTable(original, game->keys)) return true;
     // Keys no user names (MT19937's index variants) are read from the original: the game's must be those.
     const int keys = FindKeyTable(*format, game->keys);
@@ -809,9 +821,8 @@ int Create(const Options& options)
         if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
         if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
-        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table) ||
-            (!options.game.empty() && !TfpkKeyIsPublic(original.archive.formatName(), options.game)))
-            return kExitUsage;
+        // --game was weighed against the original above: its keys, or the tables in the clear, are what is written.
+        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table)) return kExitUsage;
         format = FindFormat(original.archive.formatName());
         const int found = format && !format->keyTables.empty() ? FindKeyTable(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {

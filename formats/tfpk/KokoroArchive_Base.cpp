@@ -185,6 +185,18 @@ KeyReport KokoroArchive_Base::Keys() const
 
 bool KokoroArchive_Base::tablesInTheClear() const { return keyName_ == kPlainTables; }
 
+std::string KokoroArchive_Base::NotOfGame(const std::string& game) const
+{
+    const bool th135 = game == "th135", later = game == "th145" || game == "th155";
+    if (!th135 && !later) return {};
+    if (version_ == 0 && !th135) return "is TFPK version 0, which only th135 uses";
+    if (version_ == 1 && !later) return "is TFPK version 1, which th145 and th155 use";
+    // The game whose modulus opened it, where one did.
+    if (keyName_.empty() || keyName_ == kGivenModulus || keyName_ == kPlainTables) return {};
+    const std::string owner = keyName_ == "th135 English patch" ? "th135" : keyName_;
+    return owner == game ? std::string() : "is signed with the " + keyName_ + " modulus";
+}
+
 bool KokoroArchive_Base::ReadIndex(EntryList& entries)
 {
     std::istream& file = input_.stream();

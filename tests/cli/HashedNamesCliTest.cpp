@@ -182,6 +182,38 @@ TEST(CliHashedNames, TfpkInfoSaysWhichFoldersWereNamed)
     }
 }
 
+// --game on a TFPK archive must name a game of its version (0: th135; 1:
+// th145 and th155) and, where a game's modulus opens it, that game.
+TEST(CliHashedNames, TfpkGameMustFitTheArchivesVersion)
+{
+    const std::string v0 = Family2("th135_v0.pak"), v1 = Family2("th155_v1.pak");
+    const std::string key = " --rsa-modulus " + TestModulus();
+    TempDir dir;
+    const struct {
+        std::string arguments;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"info --game th135 " + Quote(v0), 0, "format: TFPK\n"},
+        {"info --game th155 " + Quote(v0), 2, "quillmere: --game th155: " + v0 + " is TFPK version 0, which only th135 uses\n"},
+        {"list --game th145 " + Quote(v0), 2, "quillmere: --game th145: " + v0 + " is TFPK version 0, which only th135 uses\n"},
+        {"info --game th155 " + Quote(v1) + key, 0, "format: TFPK\n"},
+        {"extract --game th135 " + Quote(v1) + key + " -C " + Quote(dir.path()), 2,
+         "quillmere: --game th135: " + v1 + " is TFPK version 1, which th145 and th155 use\n"},
+        {"create " + Quote(dir.path() / "new.pak") + " --game th155 --like " + Quote(v0) + " -C " + Quote(dir.path()), 2,
+         "quillmere: --game th155: " + v0 + " is TFPK version 0, which only th135 uses\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Quillmere(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        if (c.exitCode == 0)
+            EXPECT_EQ(run.output.compare(0, c.says.size(), c.says), 0) << c.arguments << "\n" << run.output;
+        else
+            EXPECT_EQ(run.output, c.says) << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "new.pak"));
+}
+
 // A modulus that is no RSA modulus is refused before anything is opened.
 TEST(CliHashedNames, RsaModulusMustBeOddAndAboveOne)
 {
@@ -203,7 +235,7 @@ TEST(CliHashedNames, RsaModulusMustBeOddAndAboveOne)
 }
 
 // An original whose tables are in the clear (as a fan translation of th145
-// stores them) repacks in the clear, in its own version.
+// stores them) repacks in the clear, in its own version; --game must fit it.
 TEST(CliHashedNames, TfpkTablesInTheClearRepack)
 {
     const std::vector<StoredFile> files = {
@@ -221,6 +253,16 @@ TEST(CliHashedNames, TfpkTablesInTheClearRepack)
         const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.pak") + " --like " + pak + " -C " + Quote(dir.path() / "files"));
         EXPECT_EQ(repack.exitCode, 0) << repack.output;
         EXPECT_EQ(ReadFile(dir.path() / "again.pak"), original);
+
+        const std::string fits = version == 0 ? "th135" : "th145", other = version == 0 ? "th155" : "th135";
+        const CliRun withGame = Quillmere("create -q " + Quote(dir.path() / "game.pak") + " --game " + fits + " --like " + pak + " -C " +
+                                          Quote(dir.path() / "files"));
+        EXPECT_EQ(withGame.exitCode, 0) << withGame.output;
+        EXPECT_EQ(ReadFile(dir.path() / "game.pak"), original);
+        const CliRun wrongGame = Quillmere("create -q " + Quote(dir.path() / "wrong.pak") + " --game " + other + " --like " + pak + " -C " +
+                                           Quote(dir.path() / "files"));
+        EXPECT_EQ(wrongGame.exitCode, 2) << wrongGame.output;
+        EXPECT_FALSE(fs::exists(dir.path() / "wrong.pak"));
     }
 }
 

@@ -460,5 +460,47 @@ TEST(Tfpk, OverlappingEntriesAreRefused)
     EXPECT_NE(archive.Refusal().find("y.txt"), std::string::npos) << archive.Refusal();
 }
 
+// Which games an archive can be of: version 0 is th135's, version 1 th145's
+// and th155's; a game's modulus narrows it to that game.
+TEST(Tfpk, GamesOfAnArchive)
+{
+    const RsaBlock& n135 = TfpkWriter::Th135Modulus();
+    const RsaBlock& d135 = TfpkWriter::Th135PrivateExponent();
+    TfpkTables v1 = TwoFiles(1);
+    v1.folders.clear();
+    TfpkTables clear1 = v1;
+    clear1.inTheClear = true;
+    NameOptions testKey;
+    testKey.rsaModuli.push_back(Number(kTestN));
+    const auto withData = [](Bytes head) {
+        head.resize(head.size() + 8, 0x55);
+        return head;
+    };
+    struct Case {
+        const char* what;
+        Bytes archive;
+        const char* game;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"th135's", Archive(TwoFiles()), "th135", ""},
+        {"th135's", Archive(TwoFiles()), "th145", "is TFPK version 0, which only th135 uses"},
+        {"th135's", Archive(TwoFiles()), "th155", "is TFPK version 0, which only th135 uses"},
+        {"version 1, a given key", withData(TfpkHead(v1, Number(kTestN), Number(kTestD))), "th155", ""},
+        {"version 1, a given key", withData(TfpkHead(v1, Number(kTestN), Number(kTestD))), "th145", ""},
+        {"version 1, a given key", withData(TfpkHead(v1, Number(kTestN), Number(kTestD))), "th135",
+         "is TFPK version 1, which th145 and th155 use"},
+        {"version 1 in the clear", withData(TfpkHead(clear1, {}, {})), "th145", ""},
+        {"version 1 in the clear", withData(TfpkHead(clear1, {}, {})), "th135", "is TFPK version 1, which th145 and th155 use"},
+        {"version 1 under th135's key", withData(TfpkHead(v1, n135, d135)), "th155", "is signed with the th135 modulus"},
+        {"th135's", Archive(TwoFiles()), "th175", ""},  // not this format's game: for the caller to say
+    };
+    for (const Case& c : cases) {
+        auto archive = Open(c.archive, testKey);
+        ASSERT_TRUE(archive) << c.what;
+        EXPECT_EQ(archive->NotOfGame(c.game), c.why) << c.what << " as " << c.game;
+    }
+}
+
 }  // namespace
 }  // namespace quillmere
