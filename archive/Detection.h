@@ -109,9 +109,9 @@ struct KeyTableRow {
 // user names one when reading), its folder under formats/ (also the name of
 // its fuzz target, fuzz_FOLDER), the games that use it when it has no key
 // tables, its writer with keyTables[table] (table 0 when it has none), its
-// reader's bid (see FileHead; null offers it every file), and the writer of
-// a repack where the original's layout, beyond its keys, chooses it (null:
-// makeWriter with the original's table).
+// reader's bid (see FileHead; null offers it every file), and what a repack
+// carries over from the opened original to the writer besides its keys
+// (null: nothing).
 struct FormatRow {
     const char* name;
     Attempt (*tryOpen)(CurrentArchive& current, const ArchiveSource& source, std::string& reason);
@@ -123,7 +123,7 @@ struct FormatRow {
     const char* games = nullptr;
     std::unique_ptr<ArchiveWriter> (*makeWriter)(std::size_t table) = nullptr;
     bool (*bid)(const FileHead& head) = nullptr;
-    std::unique_ptr<ArchiveWriter> (*makeWriterLike)(PBGArchive& original) = nullptr;
+    void (*likeOriginal)(PBGArchive& original, ArchiveWriter& writer) = nullptr;
 };
 
 // Offers path to every reader in the fixed detection order that bids for it

@@ -77,10 +77,10 @@ std::unique_ptr<ArchiveWriter> MakeTha1(std::size_t table)
 }
 // A TFPK repack: in the original's version, its tables in the clear where
 // the original's are (no key signs them), else signed with th135's key.
-std::unique_ptr<ArchiveWriter> MakeTfpkLike(PBGArchive& original)
+void KeepTfpkLayout(PBGArchive& original, ArchiveWriter& writer)
 {
     const KokoroArchive_Base& reader = ReaderOf<KokoroArchive_Base>(original);
-    return std::make_unique<TfpkWriter>(reader.version(), reader.tablesInTheClear());
+    static_cast<TfpkWriter&>(writer).KeepLayout(reader.version(), reader.tablesInTheClear());
 }
 std::unique_ptr<ArchiveWriter> MakeMt19937(std::size_t table)
 {
@@ -123,7 +123,7 @@ const std::vector<FormatRow> kFormats = {
     // The reader finds the modulus from the first table block; the writer signs with th135's key,
     // or writes the tables in the clear like an original's.
     {"TFPK", TryOpenArchive<KokoroArchive_Base>, nullptr, ReaderKeys<KokoroArchive_Base>, {}, nullptr, "tfpk", "th135 th145 th155",
-     Make<TfpkWriter>, KokoroArchive_Base::Bid, MakeTfpkLike},
+     Make<TfpkWriter>, KokoroArchive_Base::Bid, KeepTfpkLayout},
 };
 
 // Games whose archives are of a format we do not read yet: known, so that

@@ -863,8 +863,8 @@ int Create(const Options& options)
         return kExitFailedEntries;
     }
 
-    const std::unique_ptr<ArchiveWriter> writer =
-        !options.like.empty() && format->makeWriterLike ? format->makeWriterLike(*original.archive.get()) : format->makeWriter(table);
+    const std::unique_ptr<ArchiveWriter> writer = format->makeWriter(table);
+    if (!options.like.empty() && format->likeOriginal) format->likeOriginal(*original.archive.get(), *writer);
     std::vector<PlannedEntry> planned;
     for (const CreateInput& input : inputs) planned.push_back(PlanEntry(input));
     const std::string limit = writer->CheckLimits(planned);

@@ -57,6 +57,13 @@ public:
     {
     }
 
+    // A repack's original's version and whether its tables are in the clear.
+    void KeepLayout(int version, bool inTheClear)
+    {
+        version_ = version;
+        inTheClear_ = inTheClear;
+    }
+
     // th135's published key pair.
     static const RsaBlock& Th135Modulus();
     static const RsaBlock& Th135PrivateExponent();
