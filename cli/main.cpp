@@ -120,6 +120,24 @@ void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std
               << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
 }
 
+// A public modulus as --rsa-modulus gives it: 128 hex digits, "0x" before
+// them or not, of an odd number above 1 (an even one has no inverse of the
+// exponent, and 0 and 1 decipher nothing). False (said) otherwise.
+bool ParseRsaModulus(std::string hex, RsaBlock& modulus)
+{
+    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    const char* problem = nullptr;
+    if (!ParseRsaNumber(hex, modulus))
+        problem = "not a 512-bit modulus (128 hex digits)";
+    else if (std::all_of(modulus.begin(), modulus.end() - 1, [](std::uint8_t b) { return b == 0; }) && modulus.back() <= 1)
+        problem = "not a modulus (it is 0 or 1)";
+    else if (modulus.back() % 2 == 0)
+        problem = "not an RSA modulus (it is even)";
+    if (!problem) return true;
+    std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": " << problem << "\n";
+    return false;
+}
+
 // The row of the game named, or null (said: an unknown id, with the ids there
 // are, or a game whose archives we do not read yet).
 const GameFormat* FindReadableGame(const std::string& id)
@@ -139,6 +157,16 @@ const GameFormat* FindReadableGame(const std::string& id)
     return game;
 }
 
+// An archive of the game's format must also be of the game's own form of
+// it where the format says (TFPK's versions and keys). False (said) otherwise.
+bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& path)
+{
+    const std::string why = archive.get()->NotOfGame(game.game);
+    if (why.empty()) return true;
+    std::cerr << "quillmere: --game " << game.game << ": " << Printable(path, kSystemText) << " " << why << "\n";
+    return false;
+}
+
 // After opening: the archive must be of the format of the game named, and
 // the key table that game, --keys and --pbgz-table name becomes the user's
 // choice; they must name one table. Reports a usage error and answers 2, or 0.
@@ -150,6 +178,7 @@ int UseNamedKeys(CurrentArchive& archive, const Options& options, const GameForm
                   << Printable(options.archive, kSystemText) << " is " << archive.formatName() << "\n";
         return kExitUsage;
     }
+    if (game && !GameFits(archive, *game, options.archive)) return kExitUsage;
     const bool choosable = format && format->useKeyTable;
     if (!options.keys.empty() && (!choosable || FindKeyTable(*format, options.keys) < 0)) {
         ReportNoSuchKeyTable(options.keys, archive.formatName(), KeyTableNames(archive));
@@ -208,13 +237,9 @@ int OpenArchive(ShellState& shell, const Options& options)
             return kExitUsage;
         }
     }
-    for (std::string hex : options.rsaModuli) {
-        if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    for (const std::string& hex : options.rsaModuli) {
         RsaBlock modulus;
-        if (!ParseRsaNumber(hex, modulus)) {
-            std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": not a 512-bit modulus (128 hex digits)\n";
-            return kExitUsage;
-        }
+        if (!ParseRsaModulus(hex, modulus)) return kExitUsage;
         choice.names.rsaModuli.push_back(modulus);
     }
     std::string why;
@@ -645,6 +670,7 @@ bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::str
                   << Printable(like, kSystemText) << " is " << original.formatName() << "\n";
         return false;
     }
+    if (!GameFits(original, *game, like)) return false;
     if (!game->keys || UseKeyTable(original, game->keys)) return true;
     // Keys no user names (MT19937's index variants) are read from the original: the game's must be those.
     const int keys = FindKeyTable(*format, game->keys);
@@ -679,17 +705,19 @@ bool KeysCertainForWriting(const CurrentArchive& original)
 }
 
 // TFPK archives are signed with a private RSA key: only th135's is public,
-// so only its archives (version 0) can be written. False (said) for the
+// so only its archives (version 0) can be written, and repacks of originals
+// whose tables are in the clear, which need no key. False (said) for the
 // others: a game id, or an original's key report ("th155 modulus").
 bool TfpkKeyIsPublic(const std::string& format, const std::string& gameOrKeys)
 {
-    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus") return true;
+    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus" || gameOrKeys == "none (tables in the clear)")
+        return true;
     const bool game = FindGame(gameOrKeys) != nullptr;
     std::cerr << "quillmere: "
               << (game ? "TFPK archives of " + Printable(gameOrKeys, kSystemText) + " cannot be written"
                        : "this TFPK archive (keys: " + Printable(gameOrKeys, kSystemText) + ") cannot be repacked")
               << ": Quillmere writes only tables signed with th135's private RSA key, the one that is public "
-                 "(no private key of th145/th155 is public)\n";
+                 "(no private key of th145/th155 is public), or in the clear like an original's\n";
     return false;
 }
 
@@ -805,9 +833,8 @@ int Create(const Options& options)
         if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
         if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
-        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table) ||
-            (!options.game.empty() && !TfpkKeyIsPublic(original.archive.formatName(), options.game)))
-            return kExitUsage;
+        // --game was weighed against the original above: its keys, or the tables in the clear, are what is written.
+        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table)) return kExitUsage;
         format = FindFormat(original.archive.formatName());
         const int found = format && !format->keyTables.empty() ? FindKeyTable(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
@@ -1075,6 +1102,10 @@ int Run(int argc, char** argv)
         }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
+    }
+    for (const std::string& hex : options.rsaModuli) {
+        RsaBlock modulus;
+        if (!ParseRsaModulus(hex, modulus)) return kExitUsage;
     }
     try {
         int code = 0;
