@@ -268,8 +268,12 @@ bool KokoroArchive_Base::ReadIndex(EntryList& entries)
                 packed.insert(packed.end(), payload.begin(), payload.end());
             }
             std::vector<std::uint8_t> list;
+            if (origSize > kMostNameList)
+                return Refuse(Rejection::BadNameList, "its name list declares " + std::to_string(origSize) +
+                                                          " bytes, more than the " + std::to_string(kMostNameList >> 20) +
+                                                          " MiB Quillmere reads");
             // DEFLATE makes at most 258 bytes of 2 bits: a larger size cannot be true.
-            if (compSize > packed.size() || origSize > kMostNameList || origSize > std::uint64_t{compSize} * 1032 + 64 ||
+            if (compSize > packed.size() || origSize > std::uint64_t{compSize} * 1032 + 64 ||
                 InflateZlib(packed.data(), compSize, origSize, list) != InflateResult::Ok || list.size() != origSize)
                 return Damaged(Rejection::BadNameList, "its name list does not inflate to the size it declares");
             // The names, NUL-terminated, folder by folder in the order of the folders.

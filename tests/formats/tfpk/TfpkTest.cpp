@@ -450,6 +450,15 @@ TEST(Tfpk, IndexChecks)
     });
 }
 
+TEST(Tfpk, ANameListLargerThanWeReadIsRefusedSayingSo)
+{
+    TfpkTables tables = TwoFiles();
+    tables.inflatedSize = (64u << 20) + 1;
+    MemoryArchive<Base> archive(Archive(tables));
+    archive.OpenHeldBytes();
+    EXPECT_EQ(archive.Refusal(), "its name list declares 67108865 bytes, more than the 64 MiB Quillmere reads");
+}
+
 TEST(Tfpk, OverlappingEntriesAreRefused)
 {
     TfpkTables tables = TwoFiles();
