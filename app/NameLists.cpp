@@ -70,8 +70,12 @@ bool ReadNameList(const std::string& path, NameOptions& names, std::string& erro
 
 std::string DescribeNames(const NameReport& report)
 {
-    return Grouped(report.stored) + " stored, " + Grouped(report.listed) + " from a list, " + Grouped(report.found) +
-           " found in the archive, " + Grouped(report.unknown) + " unknown";
+    std::string text = Grouped(report.stored) + " stored, ";
+    if (report.storedWithoutFolder > 0) text += Grouped(report.storedWithoutFolder) + " stored under unknown folders, ";
+    text += Grouped(report.listed) + " from a list, " + Grouped(report.found) + " found in the archive, " + Grouped(report.unknown) +
+            " unknown";
+    if (report.folders > 0) text += "; folders: " + Grouped(report.foldersNamed) + " of " + Grouped(report.folders) + " named";
+    return text;
 }
 
 }  // namespace quillmere

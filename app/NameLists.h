@@ -20,7 +20,10 @@ bool ReadNameList(const std::string& path, NameOptions& names, std::string& erro
 // The options with no list, and the converter names found in archives need.
 NameOptions NoNameLists();
 
-// "120 stored, 3,000 from a list, 40 found in the archive, 12 unknown".
+// "120 stored, 3,000 from a list, 40 found in the archive, 12 unknown"; the
+// names stored under folders known only by their hashes are counted apart
+// ("8 stored under unknown folders, "), and an archive that stores folders
+// ends with how many of them were named ("; folders: 40 of 41 named").
 std::string DescribeNames(const NameReport& report);
 
 }  // namespace quillmere

@@ -16,24 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A public modulus as --rsa-modulus gives it: 128 hex digits, "0x" before
-// them or not, of an odd number above 1 (an even one has no inverse of the
-// exponent, and 0 and 1 decipher nothing).
-bool ParseRsaModulus(std::string hex, RsaBlock& modulus, std::string& problem)
-{
-    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
-    const char* wrong = nullptr;
-    if (!ParseRsaNumber(hex, modulus))
-        wrong = "not a 512-bit modulus (128 hex digits)";
-    else if (std::all_of(modulus.begin(), modulus.end() - 1, [](std::uint8_t b) { return b == 0; }) && modulus.back() <= 1)
-        wrong = "not a modulus (it is 0 or 1)";
-    else if (modulus.back() % 2 == 0)
-        wrong = "not an RSA modulus (it is even)";
-    if (!wrong) return true;
-    problem = "--rsa-modulus " + hex + ": " + wrong;
-    return false;
-}
-
 // After opening: the archive must be of the format of the game named, and
 // the key table that game, --keys and --pbgz-table name becomes the user's
 // choice; they must name one table.
@@ -45,6 +27,7 @@ bool UseNamedKeys(CurrentArchive& archive, const std::string& shown, const Readi
         problem = "--game " + game->game + " reads " + game->format + " archives; " + shown + " is " + archive.formatName();
         return false;
     }
+    if (game && !GameFits(archive, *game, shown, problem)) return false;
     const bool choosable = format && format->useKeyTable;
     if (!options.keys.empty() && (!choosable || FindKeyTable(*format, options.keys) < 0)) {
         problem = NoSuchKeyTable(options.keys, archive.formatName(), KeyTableNames(archive));
@@ -93,6 +76,29 @@ OpenOutcome OpenWith(ShellState& shell, const std::string& shown, const ReadingO
 }
 
 }  // namespace
+
+bool ParseRsaModulus(std::string hex, RsaBlock& modulus, std::string& problem)
+{
+    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+    const char* wrong = nullptr;
+    if (!ParseRsaNumber(hex, modulus))
+        wrong = "not a 512-bit modulus (128 hex digits)";
+    else if (std::all_of(modulus.begin(), modulus.end() - 1, [](std::uint8_t b) { return b == 0; }) && modulus.back() <= 1)
+        wrong = "not a modulus (it is 0 or 1)";  // 0 and 1 decipher nothing
+    else if (modulus.back() % 2 == 0)
+        wrong = "not an RSA modulus (it is even)";  // no inverse of the exponent
+    if (!wrong) return true;
+    problem = "--rsa-modulus " + hex + ": " + wrong;
+    return false;
+}
+
+bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& shown, std::string& problem)
+{
+    const std::string why = archive.get()->NotOfGame(game.game);
+    if (why.empty()) return true;
+    problem = "--game " + game.game + ": " + shown + " " + why;
+    return false;
+}
 
 const GameFormat* FindReadableGame(const std::string& id, std::string& problem)
 {

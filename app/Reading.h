@@ -6,6 +6,7 @@
 
 #include "app/Shell.h"
 #include "archive/Formats.h"
+#include "codec/RsaBlock.h"
 
 #include <cstdint>
 #include <istream>
@@ -48,6 +49,15 @@ OpenOutcome OpenStreamForReading(ShellState& shell, std::istream& in, std::uint6
 // unknown id (with the ids there are), or a game whose archives we do not
 // read yet.
 const GameFormat* FindReadableGame(const std::string& id, std::string& problem);
+
+// A public modulus as --rsa-modulus gives it: 128 hex digits, "0x" before
+// them or not, of an odd number above 1. False with the problem otherwise.
+bool ParseRsaModulus(std::string hex, RsaBlock& modulus, std::string& problem);
+
+// An archive of the game's format must also be of the game's own form of it
+// where the format says (TFPK's versions and keys); false with the problem
+// ("--game th155: a.pak is TFPK version 0, which only th135 uses").
+bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& shown, std::string& problem);
 
 // The option that named a table the archive's format does not have, and
 // which tables it has.

@@ -79,6 +79,13 @@ void KeepCgaFooter(PBGArchive& original, ArchiveWriter& writer)
 {
     static_cast<CgaWriter&>(writer).KeepFooterFields(ReaderOf<YuumaArchive_Base>(original).footerFields());
 }
+// A TFPK repack: in the original's version, its tables in the clear where
+// the original's are (no key signs them), else signed with th135's key.
+void KeepTfpkLayout(PBGArchive& original, ArchiveWriter& writer)
+{
+    const KokoroArchive_Base& reader = ReaderOf<KokoroArchive_Base>(original);
+    static_cast<TfpkWriter&>(writer).KeepLayout(reader.version(), reader.tablesInTheClear());
+}
 std::unique_ptr<ArchiveWriter> MakeMt19937(std::size_t table)
 {
     return std::make_unique<Mt19937Writer>(table == 0 ? MtIndexVariant::MtAndSteppedXor : MtIndexVariant::MtOnly);
@@ -117,9 +124,10 @@ const std::vector<FormatRow> kFormats = {
     // Formats beyond the first nine come after them: a file any of those takes stays theirs.
     {"CGA", TryOpenArchive<YuumaArchive_Base>, nullptr, FixedKeys, {}, nullptr, "cga", "th175", Make<CgaWriter>,
      YuumaArchive_Base::Bid, KeepCgaFooter},
-    // The reader finds the modulus from the first table block; the writer signs with th135's key.
+    // The reader finds the modulus from the first table block; the writer signs with th135's key,
+    // or writes the tables in the clear like an original's.
     {"TFPK", TryOpenArchive<KokoroArchive_Base>, nullptr, ReaderKeys<KokoroArchive_Base>, {}, nullptr, "tfpk", "th135 th145 th155",
-     Make<TfpkWriter>, KokoroArchive_Base::Bid},
+     Make<TfpkWriter>, KokoroArchive_Base::Bid, KeepTfpkLayout},
 };
 
 // Games whose archives are of a format we do not read yet: known, so that

@@ -83,6 +83,15 @@ public:
         (void)report;
         return false;
     }
+
+    // For a format several games share in forms of their own: why the
+    // archive is not the game's of that id ("is TFPK version 0, which only
+    // th135 uses"). Empty when it may be, and for the other formats.
+    virtual std::string NotOfGame(const std::string& game)
+    {
+        (void)game;
+        return {};
+    }
 };
 
 namespace detail {
@@ -96,6 +105,11 @@ template <class Base, class = void>
 struct ReportsNames : std::false_type {};
 template <class Base>
 struct ReportsNames<Base, std::void_t<decltype(std::declval<const Base&>().Names())>> : std::true_type {};
+
+template <class Base, class = void>
+struct JudgesGame : std::false_type {};
+template <class Base>
+struct JudgesGame<Base, std::void_t<decltype(std::declval<const Base&>().NotOfGame(std::declval<const std::string&>()))>> : std::true_type {};
 
 template <class Base, class = void>
 struct WeighsKeyChoice : std::false_type {};
@@ -216,6 +230,14 @@ public:
         } else {
             return PBGArchive::GetNameReport(report);
         }
+    }
+
+    std::string NotOfGame(const std::string& game) override
+    {
+        if constexpr (detail::JudgesGame<Base>::value)
+            return Base::NotOfGame(game);
+        else
+            return PBGArchive::NotOfGame(game);
     }
 
     std::unique_ptr<PBGArchive> OpenAnotherReader() override

@@ -113,6 +113,16 @@ int UsageError(const std::string& problem)
     return kExitUsage;
 }
 
+// An archive of the game's format must also be of the game's own form of
+// it where the format says (TFPK's versions and keys). False (said) otherwise.
+bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& path)
+{
+    std::string problem;
+    if (quillmere::GameFits(archive, game, path, problem)) return true;
+    UsageError(problem);
+    return false;
+}
+
 // The row of the game named, or null (said: an unknown id, with the ids there
 // are, or a game whose archives we do not read yet).
 const GameFormat* FindReadableGame(const std::string& id)
@@ -572,6 +582,7 @@ bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::str
                   << Printable(like, kSystemText) << " is " << original.formatName() << "\n";
         return false;
     }
+    if (!GameFits(original, *game, like)) return false;
     if (!game->keys || UseKeyTable(original, game->keys)) return true;
     // Keys no user names (MT19937's index variants) are read from the original: the game's must be those.
     const int keys = FindKeyTable(*format, game->keys);
@@ -606,17 +617,19 @@ bool KeysCertainForWriting(const CurrentArchive& original)
 }
 
 // TFPK archives are signed with a private RSA key: only th135's is public,
-// so only its archives (version 0) can be written. False (said) for the
+// so only its archives (version 0) can be written, and repacks of originals
+// whose tables are in the clear, which need no key. False (said) for the
 // others: a game id, or an original's key report ("th155 modulus").
 bool TfpkKeyIsPublic(const std::string& format, const std::string& gameOrKeys)
 {
-    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus") return true;
+    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus" || gameOrKeys == "none (tables in the clear)")
+        return true;
     const bool game = FindGame(gameOrKeys) != nullptr;
     std::cerr << "quillmere: "
               << (game ? "TFPK archives of " + Printable(gameOrKeys, kSystemText) + " cannot be written"
                        : "this TFPK archive (keys: " + Printable(gameOrKeys, kSystemText) + ") cannot be repacked")
               << ": Quillmere writes only tables signed with th135's private RSA key, the one that is public "
-                 "(no private key of th145/th155 is public)\n";
+                 "(no private key of th145/th155 is public), or in the clear like an original's\n";
     return false;
 }
 
@@ -732,9 +745,8 @@ int Create(const Options& options)
         if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
         WarnAboutKeys(original.archive);
         if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
-        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table) ||
-            (!options.game.empty() && !TfpkKeyIsPublic(original.archive.formatName(), options.game)))
-            return kExitUsage;
+        // --game was weighed against the original above: its keys, or the tables in the clear, are what is written.
+        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table)) return kExitUsage;
         format = FindFormat(original.archive.formatName());
         const int found = format && !format->keyTables.empty() ? FindKeyTable(*format, original.archive.keys().table) : 0;
         if (!format || found < 0) {
@@ -1002,6 +1014,12 @@ int Run(int argc, char** argv)
         }
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
+    }
+    // Moduli are checked before anything is opened.
+    for (const std::string& hex : options.rsaModuli) {
+        RsaBlock modulus;
+        std::string problem;
+        if (!ParseRsaModulus(hex, modulus, problem)) return UsageError(problem);
     }
     try {
         int code = 0;

@@ -71,7 +71,8 @@ void HashedNames::Name(std::size_t i, const std::string& cp932, NameOrigin origi
 std::size_t HashedNames::Offer(const std::string& cp932, const std::uint32_t* hashes, std::size_t count, NameOrigin origin,
                                std::vector<std::size_t>* named)
 {
-    if (complete() || (origin != NameOrigin::Stored && !Usable(cp932))) return 0;
+    const bool stored = origin == NameOrigin::Stored || origin == NameOrigin::StoredWithoutFolder;
+    if (complete() || (!stored && !Usable(cp932))) return 0;
     if (index_.empty())
         for (std::size_t i = 0; i < hashes_.size(); ++i) index_.emplace(hashes_[i], i);
     // In the archive's order: the first entry keeps the name as it is.
@@ -109,12 +110,39 @@ NameReport HashedNames::Report() const
     NameReport report;
     for (const NameOrigin origin : origins_) switch (origin) {
         case NameOrigin::Stored: ++report.stored; break;
+        case NameOrigin::StoredWithoutFolder: ++report.storedWithoutFolder; break;
         case NameOrigin::Listed: ++report.listed; break;
         case NameOrigin::Found: ++report.found; break;
         case NameOrigin::Unknown:
         case NameOrigin::None: ++report.unknown; break;
         }
     return report;
+}
+
+void HashedNames::SearchTexts(const std::function<bool(std::size_t)>& isText,
+                              const std::function<std::vector<std::uint8_t>(std::size_t, std::size_t)>& read,
+                              const std::function<std::string(std::size_t)>& folderOf,
+                              const std::function<std::size_t(const std::string&)>& offer, bool forwardSlashes)
+{
+    constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
+    constexpr std::uint64_t kMostSearched = 64u << 20;
+    std::vector<bool> done(size(), false);
+    std::uint64_t budget = kMostSearched;
+    for (bool more = !complete(); more && budget > 0;) {
+        more = false;
+        for (std::size_t i = 0; i < size() && !complete() && budget > 0; ++i) {
+            if (done[i] || !isText(i)) continue;
+            done[i] = true;
+            const std::vector<std::uint8_t> text = read(i, static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
+            budget -= std::min<std::uint64_t>(budget, text.size());
+            const std::string folder = folderOf(i);
+            for (std::string path : FindPaths(text.data(), text.size())) {
+                if (forwardSlashes) std::replace(path.begin(), path.end(), '\\', '/');
+                for (const std::string& candidate : {path, "data/" + path, folder + path})
+                    if (offer(candidate) > 0) more = true;
+            }
+        }
+    }
 }
 
 const char* HashedNames::ExtensionOf(const std::vector<std::uint8_t>& head, bool tfpk)

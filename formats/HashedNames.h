@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,12 +39,16 @@ struct NameOptions {
     std::vector<RsaBlock> rsaModuli;
 };
 
-// How many names came from where.
+// How many names came from where: storedWithoutFolder counts the names
+// stored relative to a folder known only by its hash (kept under
+// `unknown\XXXXXXXX\`). For an archive that keeps such folders, how many
+// there are and how many of them a name was found for.
 struct NameReport {
-    std::size_t stored = 0, listed = 0, found = 0, unknown = 0;
+    std::size_t stored = 0, storedWithoutFolder = 0, listed = 0, found = 0, unknown = 0;
+    std::size_t folders = 0, foldersNamed = 0;
 };
 
-enum class NameOrigin { None, Stored, Listed, Found, Unknown };
+enum class NameOrigin { None, Stored, StoredWithoutFolder, Listed, Found, Unknown };
 
 // The names of an archive's entries, by their hashes.
 class HashedNames {
@@ -77,6 +82,20 @@ public:
     }
 
     NameReport Report() const;
+
+    // Texts name other entries. Reads each entry isText(i) says is one
+    // (read(i, most) gives its first `most` bytes, deciphered; 4 MiB of each
+    // at most, 64 MiB of all) and offers every path-like string in it
+    // (FindPaths): as it is, under "data/", and in the folder of the entry
+    // that holds it (folderOf(i): "" or the folder with its separator),
+    // with each '\' made '/' when forwardSlashes; offer(candidate) answers
+    // how many entries it named. While new names turn up, goes over the
+    // texts not read yet again (a name found may make an entry one), until
+    // every entry has a name.
+    void SearchTexts(const std::function<bool(std::size_t)>& isText,
+                     const std::function<std::vector<std::uint8_t>(std::size_t, std::size_t)>& read,
+                     const std::function<std::string(std::size_t)>& folderOf, const std::function<std::size_t(const std::string&)>& offer,
+                     bool forwardSlashes);
 
     // The extension ("", or ".png" and so on) that the first bytes of an
     // entry suggest, after the magic numbers of these games' files; some

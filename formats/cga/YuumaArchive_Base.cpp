@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::uint32_t kRecordSizeField = 0x18;
 constexpr std::uint32_t kFooterSizeField = 0x20;
-// Texts and scripts searched for the names of other entries: at most this
-// much of each, and of all of them together.
-constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
-constexpr std::uint64_t kMostSearched = 64u << 20;
 
 std::uint64_t LoadU64(const std::uint8_t* p) { return LoadU32(p) | std::uint64_t{LoadU32(p + 4)} << 32; }
 
@@ -139,28 +135,17 @@ void YuumaArchive_Base::NameEntries(EntryList& entries)
     // Texts and scripts name other entries: search those at hand until no new name turns up.
     std::vector<std::vector<std::uint8_t>> heads(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) heads[i] = ReadEntry(entries[i], HashedNames::kHeadBytes);
-    std::vector<bool> searched(entries.size(), false);
-    std::uint64_t budget = kMostSearched;
-    for (bool more = !names.complete(); more && budget > 0;) {
-        more = false;
-        for (std::size_t i = 0; i < entries.size() && !names.complete() && budget > 0; ++i) {
-            if (searched[i] || !IsSearched(heads[i])) continue;
-            searched[i] = true;
-            const std::vector<std::uint8_t> text = ReadEntry(entries[i], static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
-            budget -= std::min<std::uint64_t>(budget, text.size());
-            const std::string folder = FolderOf(utf8[i]);
-            for (std::string path : FindPaths(text.data(), text.size())) {
-                std::replace(path.begin(), path.end(), '\\', '/');
-                for (const std::string& candidate : {path, "data/" + path, folder + path}) {
-                    std::string cp932;
-                    const bool ascii = std::all_of(candidate.begin(), candidate.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-                    if (ascii) cp932 = candidate;
-                    else if (!nameOptions_ || !nameOptions_->utf8ToCp932 || !nameOptions_->utf8ToCp932(candidate, cp932)) continue;
-                    if (offer(candidate, cp932, NameOrigin::Found) > 0) more = true;
-                }
-            }
-        }
-    }
+    names.SearchTexts([&](std::size_t i) { return IsSearched(heads[i]); },
+                      [&](std::size_t i, std::size_t most) { return ReadEntry(entries[i], most); },
+                      [&](std::size_t i) { return FolderOf(utf8[i]); },
+                      [&](const std::string& candidate) -> std::size_t {
+                          std::string cp932;
+                          const bool ascii = std::all_of(candidate.begin(), candidate.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                          if (ascii) cp932 = candidate;
+                          else if (!nameOptions_ || !nameOptions_->utf8ToCp932 || !nameOptions_->utf8ToCp932(candidate, cp932)) return 0;
+                          return offer(candidate, cp932, NameOrigin::Found);
+                      },
+                      true);
     names.NameTheRest([&](std::size_t i) { return heads[i]; }, false);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names.name(i);
     nameReport_ = names.Report();

@@ -13,14 +13,13 @@
 namespace quillmere {
 namespace {
 
-// Texts and scripts searched for the names of other entries: at most this
-// much of each, and of all of them together.
-constexpr std::size_t kMostSearchedPerEntry = 4u << 20;
-constexpr std::uint64_t kMostSearched = 64u << 20;
 // The key name of tables stored in the clear.
 constexpr char kPlainTables[] = "none: tables in the clear";
 // The name of the moduli the user adds.
 constexpr char kGivenModulus[] = "given";
+// The payload of a block in the clear: the first half, as in an enciphered
+// block; the second half is zero.
+constexpr std::ptrdiff_t kPlainPayload = 32;
 // The stored name list inflates to at most this much, whatever its header says.
 constexpr std::uint32_t kMostNameList = 64u << 20;
 
@@ -136,7 +135,8 @@ public:
     }
     // Tables stored in the clear (a fan translation of th145 writes them
     // so): the first block's bytes 4 to 15 are zero, where an enciphered
-    // block is as good as never zero.
+    // block is as good as never zero. Each block then holds its payload,
+    // 32 bytes at most as in an enciphered one, from its first byte.
     bool ChoosePlain(const RsaBlock& first)
     {
         plain_ = std::all_of(first.begin() + 4, first.begin() + 16, [](std::uint8_t b) { return b == 0; });
@@ -146,7 +146,7 @@ public:
     Rejection Payload(const RsaBlock& raw, std::vector<std::uint8_t>& payload) const
     {
         if (plain_) {
-            payload.assign(raw.begin(), raw.end());
+            payload.assign(raw.begin(), raw.begin() + kPlainPayload);
             return Rejection::None;
         }
         RsaBlock plain;
@@ -181,6 +181,20 @@ KeyReport KokoroArchive_Base::Keys() const
                    : keyName_ == kPlainTables  ? "none (tables in the clear)"
                                                : keyName_ + " modulus";
     return report;
+}
+
+bool KokoroArchive_Base::tablesInTheClear() const { return keyName_ == kPlainTables; }
+
+std::string KokoroArchive_Base::NotOfGame(const std::string& game) const
+{
+    const bool th135 = game == "th135", later = game == "th145" || game == "th155";
+    if (!th135 && !later) return {};
+    if (version_ == 0 && !th135) return "is TFPK version 0, which only th135 uses";
+    if (version_ == 1 && !later) return "is TFPK version 1, which th145 and th155 use";
+    // The game whose modulus opened it, where one did.
+    if (keyName_.empty() || keyName_ == kGivenModulus || keyName_ == kPlainTables) return {};
+    const std::string owner = keyName_ == "th135 English patch" ? "th135" : keyName_;
+    return owner == game ? std::string() : "is signed with the " + keyName_ + " modulus";
 }
 
 bool KokoroArchive_Base::ReadIndex(EntryList& entries)
@@ -254,8 +268,12 @@ bool KokoroArchive_Base::ReadIndex(EntryList& entries)
                 packed.insert(packed.end(), payload.begin(), payload.end());
             }
             std::vector<std::uint8_t> list;
+            if (origSize > kMostNameList)
+                return Refuse(Rejection::BadNameList, "its name list declares " + std::to_string(origSize) +
+                                                          " bytes, more than the " + std::to_string(kMostNameList >> 20) +
+                                                          " MiB Quillmere reads");
             // DEFLATE makes at most 258 bytes of 2 bits: a larger size cannot be true.
-            if (compSize > packed.size() || origSize > kMostNameList || origSize > std::uint64_t{compSize} * 1032 + 64 ||
+            if (compSize > packed.size() || origSize > std::uint64_t{compSize} * 1032 + 64 ||
                 InflateZlib(packed.data(), compSize, origSize, list) != InflateResult::Ok || list.size() != origSize)
                 return Damaged(Rejection::BadNameList, "its name list does not inflate to the size it declares");
             // The names, NUL-terminated, folder by folder in the order of the folders.
@@ -364,12 +382,15 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
         }
     // The stored names, joined with their folders: relative to the folder
     // first, then as full paths.
+    std::size_t foldersNamed = 0;
     for (const StoredFolder& folder : folders) {
         const auto known = folderNames.find(folder.hash);
+        foldersNamed += known != folderNames.end();
         const std::string prefix = known != folderNames.end() ? known->second : "unknown\\" + Hex8(folder.hash) + "\\";
+        const NameOrigin origin = known != folderNames.end() ? NameOrigin::Stored : NameOrigin::StoredWithoutFolder;
         for (const std::string& name : folder.names) {
             const std::uint32_t relative[] = {NameHashV0(name, true, folder.hash), NameHashV0(name, false, folder.hash)};
-            if (names.Offer(prefix + name, relative, relative[0] == relative[1] ? 1 : 2, NameOrigin::Stored) > 0) continue;
+            if (names.Offer(prefix + name, relative, relative[0] == relative[1] ? 1 : 2, origin) > 0) continue;
             std::uint32_t full[2];
             names.Offer(name, full, hashesOf(name, full), NameOrigin::Stored);
         }
@@ -395,29 +416,24 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
         for (char& c : named) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         return std::any_of(std::begin(kText), std::end(kText), [&](const char* e) { return extension == e || (names.named(i) && named == e); });
     };
-    std::vector<bool> done(entries.size(), false);
-    std::uint64_t budget = kMostSearched;
-    for (bool more = !names.complete(); more && budget > 0;) {
-        more = false;
-        for (std::size_t i = 0; i < entries.size() && !names.complete() && budget > 0; ++i) {
-            if (done[i] || !searched(i)) continue;
-            done[i] = true;
-            const std::vector<std::uint8_t> text =
-                ReadEntry(entries[i], static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMostSearchedPerEntry)));
-            budget -= std::min<std::uint64_t>(budget, text.size());
-            const std::string& own = names.name(i);
-            const std::size_t slash = own.rfind('\\');
-            const std::string folder = names.named(i) && slash != std::string::npos ? own.substr(0, slash + 1) : std::string();
-            for (const std::string& path : FindPaths(text.data(), text.size()))
-                for (const std::string& candidate : {path, "data/" + path, folder + path}) {
-                    std::uint32_t both[2];
-                    if (names.Offer(candidate, both, hashesOf(candidate, both), NameOrigin::Found) > 0) more = true;
-                }
-        }
-    }
+    names.SearchTexts(searched, [&](std::size_t i, std::size_t most) { return ReadEntry(entries[i], most); },
+                      [&](std::size_t i) {
+                          const std::string& own = names.name(i);
+                          const std::size_t slash = own.rfind('\\');
+                          return names.named(i) && slash != std::string::npos ? own.substr(0, slash + 1) : std::string();
+                      },
+                      [&](const std::string& candidate) {
+                          std::uint32_t both[2];
+                          return names.Offer(candidate, both, hashesOf(candidate, both), NameOrigin::Found);
+                      },
+                      false);
     names.NameTheRest([&](std::size_t i) { return heads[i]; }, true);
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i].name = names.name(i);
     nameReport_ = names.Report();
+    if (v0) {
+        nameReport_.folders = folders.size();
+        nameReport_.foldersNamed = foldersNamed;
+    }
 }
 
 bool KokoroArchive_Base::Extract(const EntryRecord& entry, std::ostream& out, ProgressCallback progress, void* user)

@@ -3,7 +3,9 @@
 // TFPK archives of version 0 (th135), signed with th135's published private
 // exponent: the tables in RSA blocks of the fixed layout, the names relative
 // to their folders in a zlib stream of stored blocks, each entry XORed with
-// a 16-byte key made from its hash.
+// a 16-byte key made from its hash. A repack of an archive whose tables are
+// in the clear writes its tables in the clear, in the original's version:
+// version 1 stores no names, only their hashes.
 
 #include "codec/RsaBlock.h"
 #include "formats/ArchiveWriter.h"
@@ -23,6 +25,9 @@ struct TfpkTables {
         std::array<std::uint8_t, 16> key{};  // version 0: as stored; version 1: the data key
     };
     int version = 0;
+    // Blocks unsigned: each payload from the block's first byte, the rest
+    // zero (the first block's bytes 4 to 15 too, which tells a reader so).
+    bool inTheClear = false;
     std::vector<Folder> folders;
     Bytes nameList;                   // the names as they inflate (version 0), or anything (version 1)
     std::int64_t folderCount = -1;    // -1: the number of folders
@@ -33,7 +38,8 @@ struct TfpkTables {
 };
 
 // The header and the table blocks, each padded (version 0: the fixed layout;
-// version 1: the payload at the end) and raised to exponent mod modulus.
+// version 1: the payload at the end) and raised to exponent mod modulus; or,
+// in the clear, each payload followed by zeros (the keys unused).
 Bytes TfpkHead(const TfpkTables& tables, const RsaBlock& modulus, const RsaBlock& exponent);
 
 // A zlib stream of stored blocks holding bytes.
@@ -44,7 +50,19 @@ std::array<std::uint8_t, 16> TfpkKeyOf(std::uint32_t hash);
 
 class TfpkWriter : public ArchiveWriter {
 public:
-    TfpkWriter() : ArchiveWriter(WriterLimits{255, false, 0xFFFFFFFFu, 0xFFFFFFFu, true}) {}
+    // Tables of that version (0: th135's; 1: th145's and th155's) signed
+    // with th135's key, or in the clear.
+    explicit TfpkWriter(int version = 0, bool inTheClear = false)
+        : ArchiveWriter(WriterLimits{255, false, 0xFFFFFFFFu, 0xFFFFFFFu, true}), version_(version), inTheClear_(inTheClear)
+    {
+    }
+
+    // A repack's original's version and whether its tables are in the clear.
+    void KeepLayout(int version, bool inTheClear)
+    {
+        version_ = version;
+        inTheClear_ = inTheClear;
+    }
 
     // th135's published key pair.
     static const RsaBlock& Th135Modulus();
@@ -56,6 +74,8 @@ private:
     void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override {}
 
+    int version_;
+    bool inTheClear_;
     std::vector<std::array<std::uint8_t, 16>> keys_;
 };
 

@@ -1,5 +1,6 @@
 #include "codec/MinStdXor.h"
 #include "tests/cli/CliRun.h"
+#include "formats/tfpk/TfpkWriter.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestSupport.h"
 
@@ -159,7 +160,7 @@ TEST(CliHashedNames, TfpkFixturesExtractByteExactWithTheirLists)
     const CliRun info0 = Quillmere("info " + Quote(Family2("th135_v0.pak")) + " --names " + Quote(Family2("tfpk_v0.dirs.txt")));
     EXPECT_EQ(info0.output,
               "format: TFPK\nentries: 4\nextracted size: 109136\nstored size: 109136\nkeys: th135 modulus\n"
-              "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown\n");
+              "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown; folders: 3 of 3 named\n");
 
     const std::string v1Options = " --names " + Quote(Family2("tfpk_v1.names.txt")) + " --rsa-modulus " + TestModulus();
     const CliRun v1 = Quillmere("extract -q " + Quote(Family2("th155_v1.pak")) + v1Options + " -C " + Quote(dir.path() / "v1"));
@@ -208,6 +209,110 @@ TEST(CliHashedNames, TfpkCreatesTh135ArchivesOnly)
               std::string::npos)
         << likeV1.output;
     EXPECT_FALSE(fs::exists(dir.path() / "v1.pak"));
+}
+
+// A th135 archive's names line says how many of its folders were named, and
+// counts the names stored under the others apart.
+TEST(CliHashedNames, TfpkInfoSaysWhichFoldersWereNamed)
+{
+    TempDir dir;
+    WriteFile(dir.path() / "bin.txt", Bytes{'d', 'a', 't', 'a', '/', 'b', 'i', 'n', '/', '\n'});
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "names: 0 stored, 4 stored under unknown folders, 0 from a list, 0 found in the archive, 0 unknown; folders: 0 of 3 named\n"},
+        {" --names " + Quote(dir.path() / "bin.txt"),
+         "names: 2 stored, 2 stored under unknown folders, 0 from a list, 0 found in the archive, 0 unknown; folders: 1 of 3 named\n"},
+        {" --names " + Quote(Family2("tfpk_v0.dirs.txt")),
+         "names: 4 stored, 0 from a list, 0 found in the archive, 0 unknown; folders: 3 of 3 named\n"},
+    };
+    for (const auto& [names, line] : cases) {
+        const CliRun info = Quillmere("info " + Quote(Family2("th135_v0.pak")) + names);
+        EXPECT_EQ(info.exitCode, 0) << info.output;
+        EXPECT_NE(info.output.find("\n" + line), std::string::npos) << names << "\n" << info.output;
+    }
+}
+
+// --game on a TFPK archive must name a game of its version (0: th135; 1:
+// th145 and th155) and, where a game's modulus opens it, that game.
+TEST(CliHashedNames, TfpkGameMustFitTheArchivesVersion)
+{
+    const std::string v0 = Family2("th135_v0.pak"), v1 = Family2("th155_v1.pak");
+    const std::string key = " --rsa-modulus " + TestModulus();
+    TempDir dir;
+    const struct {
+        std::string arguments;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {"info --game th135 " + Quote(v0), 0, "format: TFPK\n"},
+        {"info --game th155 " + Quote(v0), 2, "quillmere: --game th155: " + v0 + " is TFPK version 0, which only th135 uses\n"},
+        {"list --game th145 " + Quote(v0), 2, "quillmere: --game th145: " + v0 + " is TFPK version 0, which only th135 uses\n"},
+        {"info --game th155 " + Quote(v1) + key, 0, "format: TFPK\n"},
+        {"extract --game th135 " + Quote(v1) + key + " -C " + Quote(dir.path()), 2,
+         "quillmere: --game th135: " + v1 + " is TFPK version 1, which th145 and th155 use\n"},
+        {"create " + Quote(dir.path() / "new.pak") + " --game th155 --like " + Quote(v0) + " -C " + Quote(dir.path()), 2,
+         "quillmere: --game th155: " + v0 + " is TFPK version 0, which only th135 uses\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Quillmere(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        if (c.exitCode == 0)
+            EXPECT_EQ(run.output.compare(0, c.says.size(), c.says), 0) << c.arguments << "\n" << run.output;
+        else
+            EXPECT_EQ(run.output, c.says) << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "new.pak"));
+}
+
+// A modulus that is no RSA modulus is refused before anything is opened.
+TEST(CliHashedNames, RsaModulusMustBeOddAndAboveOne)
+{
+    const std::string zero(128, '0'), one = std::string(127, '0') + "1";
+    const std::string even = "C" + std::string(126, '0') + "2", odd = "C" + std::string(126, '0') + "3";
+    const std::pair<std::string, std::string> refused[] = {
+        {zero, "not a modulus (it is 0 or 1)"},
+        {"0x" + one, "not a modulus (it is 0 or 1)"},
+        {even, "not an RSA modulus (it is even)"},
+    };
+    for (const auto& [hex, why] : refused)
+        for (const std::string command : {"list /nonexistent/a.pak", "create /nonexistent/b.pak --like /nonexistent/a.pak"}) {
+            const CliRun run = Quillmere(command + " --rsa-modulus " + odd + " --rsa-modulus " + hex);
+            EXPECT_EQ(run.exitCode, 2) << command << " " << hex << "\n" << run.output;
+            EXPECT_EQ(run.output, "quillmere: --rsa-modulus " + hex.substr(hex.compare(0, 2, "0x") == 0 ? 2 : 0) + ": " + why + "\n") << command;
+        }
+    // An odd one passes on to the archive.
+    EXPECT_EQ(Quillmere("list /nonexistent/a.pak --rsa-modulus " + odd).exitCode, 3);
+}
+
+// An original whose tables are in the clear (as a fan translation of th145
+// stores them) repacks in the clear, in its own version; --game must fit it.
+TEST(CliHashedNames, TfpkTablesInTheClearRepack)
+{
+    const std::vector<StoredFile> files = {
+        {"data\\script\\a.nut", Bytes{0xFA, 0xFA, 'R', 'I', 'Q', 'S', 1, 2}},
+        {"data\\bin\\b.dat", NoiseBytes(300, 5)},
+    };
+    for (const int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        TempDir dir;
+        TfpkWriter writer(version, true);
+        const Bytes original = WriteToMemory(writer, files);
+        WriteFile(dir.path() / "original.pak", original);
+        const std::string pak = Quote(dir.path() / "original.pak");
+        ASSERT_EQ(Quillmere("extract -q " + pak + " -C " + Quote(dir.path() / "files")).exitCode, 0);
+        const CliRun repack = Quillmere("create -q " + Quote(dir.path() / "again.pak") + " --like " + pak + " -C " + Quote(dir.path() / "files"));
+        EXPECT_EQ(repack.exitCode, 0) << repack.output;
+        EXPECT_EQ(ReadFile(dir.path() / "again.pak"), original);
+
+        const std::string fits = version == 0 ? "th135" : "th145", other = version == 0 ? "th155" : "th135";
+        const CliRun withGame = Quillmere("create -q " + Quote(dir.path() / "game.pak") + " --game " + fits + " --like " + pak + " -C " +
+                                          Quote(dir.path() / "files"));
+        EXPECT_EQ(withGame.exitCode, 0) << withGame.output;
+        EXPECT_EQ(ReadFile(dir.path() / "game.pak"), original);
+        const CliRun wrongGame = Quillmere("create -q " + Quote(dir.path() / "wrong.pak") + " --game " + other + " --like " + pak + " -C " +
+                                           Quote(dir.path() / "files"));
+        EXPECT_EQ(wrongGame.exitCode, 2) << wrongGame.output;
+        EXPECT_FALSE(fs::exists(dir.path() / "wrong.pak"));
+    }
 }
 
 }  // namespace

@@ -138,7 +138,12 @@ TEST(Tfpk, Th135FixtureWithItsFolderList)
     EXPECT_EQ(report.stored, 4u);
     EXPECT_EQ(report.unknown, 0u);
 
-    // Without the list, the stored names stay under their folders' hashes.
+    EXPECT_EQ(report.storedWithoutFolder, 0u);
+    EXPECT_EQ(report.folders, 3u);
+    EXPECT_EQ(report.foldersNamed, 3u);
+
+    // Without the list, the stored names stay under their folders' hashes,
+    // and are counted so.
     const NameOptions none;
     archive = Open(ReadFile(Family2("th135_v0.pak")), none);
     ASSERT_TRUE(archive);
@@ -146,6 +151,11 @@ TEST(Tfpk, Th135FixtureWithItsFolderList)
     char folder[32];
     std::snprintf(folder, sizeof folder, "unknown\\%08X\\Blob.BIN", Base::NameHashV0("data/bin/"));
     EXPECT_EQ(names.count(folder), 1u) << folder;
+    ASSERT_TRUE(archive->GetNameReport(report));
+    EXPECT_EQ(report.stored, 0u);
+    EXPECT_EQ(report.storedWithoutFolder, 4u);
+    EXPECT_EQ(report.folders, 3u);
+    EXPECT_EQ(report.foldersNamed, 0u);
 }
 
 TEST(Tfpk, Th155FixtureWithItsListAndTestKey)
@@ -249,9 +259,11 @@ TEST(Tfpk, TablesInTheClear)
     EXPECT_EQ(all[0].extraction.bytes, (Bytes{'a', 'b', 'c'}));
 }
 
-TEST(Tfpk, RoundTripThroughTheWriter)
+// Files for the writer: names with and without folders the lists name, and
+// names of entries and of a folder known only by their hashes.
+std::vector<StoredFile> WriterFiles()
 {
-    const std::vector<StoredFile> files = {
+    return {
         {"data\\bin\\Blob.BIN", NoiseBytes(4093, 2)},
         {"data\\text\\" + kTouhou + ".txt", Cp932TextBytes(2640, 3)},
         {"data\\big\\large.dat", TextBytes(102403, 4)},
@@ -259,6 +271,11 @@ TEST(Tfpk, RoundTripThroughTheWriter)
         {"unknown\\0BADF00D.png", Bytes{'T', 'F', 'B', 'M', 1}},
         {"unknown\\12345678\\kept.txt", Bytes{'k'}},
     };
+}
+
+TEST(Tfpk, RoundTripThroughTheWriter)
+{
+    const std::vector<StoredFile> files = WriterFiles();
     const Bytes archive = WriteTfpk(files);
     NameOptions options;
     options.listed.push_back({"data/x", "data/bin/"});
@@ -275,6 +292,50 @@ TEST(Tfpk, RoundTripThroughTheWriter)
     std::vector<StoredFile> again;
     for (const auto& entry : all) again.push_back({entry.name, entry.extraction.bytes});
     EXPECT_EQ(WriteTfpk(again), archive);
+}
+
+// A repack of an archive whose tables are in the clear writes them in the
+// clear, in the original's version, in the layout the reader tells from
+// enciphered tables: each block's payload in its first 32 bytes, the rest
+// zero, the first block's bytes 4 to 15 zero.
+TEST(Tfpk, TablesInTheClearRoundTripInEitherVersion)
+{
+    const std::vector<StoredFile> files = WriterFiles();  // a name list of several blocks in version 0
+    for (const int version : {0, 1}) {
+        TfpkWriter writer(version, true);
+        const Bytes archive = WriteToMemory(writer, files);
+        ASSERT_GT(archive.size(), 5u + 64);
+        EXPECT_EQ(archive[4], version);
+        EXPECT_TRUE(std::all_of(archive.begin() + 5 + 4, archive.begin() + 5 + 16, [](std::uint8_t b) { return b == 0; })) << version;
+
+        NameOptions options;
+        for (const char* folder : {"data/bin/", "data/text/", "data/big/"}) options.listed.push_back({folder, folder});
+        for (const StoredFile& file : files) options.listed.push_back({"", file.name});  // version 1 stores no names
+        auto opened = Open(archive, options);
+        ASSERT_TRUE(opened) << version;
+        EXPECT_EQ(opened->version(), version);
+        EXPECT_TRUE(opened->tablesInTheClear());
+        EXPECT_EQ(opened->Keys().table, "none (tables in the clear)");
+        const auto all = ExtractAll(*opened);
+        ASSERT_EQ(all.size(), files.size()) << version;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(all[i].name, files[i].name) << version;
+            EXPECT_EQ(all[i].extraction.bytes, files[i].data) << version << " " << files[i].name;
+        }
+        // Every table block holds its payload in its first half.
+        std::size_t dataSize = 0;
+        for (const StoredFile& file : files) dataSize += file.data.size();
+        const std::size_t tables = archive.size() - dataSize;
+        ASSERT_EQ((tables - 5) % 64, 0u);
+        for (std::size_t at = 5; at < tables; at += 64)
+            EXPECT_TRUE(std::all_of(archive.begin() + static_cast<std::ptrdiff_t>(at + 32), archive.begin() + static_cast<std::ptrdiff_t>(at + 64),
+                                    [](std::uint8_t b) { return b == 0; }))
+                << version << " block at " << at;
+        std::vector<StoredFile> again;
+        for (const auto& entry : all) again.push_back({entry.name, entry.extraction.bytes});
+        TfpkWriter rewriter(version, true);
+        EXPECT_EQ(WriteToMemory(rewriter, again), archive) << version;
+    }
 }
 
 // A version-1 archive of these files, signed with the test key.
@@ -389,6 +450,15 @@ TEST(Tfpk, IndexChecks)
     });
 }
 
+TEST(Tfpk, ANameListLargerThanWeReadIsRefusedSayingSo)
+{
+    TfpkTables tables = TwoFiles();
+    tables.inflatedSize = (64u << 20) + 1;
+    MemoryArchive<Base> archive(Archive(tables));
+    archive.OpenHeldBytes();
+    EXPECT_EQ(archive.Refusal(), "its name list declares 67108865 bytes, more than the 64 MiB Quillmere reads");
+}
+
 TEST(Tfpk, OverlappingEntriesAreRefused)
 {
     TfpkTables tables = TwoFiles();
@@ -397,6 +467,48 @@ TEST(Tfpk, OverlappingEntriesAreRefused)
     archive.OpenHeldBytes();
     EXPECT_NE(archive.Refusal().find("x.txt"), std::string::npos) << archive.Refusal();
     EXPECT_NE(archive.Refusal().find("y.txt"), std::string::npos) << archive.Refusal();
+}
+
+// Which games an archive can be of: version 0 is th135's, version 1 th145's
+// and th155's; a game's modulus narrows it to that game.
+TEST(Tfpk, GamesOfAnArchive)
+{
+    const RsaBlock& n135 = TfpkWriter::Th135Modulus();
+    const RsaBlock& d135 = TfpkWriter::Th135PrivateExponent();
+    TfpkTables v1 = TwoFiles(1);
+    v1.folders.clear();
+    TfpkTables clear1 = v1;
+    clear1.inTheClear = true;
+    NameOptions testKey;
+    testKey.rsaModuli.push_back(Number(kTestN));
+    const auto withData = [](Bytes head) {
+        head.resize(head.size() + 8, 0x55);
+        return head;
+    };
+    struct Case {
+        const char* what;
+        Bytes archive;
+        const char* game;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"th135's", Archive(TwoFiles()), "th135", ""},
+        {"th135's", Archive(TwoFiles()), "th145", "is TFPK version 0, which only th135 uses"},
+        {"th135's", Archive(TwoFiles()), "th155", "is TFPK version 0, which only th135 uses"},
+        {"version 1, a given key", withData(TfpkHead(v1, Number(kTestN), Number(kTestD))), "th155", ""},
+        {"version 1, a given key", withData(TfpkHead(v1, Number(kTestN), Number(kTestD))), "th145", ""},
+        {"version 1, a given key", withData(TfpkHead(v1, Number(kTestN), Number(kTestD))), "th135",
+         "is TFPK version 1, which th145 and th155 use"},
+        {"version 1 in the clear", withData(TfpkHead(clear1, {}, {})), "th145", ""},
+        {"version 1 in the clear", withData(TfpkHead(clear1, {}, {})), "th135", "is TFPK version 1, which th145 and th155 use"},
+        {"version 1 under th135's key", withData(TfpkHead(v1, n135, d135)), "th155", "is signed with the th135 modulus"},
+        {"th135's", Archive(TwoFiles()), "th175", ""},  // not this format's game: for the caller to say
+    };
+    for (const Case& c : cases) {
+        auto archive = Open(c.archive, testKey);
+        ASSERT_TRUE(archive) << c.what;
+        EXPECT_EQ(archive->NotOfGame(c.game), c.why) << c.what << " as " << c.game;
+    }
 }
 
 }  // namespace
