@@ -132,7 +132,8 @@ void ExtractCommand(Program& program)
     HWND status = CreateDialogParamW(program.instance, MAKEINTRESOURCEW(IDD_STATUS), program.window, StatusDialogProc, 0);
     if (!status) return;
     program.status = status;
-    // No length limit: a long run's log would otherwise stop growing at 32 K characters.
+    // No length limit: at the default one (about 30 000 characters) a long
+    // run's log stops growing and seems to lag behind the files on disk.
     SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_SETLIMITTEXT, 0, 0);
     SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_SETSEL, 0, 0);
     SendDlgItemMessageW(status, IDC_STATUS_PROGRESS, PBM_SETRANGE32, 0, kProgressRange);

@@ -331,7 +331,8 @@ TEST_F(MainWindowTest, TheBarAndTheCountFollowEntriesAndBytes)
     EXPECT_EQ(seen, expected);
 }
 
-// The log keeps every line of a long run (an edit control stops at 32 K characters unless told otherwise).
+// The log keeps every line of a long run: an edit control left at its default
+// limit stops taking text at 30 000 characters (Wine; 32 767 on Windows).
 TEST_F(MainWindowTest, ALongRunKeepsItsWholeLog)
 {
     std::vector<StoredFile> files;
