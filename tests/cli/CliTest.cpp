@@ -647,6 +647,14 @@ TEST(Cli, ListColumnsSortingAndFormats)
     std::getline(rows, second);
     EXPECT_EQ(first.rfind("Name         Path  Type           Size  Comp. Ratio", 0), 0u) << table.output;
     EXPECT_EQ(second.size(), first.size());  // numbers are right-aligned to the header's end
+    // For people the ratio is a percentage, above 100 too, and an empty entry has none (tsv keeps the window's -1).
+    std::map<std::string, std::string> ratios;
+    std::istringstream all(table.output);
+    for (std::string line; std::getline(all, line);) ratios[line.substr(0, line.find(' '))] = line.substr(line.find_last_of(' ') + 1);
+    EXPECT_EQ(ratios["ten.wav"].back(), '%') << table.output;
+    EXPECT_GT(std::stoi(ratios["nine.txt"]), 100) << table.output;
+    EXPECT_EQ(ratios["nine.txt"].back(), '%') << table.output;
+    EXPECT_EQ(ratios["\xE6\x9D\xB1.txt"], "-") << table.output;
 
     EXPECT_EQ(Quillmere("list --sort colour " + Quote(archive)).exitCode, 2);
     EXPECT_EQ(Quillmere("list --format xml " + Quote(archive)).exitCode, 2);
