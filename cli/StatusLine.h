@@ -37,12 +37,13 @@ public:
 
     // Bytes of the items under way grew (or, an input read again, shrank) by delta.
     void Moved(std::int64_t delta) { partial_ += delta; }
-    // An item is done: its bytes count whole, and those told of it by Moved no longer.
-    void Done(std::uint64_t bytes, std::uint64_t moved)
+    // An item is done: its bytes count whole, and those told of it by Moved no
+    // longer. One stopped by Cancel keeps the bytes it got through and is no item done.
+    void Done(std::uint64_t bytes, std::uint64_t moved, bool whole = true)
     {
-        done_ += bytes;
+        done_ += whole ? bytes : moved;
         partial_ -= static_cast<std::int64_t>(moved);
-        ++count_;
+        if (whole) ++count_;
     }
 
     // Prints text (whole lines) to out above the line. From any thread.

@@ -431,10 +431,10 @@ struct RowBytes {
         status.Moved(static_cast<std::int64_t>(done - told[row]));
         told[row] = done;
     }
-    void Ended(std::size_t row, std::uint64_t size)
+    void Ended(std::size_t row, std::uint64_t size, EntryOutcome outcome)
     {
         if (told.empty()) return;
-        status.Done(size, told[row]);
+        status.Done(size, told[row], outcome != EntryOutcome::Cancelled);
         told[row] = 0;
     }
 };
@@ -662,7 +662,7 @@ int Extract(const Options& options)
     observer.ended = [&, log = observer.ended](std::size_t row, const EntryReport& report) {
         log(row, report);
         doubt.EntryDone(row, report.outcome);
-        bytes.Ended(row, shell.rows.OriginalSize(row));
+        bytes.Ended(row, shell.rows.OriginalSize(row), report.outcome);
         if (report.outcome == EntryOutcome::Written) written += shell.rows.OriginalSize(row);
         if (report.outcome == EntryOutcome::Failed) failed.Add(Shown(shell.rows.StoredName(row), encoding));
     };
@@ -708,7 +708,7 @@ int Test(const Options& options)
     observer.ended = [&, print = observer.ended](std::size_t row, const EntryReport& report) {
         print(row, report);
         doubt.EntryDone(row, report.outcome);
-        bytes.Ended(row, shell.rows.OriginalSize(row));
+        bytes.Ended(row, shell.rows.OriginalSize(row), report.outcome);
         if (report.outcome == EntryOutcome::Written) decoded += shell.rows.OriginalSize(row);
     };
     if (status.shown()) observer.progressed = [&](std::size_t row, std::uint64_t done) { bytes.Progressed(row, done); };
