@@ -362,8 +362,8 @@ std::string Shown(const std::string& stored, NameEncoding encoding)
 const char* TerminalText(EntryFailure failure)
 {
     switch (failure) {
-    case EntryFailure::ReadError: return "unexpected error occured.";
-    case EntryFailure::ReadErrorPbgz: return "unexpected error occured!";
+    case EntryFailure::ReadError: return "unexpected error occurred.";
+    case EntryFailure::ReadErrorPbgz: return "unexpected error occurred!";
     case EntryFailure::Corrupted: return "data may be corrupted!";
     case EntryFailure::DecryptionFailed: return "failed to decrypt.";
     case EntryFailure::OutOfMemory: return " out of memory";

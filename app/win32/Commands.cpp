@@ -164,11 +164,15 @@ void ExtractCommand(Program& program)
         PaintNow(main);
         return !CancelRequested;
     };
-    // The bar moves by whole entries; a count of bytes from inside an entry
-    // goes to progress.EntryBytes and is shown here the same way. A column
-    // click during the run may give a row's size to another entry: the bar
-    // is a guide, the summary counts entries.
+    // The bar moves by whole entries, and inside a long one by the bytes it
+    // has given. A column click during the run may give a row's size to
+    // another entry: the bar is a guide, the summary counts entries.
     EntryObserver observe;
+    observe.progressed = [&progress, status](std::size_t, std::uint64_t done) {
+        progress.EntryBytes(done);
+        ShowRunProgress(status, progress);
+        PaintNow(status);
+    };
     observe.ended = [&rows, &progress, status, main](std::size_t row, const EntryReport&) {
         progress.EntryEnded(row < rows.size() ? rows.OriginalSize(row) : 0);
         ShowRunProgress(status, progress);

@@ -415,11 +415,11 @@ TEST(Cli, AReadersFailureIsPrintedWithoutTheWindowsAdvice)
         std::string command;
         std::string output;
     } cases[] = {
-        {"extract -j 1 " + archive + out, "a.txt extracting...unexpected error occured.\nb.txt extracting...finished.\n"},
-        {"extract -j 2 " + archive + out, "a.txt extracting...unexpected error occured.\nb.txt extracting...finished.\n"},
-        {"extract -q " + archive + out, "a.txt extracting...unexpected error occured.\n"},
-        {"test -j 1 " + archive, "a.txt: unexpected error occured.\n2 entries tested, 1 failed\n"},
-        {"test -j 2 " + archive, "a.txt: unexpected error occured.\n2 entries tested, 1 failed\n"},
+        {"extract -j 1 " + archive + out, "a.txt extracting...unexpected error occurred.\nb.txt extracting...finished.\n"},
+        {"extract -j 2 " + archive + out, "a.txt extracting...unexpected error occurred.\nb.txt extracting...finished.\n"},
+        {"extract -q " + archive + out, "a.txt extracting...unexpected error occurred.\n"},
+        {"test -j 1 " + archive, "a.txt: unexpected error occurred.\n2 entries tested, 1 failed\n"},
+        {"test -j 2 " + archive, "a.txt: unexpected error occurred.\n2 entries tested, 1 failed\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere(c.command + " 2>&1");

@@ -7,6 +7,8 @@
 #include "formats/pbgz/PbgzWriter.h"
 #include "tests/support/Writers.h"
 
+#include <algorithm>
+
 namespace quillmere::win32 {
 namespace {
 
@@ -329,6 +331,24 @@ TEST_F(MainWindowTest, TheBarAndTheCountFollowEntriesAndBytes)
         {1000, "4 of 4 files, 8.0 of 8.0 KiB"}, {1000, "3 of 4 files extracted, 1 failed."},
     };
     EXPECT_EQ(seen, expected);
+}
+
+// Inside a long entry the bar moves by the bytes it has given, every few MiB.
+TEST_F(MainWindowTest, TheBarMovesInsideALongEntry)
+{
+    OpenArchive(WritePbg4({{"long.bin", TextBytes(20 << 20, 1)}}));
+    Command(IDM_SELECT_ALL);
+    DialogWatch watch;
+    folder = (dir.path() / "out").string();
+    std::filesystem::create_directory(folder);
+    Command(IDM_EXTRACT);
+    std::vector<int> inside;
+    for (const DialogWatch::Count& count : watch.counts)
+        if (count.position > 0 && count.position < 1000) inside.push_back(count.position);
+    EXPECT_GE(inside.size(), 3u) << "positions between the start and the end";
+    EXPECT_TRUE(std::is_sorted(inside.begin(), inside.end()));
+    ASSERT_FALSE(watch.counts.empty());
+    EXPECT_EQ(watch.counts.back().position, 1000);
 }
 
 // The log keeps every line of a long run: an edit control left at its default
