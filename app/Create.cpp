@@ -4,6 +4,7 @@
 #include "app/InputFiles.h"
 #include "app/OutputFile.h"
 #include "app/OutputPath.h"
+#include "codec/PeekBuffer.h"
 #include "codec/StreamWrite.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <memory>
 #include <set>
@@ -144,6 +146,64 @@ private:
 
 // The input files are read through a buffer of this size.
 constexpr std::size_t kInputBuffer = 1 << 18;
+
+// An input file read in place through a buffer of ours, which tells how far
+// into the file reading has gone every few MiB: a long input's progress.
+// Going back (an encoder that tries twice) and on again tells again.
+class WatchedInput : public PeekBuffer {
+public:
+    static constexpr std::uint64_t kTellEvery = 4u << 20;
+
+    WatchedInput(std::streambuf& file, char* area, std::function<void(std::uint64_t)> tell)
+        : file_(file), area_(area), tell_(std::move(tell))
+    {
+        setg(area_, area_, area_);
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        start_ += static_cast<std::uint64_t>(egptr() - eback());
+        const std::streamsize got = file_.sgetn(area_, static_cast<std::streamsize>(kInputBuffer));
+        setg(area_, area_, area_ + (got > 0 ? got : 0));
+        const std::uint64_t at = start_ + static_cast<std::uint64_t>(egptr() - eback());
+        if (tell_ && at >= nextTell_) {
+            nextTell_ = at + kTellEvery;
+            tell_(at);
+        }
+        return got > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        const off_type here = static_cast<off_type>(start_) + (gptr() - eback());
+        if (dir == std::ios_base::cur && offset == 0) return pos_type(here);
+        if (dir == std::ios_base::cur) return seekpos(pos_type(here + offset), which);
+        return MoveTo(file_.pubseekoff(offset, dir, std::ios_base::in));
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        return MoveTo(file_.pubseekpos(position, std::ios_base::in));
+    }
+
+private:
+    pos_type MoveTo(pos_type at)
+    {
+        setg(area_, area_, area_);
+        if (at == pos_type(off_type(-1))) return at;
+        start_ = static_cast<std::uint64_t>(off_type(at));
+        nextTell_ = start_ + kTellEvery;
+        return at;
+    }
+
+    std::streambuf& file_;  // unbuffered: every read is one of ours
+    char* area_;            // kInputBuffer bytes
+    std::function<void(std::uint64_t)> tell_;
+    std::uint64_t start_ = 0;  // the file offset of the first byte held
+    std::uint64_t nextTell_ = kTellEvery;
+};
 
 }  // namespace
 
@@ -350,10 +410,14 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
                 return CreateResult::Cancelled;
             }
             if (run.starting) run.starting(input);
-            std::ifstream file;
-            file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            file.open(OpenablePath(input.file), std::ios::binary);
-            if (!file) return failed("cannot read " + input.file.u8string() + ": " + std::strerror(errno));
+            std::ifstream opened;
+            opened.rdbuf()->pubsetbuf(nullptr, 0);
+            opened.open(OpenablePath(input.file), std::ios::binary);
+            if (!opened) return failed("cannot read " + input.file.u8string() + ": " + std::strerror(errno));
+            std::function<void(std::uint64_t)> tell;
+            if (run.reading) tell = [&run, &input](std::uint64_t done) { run.reading(input, done); };
+            WatchedInput watched(*opened.rdbuf(), buffer.data(), std::move(tell));
+            std::istream file(&watched);
             bool reused = false;
             std::uint64_t stored = 0;
             try {

@@ -116,6 +116,10 @@ struct CreateRun {
     // Told of each input as it is started and once it is stored (with the bytes it took).
     std::function<void(const CreateInput&)> starting;
     std::function<void(const CreateInput&, std::uint64_t stored)> stored;
+    // Told every few MiB read of an input how far into it reading has gone
+    // (where a repack compares an unchanged file, that reading too): a long
+    // input's progress.
+    std::function<void(const CreateInput&, std::uint64_t done)> reading = nullptr;
     // Runs just before the archive takes its name, so that an original read
     // from that very file can be closed.
     std::function<void()> beforeRename;

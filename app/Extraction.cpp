@@ -26,6 +26,13 @@ struct EntryWatch {
     void* user;
     std::function<void()> onStart;  // when the reader reports the entry's start
     EntryReport report;
+    std::function<void(std::uint64_t)> onBytes = nullptr;  // every few MiB of the entry's bytes, with how many so far
+
+    // Asked where the entry's output checks for Cancel: tells the bytes so far.
+    void Progressed(std::uint64_t done) const
+    {
+        if (onBytes) onBytes(done);
+    }
 
     static bool Callback(const char* text, void* self)
     {
@@ -105,7 +112,10 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
         ReportFailedToCreate(stored, file.error(), target, watch);
         return false;
     }
-    file.SetKeepGoing([&target] { return !CancelRequested && (!target.keepGoing || target.keepGoing()); });
+    file.SetKeepGoing([&target, &file, &watch] {
+        watch.Progressed(file.written());
+        return !CancelRequested && (!target.keepGoing || target.keepGoing());
+    });
     HeldProgress held{&EntryWatch::Callback, &watch, &file};
     const bool extracted = entry.Extract(file.stream(), &HeldProgress::Callback, &held);
     if (file.writeFailed()) {
@@ -174,6 +184,7 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
         const auto row = static_cast<std::size_t>(position);
         EntryWatch watch{progress, user, {}, {}};
         if (observe.started) watch.onStart = [&] { observe.started(row); };
+        if (observe.progressed) watch.onBytes = [&](std::uint64_t done) { observe.progressed(row, done); };
         const EntryReport report = RunEntry(rows.archive(), rows.EntryIndex(row), one, onError, watch);
         ++Count(summary, report.outcome);
         if (observe.ended) observe.ended(row, report);
@@ -259,6 +270,8 @@ void RunGroups(SharedRun& run, PBGArchive& reader, const One& one, const OnError
                 const std::size_t position = run.positions[index];
                 HeldTexts held;
                 EntryWatch watch{&HeldTexts::Callback, &held, {}, {}};
+                if (run.observe.progressed)
+                    watch.onBytes = [&run, position](std::uint64_t done) { run.observe.progressed(position, done); };
                 run.Deliver(position, held, RunEntry(reader, run.rows.EntryIndex(position), one, onError, watch));
             }
         }
@@ -319,7 +332,10 @@ auto ExtractFailure(const ExtractionTarget& target)
 bool TestStep(PBGArchiveEntry& entry, const std::string&, EntryWatch& watch)
 {
     DiscardStream nowhere;
-    nowhere.SetKeepGoing([] { return !CancelRequested; });
+    nowhere.SetKeepGoing([&nowhere, &watch] {
+        watch.Progressed(nowhere.written());
+        return !CancelRequested;
+    });
     return entry.Extract(nowhere, &EntryWatch::Callback, &watch);
 }
 void TestFailure(const std::string&, const std::exception& error, EntryWatch& watch)

@@ -9,6 +9,7 @@
 #include "formats/ArchiveFormat.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -85,9 +86,14 @@ struct EntryReport {
 // Told of the rows the loop takes: started when a row's reader reports its
 // start, ended with its report when the loop is done with it. On several
 // threads both come when the entry's texts are delivered.
+// progressed is told, every few MiB an entry's bytes grow, how many it has
+// given so far (a long entry's progress, where Cancel is checked): from the
+// thread that runs the entry, at once, not with the entry's texts, so that
+// with several threads it is called from all of them side by side.
 struct EntryObserver {
     std::function<void(std::size_t row)> started;
     std::function<void(std::size_t row, const EntryReport& report)> ended;
+    std::function<void(std::size_t row, std::uint64_t done)> progressed = nullptr;
 };
 
 // Runs the loop. Each entry is written to a temporary file that takes its

@@ -526,6 +526,7 @@ public:
     bool stopped() const { return stopped_; }
     bool writeFailed() const { return !ok_ && !stopped_; }
     const std::string& writeError() const { return writeError_; }
+    std::uint64_t given() const { return written_ + static_cast<std::uint64_t>(pptr() - pbase()); }
 
     // Once only: the OutputFile lets the buffer go after it.
     bool Commit(std::string& error)
@@ -657,6 +658,8 @@ void OutputFile::SetKeepGoing(std::function<bool()> keepGoing)
 bool OutputFile::stopped() const { return buffer_ && buffer_->stopped(); }
 
 bool OutputFile::writeFailed() const { return buffer_ && buffer_->writeFailed(); }
+
+std::uint64_t OutputFile::written() const { return buffer_ ? buffer_->given() : 0; }
 
 bool OutputFile::Commit()
 {

@@ -39,6 +39,8 @@ public:
     // system refused a write (a full disk: error() then says so).
     bool stopped() const;
     bool writeFailed() const;
+    // The bytes the stream was given so far (for progress).
+    std::uint64_t written() const;
 
     // Where the entry's bytes go; valid after a successful Create.
     std::ostream& stream() { return stream_; }

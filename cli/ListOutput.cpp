@@ -78,6 +78,17 @@ std::string TableLine(const Texts& line, const std::array<std::size_t, kColumnCo
     return text;
 }
 
+// A row's texts as the table shows them to people: the ratio as a
+// percentage, and none for an empty entry, which has nothing to compress
+// (tsv and json keep the window's number, -1 for it).
+Texts TableTexts(const RowTable& rows, std::size_t row, NameEncoding encoding)
+{
+    Texts line = Presented(rows, row, encoding);
+    line[kRatioColumn] = rows.OriginalSize(row) == 0 ? "-" : line[kRatioColumn] + "%";
+    for (std::string& text : line) text = Printable(text, encoding);
+    return line;
+}
+
 // Two passes over the rows, one for the widths and one to print: the rows'
 // texts are never all held at once.
 void PrintTable(std::ostream& out, const RowTable& rows, NameEncoding encoding)
@@ -88,17 +99,9 @@ void PrintTable(std::ostream& out, const RowTable& rows, NameEncoding encoding)
             widths[column] = std::max(widths[column], std::min(DisplayWidth(line[column]), kWidestPadding));
     };
     widen(Header());
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        Texts line = Presented(rows, row, encoding);
-        for (std::string& text : line) text = Printable(text, encoding);
-        widen(line);
-    }
+    for (std::size_t row = 0; row < rows.size(); ++row) widen(TableTexts(rows, row, encoding));
     out << TableLine(Header(), widths) << "\n";
-    for (std::size_t row = 0; row < rows.size() && out; ++row) {
-        Texts line = Presented(rows, row, encoding);
-        for (std::string& text : line) text = Printable(text, encoding);
-        out << TableLine(line, widths) << "\n";
-    }
+    for (std::size_t row = 0; row < rows.size() && out; ++row) out << TableLine(TableTexts(rows, row, encoding), widths) << "\n";
 }
 
 // Names kept byte for byte may not be UTF-8; JSON cannot carry them, so such bytes become U+FFFD.

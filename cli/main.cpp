@@ -14,6 +14,7 @@
 #include "app/Wildcard.h"
 #include "cli/ConsoleText.h"
 #include "cli/ListOutput.h"
+#include "cli/StatusLine.h"
 #include "archive/Formats.h"
 #include "codec/RsaBlock.h"
 
@@ -62,6 +63,8 @@ constexpr int kExitCancelled = 130;
 // True while the archive opens: nothing of a run exists yet to be finished or
 // removed, so Ctrl+C then ends the tool at once rather than after the key checks.
 std::atomic<bool> g_opening{false};
+// True while a status line is on the terminal: a process ended at once ends its line.
+std::atomic<bool> g_statusShown{false};
 
 struct Options {
     std::string archive;
@@ -76,6 +79,7 @@ struct Options {
     bool addNew = false;      // create --like --add-new: every file the original lacks, but editors' leftovers
     std::string folder = ".";
     bool quiet = false;
+    bool verbose = false;  // -v: a line per entry on a terminal too, as logs and pipes get
     int jobs = 0;  // threads for extract and test; 0: one per core
     std::string game;         // a game id ("th08"): its format and keys
     // create
@@ -270,10 +274,10 @@ std::string Shown(const std::string& stored, NameEncoding encoding)
 const char* TerminalText(EntryFailure failure)
 {
     switch (failure) {
-    case EntryFailure::ReadError: return "unexpected error occured.";
-    case EntryFailure::ReadErrorPbgz: return "unexpected error occured!";
+    case EntryFailure::ReadError: return "unexpected error occurred.";
+    case EntryFailure::ReadErrorPbgz: return "unexpected error occurred!";
     case EntryFailure::Corrupted: return "data may be corrupted!";
-    case EntryFailure::DecryptionFailed: return "failed to decryption.";
+    case EntryFailure::DecryptionFailed: return "failed to decrypt.";
     case EntryFailure::OutOfMemory: return " out of memory";
     }
     return "failed";
@@ -282,17 +286,21 @@ const char* TerminalText(EntryFailure failure)
 // The run's log on standard error, printed from what the run reports of each
 // entry: "NAME extracting..." when its reader starts it, then "finished." or
 // why it failed; nothing more for one that Cancel stopped. Quiet, only a
-// failed entry, whole, once it has failed.
+// failed entry, whole, once it has failed. Under a status line, lines are
+// printed whole above it.
 struct Progress {
     const RowTable& rows;
     bool quiet = false;
     NameEncoding encoding = NameEncoding::Stored;
+    StatusLine* status = nullptr;
     bool lineOpen = false;  // something is on the current line
+    std::string held{};     // the start of a line kept for a status line
 
     EntryObserver Observer()
     {
         return {[this](std::size_t row) { Started(row); }, [this](std::size_t row, const EntryReport& report) { Ended(row, report); }};
     }
+    bool Held() const { return status && status->shown(); }
     static bool Callback(const char*, void*) { return !CancelRequested; }
 
     std::string StartText(std::size_t row) const { return Shown(rows.StoredName(row), encoding) + text::kExtracting; }
@@ -325,26 +333,96 @@ struct Progress {
     }
     void Write(const std::string& text)
     {
-        std::cerr << text << std::flush;
+        if (Held())
+            held += text;
+        else
+            std::cerr << text << std::flush;
         lineOpen = lineOpen || !text.empty();
     }
     void Line(const std::string& text)
     {
-        std::cerr << text << "\n" << std::flush;
+        if (Held())
+            status->Print(std::cerr, held + text + "\n");
+        else
+            std::cerr << text << "\n" << std::flush;
+        held.clear();
         lineOpen = false;
     }
     // An entry left unfinished (by Cancel) ends its line.
     void End()
     {
-        if (lineOpen) std::cerr << "\n" << std::flush;
-        lineOpen = false;
+        if (lineOpen) Line("");
     }
 };
 
-// For `test`: a failed entry's name and why, as one line on standard output.
+// What a run tells of the bytes of the entries under way (every few MiB, from
+// the threads that run them), kept per row so that a status line counts each
+// entry's bytes once: partly while it runs, whole when it ends.
+struct RowBytes {
+    StatusLine& status;
+    std::vector<std::uint64_t> told;  // per row; each touched only by the thread running its entry
+
+    RowBytes(StatusLine& line, std::size_t rows) : status(line), told(line.shown() ? rows : 0) {}
+    void Progressed(std::size_t row, std::uint64_t done)
+    {
+        status.Moved(static_cast<std::int64_t>(done - told[row]));
+        told[row] = done;
+    }
+    void Ended(std::size_t row, std::uint64_t size, EntryOutcome outcome)
+    {
+        if (told.empty()) return;
+        status.Done(size, told[row], outcome != EntryOutcome::Cancelled);
+        told[row] = 0;
+    }
+};
+
+// The selected rows' count and the bytes they hold.
+std::pair<std::size_t, std::uint64_t> SelectedTotals(const RowTable& rows, const Selection& selection)
+{
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    for (long row = selection.NextSelected(-1); row >= 0 && static_cast<std::size_t>(row) < rows.size();
+         row = selection.NextSelected(row)) {
+        ++count;
+        bytes += rows.OriginalSize(static_cast<std::size_t>(row));
+    }
+    return {count, bytes};
+}
+
+// The entries of a run that failed, for its summary: "; 1 failed: movie.bin"
+// (the first few named).
+struct FailedNames {
+    static constexpr std::size_t kNamed = 3;
+    std::size_t count = 0;
+    std::vector<std::string> names;
+
+    void Add(std::string name)
+    {
+        if (++count <= kNamed) names.push_back(std::move(name));
+    }
+    std::string Text() const
+    {
+        if (count == 0) return {};
+        std::string text = "; " + std::to_string(count) + " failed: ";
+        for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+        if (count > names.size()) text += " and " + std::to_string(count - names.size()) + " more";
+        return text;
+    }
+};
+
+// "240 files, 392 MB": a count of files and their bytes.
+std::string FilesAndBytes(std::size_t files, std::uint64_t bytes)
+{
+    return std::to_string(files) + (files == 1 ? " file, " : " files, ") + HumanBytes(bytes);
+}
+
+// For `test`: a failed entry's name and why, as one line on standard output;
+// verbose, a sound one's too ("NAME: ok").
 struct TestLog {
     const RowTable& rows;
     NameEncoding encoding = NameEncoding::Stored;
+    StatusLine& status;
+    bool verbose = false;
 
     EntryObserver Observer()
     {
@@ -354,11 +432,13 @@ struct TestLog {
 
     void Ended(std::size_t row, const EntryReport& report) const
     {
+        if (report.outcome == EntryOutcome::Written && verbose)
+            status.Print(std::cout, Shown(rows.StoredName(row), encoding) + ": ok\n");
         if (report.outcome != EntryOutcome::Failed) return;
         std::string reason = "failed";
         if (report.reason == FailureReason::Reader) reason = TerminalText(report.failure);
         if (report.reason == FailureReason::Exception || report.reason == FailureReason::CannotCreate) reason = report.detail;
-        std::cout << Shown(rows.StoredName(row), encoding) << ": " << Printable(reason, encoding) << "\n";
+        status.Print(std::cout, Shown(rows.StoredName(row), encoding) + ": " + Printable(reason, encoding) + "\n");
     }
 };
 
@@ -386,6 +466,7 @@ extern "C" void OnSignal(int signal)
         if (!g_opening) return;
     }
     RemoveTemporaryFiles();
+    if (g_statusShown) (void)!write(STDERR_FILENO, "\n", 1);
     _exit(128 + signal);
 }
 
@@ -502,24 +583,45 @@ int Extract(const Options& options)
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
     if (!UsableFolder(options.folder)) return kExitUsage;
-    Progress progress{shell.rows, options.quiet, encoding};
+    // On a terminal: a status line and the failures, or with -v every entry's line; a summary at the end.
+    const bool terminal = !options.quiet && StandardErrorIsTerminal();
+    const auto [total, totalBytes] = SelectedTotals(shell.rows, selection);
+    StatusLine status(std::cerr, "files", total, totalBytes, terminal && !options.verbose);
+    g_statusShown = status.shown();
+    Progress progress{shell.rows, options.quiet || status.shown(), encoding, &status};
+    RowBytes bytes(status, shell.rows.size());
     KeysInDoubt doubt;
+    FailedNames failed;
+    std::uint64_t written = 0;
     ExtractionTarget target(options.folder, encoding);
     target.explainFailures = true;
     EntryObserver observer = progress.Observer();
     observer.ended = [&, log = observer.ended](std::size_t row, const EntryReport& report) {
         log(row, report);
         doubt.EntryDone(row, report.outcome);
+        bytes.Ended(row, shell.rows.OriginalSize(row), report.outcome);
+        if (report.outcome == EntryOutcome::Written) written += shell.rows.OriginalSize(row);
+        if (report.outcome == EntryOutcome::Failed) failed.Add(Shown(shell.rows.StoredName(row), encoding));
     };
+    if (status.shown()) observer.progressed = [&](std::size_t row, std::uint64_t done) { bytes.Progressed(row, done); };
     const ExtractionSummary summary =
         ExtractSelectedRowsOnThreads(shell.rows, [&](long after) { return selection.NextSelected(after); }, target,
                                      Threads(options), &Progress::Callback, nullptr, observer);
+    status.Stop();
+    g_statusShown = false;
     progress.End();
-    if (CancelRequested) return kExitCancelled;
+    // "240 files, 392 MB written in 0.46 s; 1 failed: movie.bin"
+    const std::string done = FilesAndBytes(static_cast<std::size_t>(summary.finished), written) + " written in " +
+                             HumanSeconds(status.Elapsed()) + failed.Text();
+    if (CancelRequested) {
+        if (terminal) std::cerr << "cancelled after " << done << "\n";
+        return kExitCancelled;
+    }
     const std::size_t inDoubt = doubt.Count(shell);
     if (inDoubt > 0)
         std::cerr << "quillmere: " << inDoubt << (inDoubt == 1 ? " entry " : " entries ")
                   << DependsOnKeys(shell.archive, inDoubt) << "\n";
+    if (terminal) std::cerr << done << "\n";
     if (summary.failed > 0) return kExitFailedEntries;
     return inDoubt > 0 ? kExitKeysInDoubt : 0;
 }
@@ -532,16 +634,26 @@ int Test(const Options& options)
     if (const int failed = Prepare(shell, selection, options)) return failed;
     const NameEncoding encoding = Encoding(options);
 
-    TestLog log{shell.rows, encoding};
+    const auto [total, totalBytes] = SelectedTotals(shell.rows, selection);
+    StatusLine status(std::cerr, "entries", total, totalBytes, StandardErrorIsTerminal() && !options.verbose);
+    g_statusShown = status.shown();
+    TestLog log{shell.rows, encoding, status, options.verbose};
+    RowBytes bytes(status, shell.rows.size());
     KeysInDoubt doubt;
+    std::uint64_t decoded = 0;
     EntryObserver observer = log.Observer();
     observer.ended = [&, print = observer.ended](std::size_t row, const EntryReport& report) {
         print(row, report);
         doubt.EntryDone(row, report.outcome);
+        bytes.Ended(row, shell.rows.OriginalSize(row), report.outcome);
+        if (report.outcome == EntryOutcome::Written) decoded += shell.rows.OriginalSize(row);
     };
+    if (status.shown()) observer.progressed = [&](std::size_t row, std::uint64_t done) { bytes.Progressed(row, done); };
     const ExtractionSummary summary =
         TestSelectedRowsOnThreads(shell.rows, [&](long after) { return selection.NextSelected(after); }, Threads(options),
                                   &TestLog::Callback, nullptr, observer);
+    status.Stop();
+    g_statusShown = false;
     if (CancelRequested) {
         const int done = summary.finished + summary.failed;
         std::cout << "cancelled after " << done << (done == 1 ? " entry, " : " entries, ") << summary.failed << " failed\n";
@@ -563,6 +675,8 @@ int Test(const Options& options)
     else
         std::cout << "none failed, but the keys are not verified: their bytes cannot be vouched for";
     if (inDoubt > 0) std::cout << "; " << inDoubt << " " << DependsOnKeys(shell.archive, inDoubt);
+    // A verdict people read also says how much was decoded in how long.
+    if (StandardOutputIsTerminal()) std::cout << "; " << HumanBytes(decoded) << " in " << HumanSeconds(status.Elapsed());
     std::cout << "\n";
     if (summary.failed > 0) return kExitFailedEntries;
     return inDoubt > 0 ? kExitKeysInDoubt : 0;
@@ -804,18 +918,33 @@ int Create(const Options& options)
         return kExitFailedEntries;
     }
 
+    // On a terminal: a status line rather than a line per file (but with -v), and the time in the summary.
+    const bool terminal = !options.quiet && StandardErrorIsTerminal();
+    std::uint64_t totalBytes = 0;
+    for (const CreateInput& input : inputs) totalBytes += input.size;
+    StatusLine status(std::cerr, "files", inputs.size(), totalBytes, terminal && !options.verbose);
+    g_statusShown = status.shown();
+    const bool lines = !options.quiet && !status.shown();
+    std::uint64_t told = 0;  // read of the input under way
     CreateRun run;
     bool lineOpen = false;
     run.starting = [&](const CreateInput& input) {
-        if (options.quiet) return;
+        if (!lines) return;
         std::cerr << Shown(input.stored, encoding) << " adding..." << std::flush;
         lineOpen = true;
     };
-    run.stored = [&](const CreateInput&, std::uint64_t) {
-        if (options.quiet) return;
+    run.stored = [&](const CreateInput& input, std::uint64_t) {
+        status.Done(input.size, told);
+        told = 0;
+        if (!lines) return;
         std::cerr << "finished.\n" << std::flush;
         lineOpen = false;
     };
+    if (status.shown())
+        run.reading = [&](const CreateInput&, std::uint64_t done) {
+            status.Moved(static_cast<std::int64_t>(done - told));
+            told = done;
+        };
     run.beforeRename = [&] {
         reuse.reset();
         CloseArchiveCommand(original);
@@ -826,6 +955,8 @@ int Create(const Options& options)
     CreateSummary summary;
     std::string error;
     const CreateResult result = WriteArchiveFile(options.archive, *writer, inputs, run, summary, error);
+    status.Stop();
+    g_statusShown = false;
     if (result == CreateResult::Cancelled) {
         std::cerr << (lineOpen ? "\n" : "") << "cancelled; nothing was written\n";
         return kExitCancelled;
@@ -837,7 +968,8 @@ int Create(const Options& options)
         return kExitFailedEntries;
     }
     if (!options.quiet)
-        std::cerr << "created " << Printable(options.archive, kSystemText) << " (" << format->name << "): "
+        std::cerr << "created " << Printable(options.archive, kSystemText) << " (" << format->name << ")"
+                  << (terminal ? " in " + HumanSeconds(status.Elapsed()) : "") << ": "
                   << summary.entries << (summary.entries == 1 ? " entry" : " entries")
                   << (summary.reused ? " (" + std::to_string(summary.reused) + " unchanged, copied from the original)" : "")
                   << ", " << ByteCount(summary.inputBytes) << " in, " << ByteCount(summary.archiveBytes) << " archive"
@@ -921,7 +1053,8 @@ int Run(int argc, char** argv)
     extract->add_option("-C", options.folder, "Folder to extract into (default: the current folder)")
         ->check(given);
     extract->add_flag("--raw-names", options.rawNames, "Create files with names byte for byte");
-    extract->add_flag("-q", options.quiet, "Print only failures");
+    auto* quietExtract = extract->add_flag("-q", options.quiet, "Print only failures");
+    extract->add_flag("-v", options.verbose, "On a terminal too, a line per file rather than a status line")->excludes(quietExtract);
     const CLI::Validator threadCount(
         [](std::string& value) -> std::string {
             const bool number = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string::npos;
@@ -942,6 +1075,7 @@ int Run(int argc, char** argv)
     addCommon(test);
     addPatterns(test);
     test->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
+    test->add_flag("-v", options.verbose, "A line for every entry (NAME: ok), and no status line on a terminal");
     addJobs(test);
 
     auto* create = app.add_subcommand("create", "Create an archive from files, or repack one like an original");
@@ -978,7 +1112,8 @@ int Run(int argc, char** argv)
     create->add_option("-C", options.folder, "Folder the files are read from and named relative to (default: the current folder)")
         ->check(given);
     create->add_flag("--raw-names", options.rawNames, "Store file names byte for byte rather than converted to code page 932");
-    create->add_flag("-q", options.quiet, "Print only failures");
+    auto* quietCreate = create->add_flag("-q", options.quiet, "Print only failures");
+    create->add_flag("-v", options.verbose, "On a terminal too, a line per file rather than a status line")->excludes(quietCreate);
     create->allow_extras();
     create->footer("PATH...: files and folders to store, relative to -C (default: all of it); not with --like");
 

@@ -3,6 +3,7 @@
 #include "app/Extraction.h"
 #include "app/NameLists.h"
 #include "app/NameText.h"
+#include "app/RunProgress.h"
 #include "app/win32/PlatformDialogs.h"
 #include "resources/resource.h"
 
@@ -15,6 +16,9 @@ namespace {
 constexpr char kEiyashouQuestion[] = "press 'Yes' to treat as Touhou Eiyashou Archive. Otherwise, press 'No.'";
 constexpr char kQuestionCaption[] = "Quillmere";
 constexpr int kListMenuPosition = 1;
+constexpr int kProgressRange = 1000;
+// The status window's DWLP_USER once its run has ended: its button then closes it.
+constexpr LONG_PTR kRunOver = 1;
 
 void SetItemCount(const Program& program, std::size_t count)
 {
@@ -38,23 +42,110 @@ void OpenCommand(Program& program)
     OpenArchivePath(program, path);
 }
 
+// The title names the open archive: "th08.dat - Quillmere", or just "Quillmere".
+void ShowTitle(const Program& program)
+{
+    std::wstring title = kProgramTitle;
+    if (!program.archivePath.empty()) {
+        const std::wstring path = Utf8ToWide(program.archivePath);
+        const std::size_t slash = path.find_last_of(L"\\/");
+        title = path.substr(slash == std::wstring::npos ? 0 : slash + 1) + L" - " + title;
+    }
+    SetWindowTextW(program.window, title.c_str());
+}
+
+// The sort arrow in the header: on the column last sorted, in the direction it
+// was sorted (kNoSortColumn: none, as after an archive is opened or closed).
+constexpr int kNoSortColumn = -1;
+void ShowSortArrow(const Program& program, int column, bool descending)
+{
+    const HWND header = reinterpret_cast<HWND>(SendMessageW(program.list, LVM_GETHEADER, 0, 0));
+    if (!header) return;
+    for (int i = 0; i < static_cast<int>(kColumnCount); ++i) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        if (!SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item))) continue;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (i == column) item.fmt |= descending ? HDF_SORTDOWN : HDF_SORTUP;
+        SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
 void CloseCommand(Program& program)
 {
     SetItemCount(program, 0);
     CloseArchiveCommand(program.shell);
+    program.archivePath.clear();
+    ShowTitle(program);
+    ShowSortArrow(program, kNoSortColumn, false);
     ShowMenuState(program);
+}
+
+// Where the folder dialog starts: the folder the last run wrote to, else the open archive's folder.
+std::string StartFolder(const Program& program)
+{
+    if (!program.lastFolder.empty()) return program.lastFolder;
+    const std::size_t slash = program.archivePath.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : program.archivePath.substr(0, slash);
+}
+
+void ShowRunProgress(HWND status, const RunProgress& progress)
+{
+    SendDlgItemMessageW(status, IDC_STATUS_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(progress.Position(kProgressRange)), 0);
+    SetDlgItemTextW(status, IDC_STATUS_COUNT, Utf8ToWide(progress.CountText()).c_str());
+}
+
+// Paints the status window and its controls now, and the main window if it
+// has anything to paint, rather than when the queue next runs dry.
+void PaintNow(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
+
+// A run that failed somewhere or was cancelled leaves its status window open
+// with the summary in place of the counts, until the user closes it; a clean
+// one closes it. Either way the main window is back in front.
+void EndRun(Program& program, HWND status, const ExtractionSummary& summary, const RunProgress& progress, bool cancelled)
+{
+    if (!RunNeedsAttention(summary, cancelled)) {
+        DestroyWindow(status);
+        SetForegroundWindow(program.window);
+        return;
+    }
+    SetDlgItemTextW(status, IDC_STATUS_COUNT,
+                    Utf8ToWide(RunSummaryText(summary, progress.totalEntries(), cancelled)).c_str());
+    SetDlgItemTextW(status, IDCANCEL, L"Close");
+    SetWindowLongPtrW(status, DWLP_USER, kRunOver);
+    SendMessageW(status, DM_SETDEFID, IDCANCEL, 0);
+    SetForegroundWindow(status);
+    SetFocus(GetDlgItem(status, IDCANCEL));
+    PaintNow(status);
 }
 
 void ExtractCommand(Program& program)
 {
-    std::string folder;
+    std::string folder = StartFolder(program);
     if (!Dialogs().chooseFolder(program.window, folder)) return;
     std::wstring wideFolder;
     if (!Utf8ToWide(folder, wideFolder) || !SetCurrentDirectoryW(wideFolder.c_str())) return;
+    program.lastFolder = folder;
 
+    // The summary of the run before goes when the next run starts.
+    if (program.status) DestroyWindow(program.status);
     HWND status = CreateDialogParamW(program.instance, MAKEINTRESOURCEW(IDD_STATUS), program.window, StatusDialogProc, 0);
     if (!status) return;
+    program.status = status;
+    // No length limit: at the default one (about 30 000 characters) a long
+    // run's log stops growing and seems to lag behind the files on disk.
+    SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_SETLIMITTEXT, 0, 0);
     SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_SETSEL, 0, 0);
+    SendDlgItemMessageW(status, IDC_STATUS_PROGRESS, PBM_SETRANGE32, 0, kProgressRange);
+
+    const HWND list = program.list;
+    const NextSelectedRow nextSelected = [list](long after) {
+        return static_cast<long>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
+    };
+    const RowTable& rows = program.shell.rows;
+    RunProgress progress;
+    progress.Start(rows, nextSelected);
+    ShowRunProgress(status, progress);
     ShowWindow(status, SW_SHOW);
 
     // Messages are dispatched inside the run; the main window stays disabled
@@ -62,24 +153,37 @@ void ExtractCommand(Program& program)
     // away are refused while the flag is up.
     program.extracting = true;
     EnableWindow(program.window, FALSE);
-    const HWND list = program.list;
-    const NextSelectedRow nextSelected = [list](long after) {
-        return static_cast<long>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
-    };
     // Files take the names decoded from code page 932, whatever the system's
-    // code page. Inside a long entry the window still answers, and Cancel ends
-    // the entry within a few MiB.
+    // code page. Inside a long entry the windows still answer and repaint,
+    // and Cancel ends the entry within a few MiB: both where Cancel is checked.
     ExtractionTarget target(folder, NameEncoding::Utf8);
-    target.keepGoing = [] {
+    const HWND main = program.window;
+    target.keepGoing = [main, status] {
         DispatchPendingMessages();
+        PaintNow(status);
+        PaintNow(main);
         return !CancelRequested;
     };
+    // The bar moves by whole entries, and inside a long one by the bytes it
+    // has given. A column click during the run may give a row's size to
+    // another entry: the bar is a guide, the summary counts entries.
+    EntryObserver observe;
+    observe.progressed = [&progress, status](std::size_t, std::uint64_t done) {
+        progress.EntryBytes(done);
+        ShowRunProgress(status, progress);
+        PaintNow(status);
+    };
+    observe.ended = [&rows, &progress, status, main](std::size_t row, const EntryReport&) {
+        progress.EntryEnded(row < rows.size() ? rows.OriginalSize(row) : 0);
+        ShowRunProgress(status, progress);
+        PaintNow(status);
+        PaintNow(main);
+    };
     CancelRequested = false;  // the status window's Cancel belongs to this run
-    ExtractSelectedRows(program.shell.rows, nextSelected, target, ExtractProgress, status);
+    const ExtractionSummary summary = ExtractSelectedRows(rows, nextSelected, target, ExtractProgress, status, observe);
     EnableWindow(program.window, TRUE);
     program.extracting = false;
-    DestroyWindow(status);
-    SetForegroundWindow(program.window);
+    EndRun(program, status, summary, progress, CancelRequested);
 }
 
 void SelectAllCommand(const Program& program)
@@ -129,6 +233,10 @@ void OpenArchivePath(Program& program, const std::string& path)
                                 NoNameLists()};
     const bool opened = OpenArchiveCommand(program.shell, path.c_str(), choice, ShellTypeName);
     program.opening = false;
+    // A new list is in index order whatever the sort state: no arrow.
+    ShowSortArrow(program, kNoSortColumn, false);
+    program.archivePath = opened ? path : std::string();
+    ShowTitle(program);
     if (!opened) {
         MessageBoxW(program.window, L"failed to open archive.", L"error", MB_ICONERROR);
         return;
@@ -205,6 +313,8 @@ void RunCommand(Program& program, int command)
 void ColumnClickCommand(Program& program, int column)
 {
     ColumnClick(program.shell.rows, program.shell.sort, column);
+    // The direction just used is the opposite of the one the next click will use.
+    ShowSortArrow(program, column, !program.shell.sort.descending);
     InvalidateRect(program.list, nullptr, TRUE);
     UpdateWindow(program.list);
 }
@@ -225,15 +335,31 @@ bool ExtractProgress(const char* text, void* user)
     // Readers send stored names as they are: decoded here, so that a name reads right in the log.
     const std::wstring wide = StoredToWide(text);
     SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
-    UpdateWindow(status);
+    SendDlgItemMessageW(status, IDC_STATUS_LOG, EM_SCROLLCARET, 0, 0);
+    PaintNow(status);
     return !CancelRequested;
 }
 
-INT_PTR CALLBACK StatusDialogProc(HWND, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK StatusDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    if (message == WM_INITDIALOG) return TRUE;
-    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) CancelRequested = true;
-    return FALSE;
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        // Cancel, Esc and the close box: during the run they cancel it; after it
+        // (the summary is up) they, and Enter, close the window.
+        if (GetWindowLongPtrW(dialog, DWLP_USER) == kRunOver) {
+            if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) DestroyWindow(dialog);
+        } else if (LOWORD(wParam) == IDCANCEL) {
+            CancelRequested = true;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        if (TheProgram().status == dialog) TheProgram().status = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
+    }
 }
 
 }  // namespace quillmere::win32

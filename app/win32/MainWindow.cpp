@@ -163,6 +163,8 @@ int RunMessageLoop()
     while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (got == -1) return -1;
         if (TranslateShortcut(message)) continue;
+        // A status window left open with its summary takes Enter, Esc and Tab as a dialog does.
+        if (TheProgram().status && IsDialogMessageW(TheProgram().status, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -174,6 +176,7 @@ void ReleaseArchive()
     ShellState& shell = TheProgram().shell;
     shell.rows.clear();
     shell.archive.Reset();
+    TheProgram().archivePath.clear();
 }
 
 int RunProgram(HINSTANCE instance)

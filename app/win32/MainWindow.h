@@ -25,6 +25,9 @@ struct Program {
     ShellState shell;
     bool extracting = false;  // Open, Close, Extract, closing and drops are held off while true
     bool opening = false;     // an archive is being opened (its key table question runs a message loop)
+    std::string archivePath;  // the open archive's path (UTF-8); empty when none is open
+    std::string lastFolder;   // the folder the last Extract wrote to (UTF-8), where the folder dialog starts next
+    HWND status = nullptr;    // the status window, while a run is under way or its summary is left to read
 };
 Program& TheProgram();
 

@@ -4,6 +4,7 @@
 
 #include <commdlg.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 namespace quillmere::win32 {
 namespace {
@@ -27,14 +28,63 @@ bool ChooseArchiveFile(HWND owner, std::string& path)
     return true;
 }
 
-bool ChooseFolder(HWND owner, std::string& folder)
+constexpr wchar_t kFolderTitle[] = L"Please choose a folder for extracted files.";
+
+enum class Picked { Chosen, Cancelled, Unavailable };
+
+// The system's folder dialog, the open dialog picking folders: a path box,
+// new folders shown as they are made, and its start folder set by us.
+Picked ChooseFolderModern(HWND owner, std::string& folder)
 {
+    IFileOpenDialog* dialog = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+        return Picked::Unavailable;
+    DWORD options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(kFolderTitle);
+    std::wstring start;
+    IShellItem* startItem = nullptr;
+    if (!folder.empty() && Utf8ToWide(folder, start) &&
+        SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(&startItem)))) {
+        dialog->SetFolder(startItem);
+        startItem->Release();
+    }
+    Picked picked = Picked::Cancelled;
+    IShellItem* result = nullptr;
+    if (SUCCEEDED(dialog->Show(owner)) && SUCCEEDED(dialog->GetResult(&result))) {
+        PWSTR path = nullptr;
+        if (SUCCEEDED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+            folder = WideToUtf8(path);
+            CoTaskMemFree(path);
+            picked = Picked::Chosen;
+        }
+        result->Release();
+    }
+    dialog->Release();
+    return picked;
+}
+
+// The older folder browser, where the dialog above is missing: with a path
+// box, the new style (which shows folders made meanwhile), and the start folder selected.
+int CALLBACK SelectStartFolder(HWND browser, UINT message, LPARAM, LPARAM start)
+{
+    if (message == BFFM_INITIALIZED && start) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, start);
+    return 0;
+}
+
+bool ChooseFolderBrowser(HWND owner, std::string& folder)
+{
+    std::wstring start;
+    if (!Utf8ToWide(folder, start)) start.clear();
     wchar_t displayName[MAX_PATH] = L"";
     BROWSEINFOW browse = {};
     browse.hwndOwner = owner;
     browse.pszDisplayName = displayName;
-    browse.lpszTitle = L"Please choose a folder for extracted files.";
-    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    browse.lpszTitle = kFolderTitle;
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+    browse.lpfn = SelectStartFolder;
+    browse.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
     LPITEMIDLIST item = SHBrowseForFolderW(&browse);
     if (!item) return false;
     wchar_t buffer[kPathBufferSize] = L"";
@@ -43,6 +93,13 @@ bool ChooseFolder(HWND owner, std::string& folder)
     if (!gotPath) return false;
     folder = WideToUtf8(buffer);
     return true;
+}
+
+bool ChooseFolder(HWND owner, std::string& folder)
+{
+    const Picked picked = ChooseFolderModern(owner, folder);
+    if (picked == Picked::Unavailable) return ChooseFolderBrowser(owner, folder);
+    return picked == Picked::Chosen;
 }
 
 bool AskYesNo(HWND owner, const char* text, const char* caption)

@@ -15,7 +15,8 @@ namespace quillmere::win32 {
 struct PlatformDialogs {
     // File > Open: true with the chosen path, false when cancelled.
     std::function<bool(HWND owner, std::string& path)> chooseArchive;
-    // File > Extract: true with the chosen folder's path, false when cancelled.
+    // File > Extract: folder comes in as the folder to start in (empty: the
+    // dialog's own choice) and goes out, with true, as the chosen folder; false when cancelled.
     std::function<bool(HWND owner, std::string& folder)> chooseFolder;
     // A question with Yes and No; true for Yes.
     std::function<bool(HWND owner, const char* text, const char* caption)> askYesNo;

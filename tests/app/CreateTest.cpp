@@ -121,6 +121,46 @@ TEST(CreateArchive, CancelBetweenEntriesLeavesNothingAndTheRenameHookRunsOnlyFor
     EXPECT_EQ(FilesIn(p.dir.path() / "out"), 1u);
 }
 
+// A long input tells how far it has been read every few MiB, before it is
+// stored (a progress bar moves inside it); a small one only by being stored.
+TEST(CreateArchive, ALongInputTellsHowFarItWasRead)
+{
+    TempDir dir;
+    const Bytes big = TextBytes(9u << 20);
+    dir.Write("big.txt", big);
+    dir.Write("small.txt", ToBytes("small"));
+    std::vector<CreateInput> inputs;
+    std::vector<std::string> leftOut;
+    ASSERT_EQ(GatherInputs(dir.path(), {"big.txt", "small.txt"}, NameEncoding::Utf8, {}, inputs, leftOut), "");
+    std::vector<std::pair<std::string, std::uint64_t>> told;
+    std::vector<std::string> stored;
+    CreateRun run;
+    run.reading = [&](const CreateInput& input, std::uint64_t done) {
+        EXPECT_TRUE(stored.empty()) << "told after it was stored";
+        told.emplace_back(input.stored, done);
+    };
+    run.stored = [&](const CreateInput& input, std::uint64_t) { stored.push_back(input.stored); };
+    Pbg4Writer writer;
+    CreateSummary summary;
+    std::string error;
+    const fs::path archive = dir.path() / "new.dat";
+    ASSERT_EQ(WriteArchiveFile(archive.string(), writer, inputs, run, summary, error), CreateResult::Written) << error;
+    ASSERT_GE(told.size(), 2u);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].first, "big.txt");
+        EXPECT_LE(told[i].second, big.size());
+        if (i > 0) {
+            EXPECT_GT(told[i].second, told[i - 1].second);
+        }
+    }
+    // Read through the watch, the bytes are still the file's.
+    PBGArchiveTemplate<YuyukoArchive_Base> written;
+    ASSERT_TRUE(written.Open(archive.string().c_str()));
+    const std::vector<ExtractedEntry> entries = ExtractAll(written);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].extraction.bytes == big);
+}
+
 // Where the archive cannot be made or cannot take its name, the run fails
 // with the reason and whatever stood at the name is left as it was.
 TEST(CreateArchive, AnArchiveThatCannotBeMadeOrNamedIsAFailure)

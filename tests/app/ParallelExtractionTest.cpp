@@ -14,7 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -218,6 +221,59 @@ TEST(ExtractionOnThreads, EntriesRunSideBySideAndEachIsToldWholeWhenItEnds)
     EXPECT_EQ(record.log, "quick.bin extracting...finished.\r\nslow.bin extracting...finished.\r\n");
     EXPECT_EQ(summary.finished, 2);
     EXPECT_EQ(ReadFile(dir.path() / "slow.bin"), ToBytes("slow"));
+}
+
+// Every few MiB of a long entry, its bytes so far are told from the thread
+// running it, before its end is (a progress bar moves inside the entry);
+// a small entry is told only by its end.
+TEST(ExtractionOnThreads, LongEntriesTellTheirBytesAsTheyGrow)
+{
+    constexpr std::uint32_t kBig = 18u << 20;
+    FakeArchive archive({{"a.bin", kBig, kBig}, {"small.txt", 5, 5, "small"}, {"b.bin", kBig, kBig}});
+    for (const std::size_t big : {0u, 2u})
+        archive.items[big].write = [](std::ostream& out) {  // in pieces, as decoders write
+            const std::string piece(1u << 20, 'x');
+            for (std::uint32_t n = 0; n < kBig / piece.size(); ++n) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        };
+    archive.reopens = true;
+    const RowTable rows = RowsOf(archive);
+    TempDir dir;
+    for (const bool testing : {false, true}) {
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(std::string(testing ? "test" : "extract") + " on " + std::to_string(threads));
+            std::mutex lock;
+            std::map<std::size_t, std::vector<std::uint64_t>> told;
+            std::set<std::size_t> ended;
+            bool toldAfterItsEnd = false;
+            EntryObserver observe;
+            observe.ended = [&](std::size_t row, const EntryReport&) {
+                const std::lock_guard<std::mutex> hold(lock);
+                ended.insert(row);
+            };
+            observe.progressed = [&](std::size_t row, std::uint64_t done) {
+                const std::lock_guard<std::mutex> hold(lock);
+                toldAfterItsEnd = toldAfterItsEnd || ended.count(row) > 0;
+                told[row].push_back(done);
+            };
+            RunRecord record;
+            const fs::path out = dir.path() / (std::to_string(testing) + std::to_string(threads));
+            fs::create_directories(out);
+            const ExtractionSummary summary =
+                testing ? TestSelectedRowsOnThreads(rows, AllRows(3), threads, &RunRecord::Callback, &record, observe)
+                        : ExtractSelectedRowsOnThreads(rows, AllRows(3), {out.string(), NameEncoding::Stored}, threads,
+                                                       &RunRecord::Callback, &record, observe);
+            EXPECT_EQ(summary.finished, 3);
+            EXPECT_FALSE(toldAfterItsEnd);
+            EXPECT_EQ(told.count(1), 0u) << "small.txt";
+            for (const std::size_t big : {0u, 2u}) {
+                const std::vector<std::uint64_t>& steps = told[big];
+                ASSERT_GE(steps.size(), 3u) << big;
+                EXPECT_TRUE(std::adjacent_find(steps.begin(), steps.end(), std::greater_equal<>()) == steps.end())
+                    << ::testing::PrintToString(steps);
+                EXPECT_LE(steps.back(), kBig);
+            }
+        }
+    }
 }
 
 TEST(ExtractionOnThreads, AnEntryThatFailsWithoutATextEndsItsLineSayingWhy)

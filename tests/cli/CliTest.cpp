@@ -298,8 +298,8 @@ TEST(Cli, EntriesThatDependOnUnsettledKeysEndTheRunWithExitCode4)
         {"extract -q " + archive + out, 4, warning + "quillmere: 1 entry " + doubt.substr(2)},
         {"test " + archive, 4, warning + "2 entries tested, none failed; " + doubt},
         // A failed entry weighs more: exit code 1, the entries in doubt still said.
-        {"extract -q " + damaged + out, 1, warning + "readme.txt extracting...failed to decryption.\nquillmere: 1 entry " + doubt.substr(2)},
-        {"test " + damaged, 1, warning + "readme.txt: failed to decryption.\n2 entries tested, 1 failed; " + doubt},
+        {"extract -q " + damaged + out, 1, warning + "readme.txt extracting...failed to decrypt.\nquillmere: 1 entry " + doubt.substr(2)},
+        {"test " + damaged, 1, warning + "readme.txt: failed to decrypt.\n2 entries tested, 1 failed; " + doubt},
         // Only entries whose bytes are the same under either table: nothing depends on the choice.
         {"extract -q " + archive + " 'readme.txt'" + out, 0, warning},
         {"test " + archive + " '*.txt'", 0, warning + "1 entry tested, all sound\n"},
@@ -379,7 +379,7 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     const std::string damaged = DamagedTha1(dir);
     const CliRun run = Quillmere("test " + Quote(damaged));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "file02_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+    EXPECT_EQ(run.output, "file02_7.anm: failed to decrypt.\n11 entries tested, 1 failed\n");
     EXPECT_EQ(Quillmere("test " + Quote(damaged) + " '*.txt'").output, "2 entries tested, all sound\n");
     EXPECT_EQ(Quillmere("test " + Quote(damaged) + " 'nothing*'").exitCode, 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // only the archive
@@ -387,7 +387,7 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     // Extraction reports the same entry, writes the others and ends with 1.
     const CliRun extract = Quillmere("extract -q " + Quote(damaged) + " -C " + Quote(dir.path() / "out"));
     EXPECT_EQ(extract.exitCode, 1);
-    EXPECT_EQ(extract.output, "file02_7.anm extracting...failed to decryption.\n");
+    EXPECT_EQ(extract.output, "file02_7.anm extracting...failed to decrypt.\n");
     EXPECT_EQ(CompareFolderWithManifest(dir.path() / "out", "tha1-th14"), "file02_7.anm missing\n");  // a failed entry leaves no file
 
     // The one entry that tells the th13 and th14 tables apart is the damaged one: the keys are undecided and said to be.
@@ -396,9 +396,9 @@ TEST(Cli, TestDecodesEverythingWritesNothingAndNamesEachFailure)
     EXPECT_EQ(undecided.output,
               "quillmere: warning: keys: th13 table, undecided: the th13 and th14 tables differ only on entries that cannot "
               "be checked\nquillmere: give --keys th13 or --keys th14 to choose the table\n"
-              "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+              "file04_7.anm: failed to decrypt.\n11 entries tested, 1 failed\n");
     EXPECT_EQ(Quillmere("test --keys th14 " + Quote(DamagedTha1(dir, "file04_7.anm"))).output,
-              "file04_7.anm: failed to decryption.\n11 entries tested, 1 failed\n");
+              "file04_7.anm: failed to decrypt.\n11 entries tested, 1 failed\n");
 }
 
 // A reader's failure reaches the terminal as the reason alone: the window's
@@ -415,11 +415,11 @@ TEST(Cli, AReadersFailureIsPrintedWithoutTheWindowsAdvice)
         std::string command;
         std::string output;
     } cases[] = {
-        {"extract -j 1 " + archive + out, "a.txt extracting...unexpected error occured.\nb.txt extracting...finished.\n"},
-        {"extract -j 2 " + archive + out, "a.txt extracting...unexpected error occured.\nb.txt extracting...finished.\n"},
-        {"extract -q " + archive + out, "a.txt extracting...unexpected error occured.\n"},
-        {"test -j 1 " + archive, "a.txt: unexpected error occured.\n2 entries tested, 1 failed\n"},
-        {"test -j 2 " + archive, "a.txt: unexpected error occured.\n2 entries tested, 1 failed\n"},
+        {"extract -j 1 " + archive + out, "a.txt extracting...unexpected error occurred.\nb.txt extracting...finished.\n"},
+        {"extract -j 2 " + archive + out, "a.txt extracting...unexpected error occurred.\nb.txt extracting...finished.\n"},
+        {"extract -q " + archive + out, "a.txt extracting...unexpected error occurred.\n"},
+        {"test -j 1 " + archive, "a.txt: unexpected error occurred.\n2 entries tested, 1 failed\n"},
+        {"test -j 2 " + archive, "a.txt: unexpected error occurred.\n2 entries tested, 1 failed\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = Quillmere(c.command + " 2>&1");
@@ -647,6 +647,14 @@ TEST(Cli, ListColumnsSortingAndFormats)
     std::getline(rows, second);
     EXPECT_EQ(first.rfind("Name         Path  Type           Size  Comp. Ratio", 0), 0u) << table.output;
     EXPECT_EQ(second.size(), first.size());  // numbers are right-aligned to the header's end
+    // For people the ratio is a percentage, above 100 too, and an empty entry has none (tsv keeps the window's -1).
+    std::map<std::string, std::string> ratios;
+    std::istringstream all(table.output);
+    for (std::string line; std::getline(all, line);) ratios[line.substr(0, line.find(' '))] = line.substr(line.find_last_of(' ') + 1);
+    EXPECT_EQ(ratios["ten.wav"].back(), '%') << table.output;
+    EXPECT_GT(std::stoi(ratios["nine.txt"]), 100) << table.output;
+    EXPECT_EQ(ratios["nine.txt"].back(), '%') << table.output;
+    EXPECT_EQ(ratios["\xE6\x9D\xB1.txt"], "-") << table.output;
 
     EXPECT_EQ(Quillmere("list --sort colour " + Quote(archive)).exitCode, 2);
     EXPECT_EQ(Quillmere("list --format xml " + Quote(archive)).exitCode, 2);

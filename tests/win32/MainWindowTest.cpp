@@ -7,6 +7,8 @@
 #include "formats/pbgz/PbgzWriter.h"
 #include "tests/support/Writers.h"
 
+#include <algorithm>
+
 namespace quillmere::win32 {
 namespace {
 
@@ -121,8 +123,10 @@ TEST_F(MainWindowTest, TheKeyTableQuestionIsAskedOnlyWhenNeitherContentNorTheFil
 TEST_F(MainWindowTest, AFailedOpenShowsTheMessageAndLeavesTheMenuAsItWas)
 {
     DialogWatch watch;
+    EXPECT_EQ(Title(), "Quillmere");
     OpenArchive(WritePbg4(kFiles));
     ASSERT_EQ(ItemCount(), 4);
+    EXPECT_EQ(Title(), "archive.dat - Quillmere");
     Select(1);
 
     archivePath.clear();  // the dialog cancelled: nothing changes
@@ -136,6 +140,7 @@ TEST_F(MainWindowTest, AFailedOpenShowsTheMessageAndLeavesTheMenuAsItWas)
     EXPECT_NE(boxes[0].texts.find("failed to open archive."), std::string::npos) << boxes[0].texts;
     EXPECT_EQ(ItemCount(), 0);
     EXPECT_EQ(TheProgram().shell.archive.get(), nullptr);
+    EXPECT_EQ(Title(), "Quillmere") << "the archive that was open is gone";
     EXPECT_FALSE(Grayed(IDM_CLOSE));
     EXPECT_FALSE(Grayed(IDM_EXTRACT));
 
@@ -147,8 +152,10 @@ TEST_F(MainWindowTest, AFailedOpenShowsTheMessageAndLeavesTheMenuAsItWas)
 
 TEST_F(MainWindowTest, CloseEmptiesTheListAndReleasesTheArchive)
 {
-    OpenArchive(WritePbg4(kFiles));
+    OpenArchive(WritePbg4(kFiles), "stage 4.dat");
+    EXPECT_EQ(Title(), "stage 4.dat - Quillmere");
     Command(IDM_CLOSE);
+    EXPECT_EQ(Title(), "Quillmere");
     EXPECT_EQ(ItemCount(), 0);
     EXPECT_TRUE(TheProgram().shell.rows.empty());
     EXPECT_EQ(TheProgram().shell.archive.get(), nullptr);
@@ -160,20 +167,28 @@ TEST_F(MainWindowTest, ColumnClicksSortAndAlternate)
     const std::vector<StoredFile> files = {
         {"b.bin", Bytes(10, 1)}, {"B.bin", Bytes(9, 2)}, {"ab.bin", Bytes(100, 3)}, {"abc.bin", Bytes(2, 4)}};
     OpenArchive(WritePbg4(files));
+    EXPECT_EQ(SortArrow(), "");
     ClickColumn(3);
     EXPECT_EQ(Column(3), (std::vector<std::string>{"2", "9", "10", "100"})) << "sizes sort as numbers";
+    EXPECT_EQ(SortArrow(), "3^");
     ClickColumn(3);
     EXPECT_EQ(Column(3), (std::vector<std::string>{"100", "10", "9", "2"}));
+    EXPECT_EQ(SortArrow(), "3v");
     ClickColumn(0);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"B.bin", "ab.bin", "abc.bin", "b.bin"})) << "names sort by byte";
+    EXPECT_EQ(SortArrow(), "0^") << "one arrow, on the column sorted last";
     ClickColumn(0);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"b.bin", "abc.bin", "ab.bin", "B.bin"}));
 
     // A new archive is listed in index order; the alternation goes on.
     OpenArchive(WritePbg4(files), "again.dat");
     EXPECT_EQ(Column(0), (std::vector<std::string>{"b.bin", "B.bin", "ab.bin", "abc.bin"}));
+    EXPECT_EQ(SortArrow(), "") << "index order shows no arrow";
     ClickColumn(0);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"B.bin", "ab.bin", "abc.bin", "b.bin"}));
+    EXPECT_EQ(SortArrow(), "0^");
+    Command(IDM_CLOSE);
+    EXPECT_EQ(SortArrow(), "");
 }
 
 TEST_F(MainWindowTest, SelectAllAndInverseSelection)
@@ -225,6 +240,16 @@ TEST_F(MainWindowTest, ExtractWritesTheSelectionAndLogsEveryText)
     EXPECT_FALSE(std::filesystem::exists(out / "empty.txt")) << "not selected";
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.dat"));
 
+    // One entry failed: the status window stays, its summary up, until it is closed.
+    ASSERT_NE(Status(), nullptr);
+    EXPECT_TRUE(watch.WithCaption("Status").empty());
+    EXPECT_EQ(StatusText(IDC_STATUS_COUNT), "4 of 5 files extracted, 1 failed.");
+    EXPECT_EQ(StatusText(IDCANCEL), "Close");
+    EXPECT_EQ(BarPosition(), 1000);
+    EXPECT_TRUE(IsWindowEnabled(window)) << "the run is over";
+    CloseStatus();
+    EXPECT_EQ(Status(), nullptr);
+
     const auto runs = watch.WithCaption("Status");
     ASSERT_EQ(runs.size(), 1u);
     std::string expected;
@@ -270,11 +295,145 @@ TEST_F(MainWindowTest, CancelStopsTheRunAtTheFirstEntry)
 
     // Stopped at its first progress call, the first entry leaves no file (not even a temporary one), and no other starts.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 0);
+    ASSERT_NE(Status(), nullptr) << "a cancelled run says so until the user closes it";
+    EXPECT_EQ(StatusText(IDC_STATUS_COUNT), "Cancelled: 0 of 4 files extracted, 0 failed, 4 not extracted.");
+    EXPECT_EQ(StatusText(IDCANCEL), "Close");
+    EXPECT_EQ(BarPosition(), 24 * 1000 / 23024) << "the stopped entry counts as done";
+    const HWND cancelled = Status();
 
-    // The Cancel belonged to that run: the next one extracts everything.
+    // The Cancel belonged to that run: the next one extracts everything, and a clean run closes its window.
     watch.cancelStatus = false;
     Command(IDM_EXTRACT);
     EXPECT_EQ(ReadFile(out / "text" / "a" / "b" / "stage.txt"), kFiles[3].data);
+    EXPECT_FALSE(IsWindow(cancelled)) << "the last run's summary goes when the next starts";
+    EXPECT_EQ(Status(), nullptr);
+    EXPECT_EQ(watch.WithCaption("Status").size(), 2u);
+}
+
+TEST_F(MainWindowTest, TheBarAndTheCountFollowEntriesAndBytes)
+{
+    OpenArchive(WritePbg4({{"a.bin", NoiseBytes(1024, 1)},
+                           {"b.bin", NoiseBytes(3072, 2)},
+                           {"empty.bin", {}},
+                           {"..\\outside.bin", NoiseBytes(4096, 3)}}));
+    Command(IDM_SELECT_ALL);
+    DialogWatch watch;
+    folder = (dir.path() / "out").string();
+    std::filesystem::create_directory(folder);
+    Command(IDM_EXTRACT);
+
+    // Entries move the bar by their sizes, the failed one too; the summary replaces the count.
+    std::vector<std::pair<int, std::string>> seen;
+    for (const DialogWatch::Count& count : watch.counts) seen.emplace_back(count.position, count.text);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {0, "0 of 4 files, 0.0 of 8.0 KiB"},    {125, "1 of 4 files, 1.0 of 8.0 KiB"},
+        {500, "2 of 4 files, 4.0 of 8.0 KiB"},  {500, "3 of 4 files, 4.0 of 8.0 KiB"},
+        {1000, "4 of 4 files, 8.0 of 8.0 KiB"}, {1000, "3 of 4 files extracted, 1 failed."},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+// Inside a long entry the bar moves by the bytes it has given, every few MiB.
+TEST_F(MainWindowTest, TheBarMovesInsideALongEntry)
+{
+    OpenArchive(WritePbg4({{"long.bin", TextBytes(20 << 20, 1)}}));
+    Command(IDM_SELECT_ALL);
+    DialogWatch watch;
+    folder = (dir.path() / "out").string();
+    std::filesystem::create_directory(folder);
+    Command(IDM_EXTRACT);
+    std::vector<int> inside;
+    for (const DialogWatch::Count& count : watch.counts)
+        if (count.position > 0 && count.position < 1000) inside.push_back(count.position);
+    EXPECT_GE(inside.size(), 3u) << "positions between the start and the end";
+    EXPECT_TRUE(std::is_sorted(inside.begin(), inside.end()));
+    ASSERT_FALSE(watch.counts.empty());
+    EXPECT_EQ(watch.counts.back().position, 1000);
+}
+
+// The log keeps every line of a long run: an edit control left at its default
+// limit stops taking text at 30 000 characters (Wine; 32 767 on Windows).
+TEST_F(MainWindowTest, ALongRunKeepsItsWholeLog)
+{
+    std::vector<StoredFile> files;
+    const std::string longName = "a-folder-with-a-long-name/" + std::string(60, 'n');
+    for (int i = 0; i < 300; ++i) files.push_back({longName + "-" + std::to_string(1000 + i) + ".txt", {}});
+    OpenArchive(WritePbg4(files));
+    Command(IDM_SELECT_ALL);
+    DialogWatch watch;
+    folder = (dir.path() / "out").string();
+    std::filesystem::create_directory(folder);
+    Command(IDM_EXTRACT);
+    EXPECT_EQ(Status(), nullptr) << "a clean run closes its window";
+    const auto runs = watch.WithCaption("Status");
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string last = longName + "-1299.txt extracting...finished.\r\n";
+    EXPECT_GT(runs[0].log.size(), 32768u);
+    ASSERT_GE(runs[0].log.size(), last.size());
+    EXPECT_EQ(runs[0].log.substr(runs[0].log.size() - last.size()), last);
+}
+
+TEST_F(MainWindowTest, TheFolderDialogStartsInTheLastFolderUsedElseTheArchivesFolder)
+{
+    const std::filesystem::path games = dir.path() / "games";
+    std::filesystem::create_directory(games);
+    archivePath = dir.Write("games/th08.dat", WritePbg4(kFiles));
+    Command(IDM_OPEN);
+    Command(IDM_SELECT_ALL);
+    folder.clear();  // cancelled: nothing is remembered
+    Command(IDM_EXTRACT);
+    EXPECT_EQ(std::filesystem::path(folderStart), games);
+    Command(IDM_EXTRACT);
+    EXPECT_EQ(std::filesystem::path(folderStart), games);
+
+    const std::filesystem::path out = dir.path() / "out";
+    std::filesystem::create_directory(out);
+    folder = out.string();
+    Command(IDM_EXTRACT);
+    OpenArchive(WritePbg4(kFiles), "elsewhere.dat");
+    Command(IDM_SELECT_ALL);
+    Command(IDM_EXTRACT);
+    EXPECT_EQ(std::filesystem::path(folderStart), out) << "the last folder used wins over the archive's";
+}
+
+// The system's own folder dialog: a sub-folder's name typed into its name box
+// and confirmed comes back as that sub-folder of the folder it started in.
+TEST_F(MainWindowTest, TheSystemFolderDialogStartsInTheFolderItIsGiven)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::filesystem::path start = dir.path() / "start here";
+    std::filesystem::create_directories(start / "inside");
+    // Answered once it has shown; closed, and the test failed, if that does not end it.
+    static int shown = 0;
+    shown = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 250, [](HWND, UINT, UINT_PTR, DWORD) {
+        const HWND dialog = FindWindowW(nullptr, L"Please choose a folder for extracted files.");
+        if (!dialog) return;
+        if (++shown >= 20) {
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            return;
+        }
+        HWND name = nullptr;
+        EnumChildWindows(
+            dialog,
+            [](HWND child, LPARAM found) {
+                wchar_t kind[16] = L"";
+                GetClassNameW(child, kind, 16);
+                if (lstrcmpiW(kind, L"Edit") != 0 || !IsWindowVisible(child)) return TRUE;
+                *reinterpret_cast<HWND*>(found) = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&name));
+        if (!name) return;
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"inside"));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    std::string chosen = WideToUtf8(start.wstring());
+    const bool picked = SystemDialogs().chooseFolder(window, chosen);
+    KillTimer(nullptr, timer);
+    EXPECT_GE(shown, 1);
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(std::filesystem::path(Utf8ToWide(chosen)), start / "inside");
 }
 
 TEST_F(MainWindowTest, CommandsThatWouldPullTheArchiveAwayWaitForTheRun)

@@ -12,10 +12,12 @@ DialogWatch::DialogWatch()
 {
     current = this;
     hook = SetWindowsHookExW(WH_CBT, &Hook, nullptr, GetCurrentThreadId());
+    sentHook = SetWindowsHookExW(WH_CALLWNDPROC, &SentHook, nullptr, GetCurrentThreadId());
 }
 
 DialogWatch::~DialogWatch()
 {
+    UnhookWindowsHookEx(sentHook);
     UnhookWindowsHookEx(hook);
     current = nullptr;
 }
@@ -79,6 +81,17 @@ LRESULT CALLBACK DialogWatch::Hook(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+LRESULT CALLBACK DialogWatch::SentHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* sent = code == HC_ACTION ? reinterpret_cast<CWPSTRUCT*>(lParam) : nullptr;
+    if (sent && sent->message == WM_SETTEXT && GetDlgCtrlID(sent->hwnd) == IDC_STATUS_COUNT) {
+        const HWND status = GetParent(sent->hwnd);
+        const int position = static_cast<int>(SendDlgItemMessageW(status, IDC_STATUS_PROGRESS, PBM_GETPOS, 0, 0));
+        current->counts.push_back({position, WideToUtf8(reinterpret_cast<const wchar_t*>(sent->lParam))});
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 HGLOBAL MakeDrop(const std::vector<std::wstring>& paths)
 {
     std::wstring list;
@@ -124,6 +137,7 @@ void MainWindowTest::SetUp()
     };
     Dialogs().chooseFolder = [this](HWND, std::string& path) {
         ++folderAsked;
+        folderStart = path;
         path = folder;
         return !path.empty();
     };
@@ -144,6 +158,7 @@ void MainWindowTest::TearDown()
     DrainMessages();
     ReleaseArchive();
     TheProgram().shell.sort = SortState();
+    TheProgram().lastFolder.clear();
     Dialogs() = SystemDialogs();
     SetCurrentDirectoryW(dir.path().parent_path().wstring().c_str());  // let the folder go
 }
@@ -191,6 +206,20 @@ int MainWindowTest::RowNamed(const std::wstring& name) const
     for (int row = 0; row < ItemCount(); ++row)
         if (WideItemText(row, kNameColumn) == name) return row;
     return -1;
+}
+
+std::string MainWindowTest::SortArrow() const
+{
+    const HWND header = reinterpret_cast<HWND>(SendMessageW(List(), LVM_GETHEADER, 0, 0));
+    std::string arrows;
+    for (int column = 0; column < static_cast<int>(kColumnCount); ++column) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+        if (item.fmt & HDF_SORTUP) arrows += std::to_string(column) + "^";
+        if (item.fmt & HDF_SORTDOWN) arrows += std::to_string(column) + "v";
+    }
+    return arrows;
 }
 
 bool MainWindowTest::Grayed(int command) const

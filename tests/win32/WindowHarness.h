@@ -39,7 +39,13 @@ struct DialogWatch {
     std::vector<Seen> closed;
     bool cancelStatus = false;
     std::vector<std::pair<UINT, WPARAM>> postToMainDuringRun;
-    HHOOK hook = nullptr;
+    // Every text the status window's count line was given, with the bar's position then.
+    struct Count {
+        int position;
+        std::string text;
+    };
+    std::vector<Count> counts;
+    HHOOK hook = nullptr, sentHook = nullptr;
 
     static DialogWatch* current;
 
@@ -49,6 +55,7 @@ struct DialogWatch {
 
     static std::string TextOf(HWND window);
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK SentHook(int code, WPARAM wParam, LPARAM lParam);
 };
 
 // A drop of files as the shell hands it over: a DROPFILES block with the wide
@@ -68,6 +75,7 @@ protected:
     testing::TempDir dir;
     std::string archivePath;  // what the open dialog answers (UTF-8); empty: cancelled
     std::string folder;       // what the folder browser answers (UTF-8); empty: cancelled
+    std::string folderStart;  // the folder the folder browser was last asked to start in
     int archiveAsked = 0, folderAsked = 0, questionAsked = 0;
     bool answerYes = true;
     std::function<void()> whileAsked;  // run inside the key table question
@@ -94,6 +102,19 @@ protected:
     std::vector<std::string> Column(int column) const;
     // The first row whose Name is name, or -1.
     int RowNamed(const std::wstring& name) const;
+
+    // The status window a run left open (its summary up), or null.
+    HWND Status() const { return TheProgram().status; }
+    std::string StatusText(int control) const { return DialogWatch::TextOf(GetDlgItem(Status(), control)); }
+    int BarPosition() const
+    {
+        return static_cast<int>(SendDlgItemMessageW(Status(), IDC_STATUS_PROGRESS, PBM_GETPOS, 0, 0));
+    }
+    // Its button, as the user closes it.
+    void CloseStatus() { SendMessageW(Status(), WM_COMMAND, IDCANCEL, 0); }
+    std::string Title() const { return DialogWatch::TextOf(window); }
+    // The header's sort arrows: "" for none, else the column and "^" (ascending) or "v".
+    std::string SortArrow() const;
 
     bool Grayed(int command) const;
     bool ListMenuGrayed() const;

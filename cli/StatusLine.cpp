@@ -1,0 +1,184 @@
+#include "cli/StatusLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace quillmere::cli {
+namespace {
+
+// How often the line is drawn again.
+constexpr std::chrono::milliseconds kRedrawEvery{250};
+// Before this much time the rate says little: none is shown.
+constexpr double kRateAfter = 0.5;
+
+// The terminal's width in columns (80 when it does not say).
+std::size_t Columns()
+{
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return static_cast<std::size_t>(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+#else
+    struct winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+// "0:42", "1:02:03".
+std::string ClockTime(double seconds)
+{
+    const auto whole = static_cast<std::uint64_t>(std::min(seconds, 360000.0 - 1) + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(whole / 3600), unsigned(whole / 60 % 60), unsigned(whole % 60));
+    else
+        std::snprintf(text, sizeof text, "%u:%02u", unsigned(whole / 60), unsigned(whole % 60));
+    return text;
+}
+
+}  // namespace
+
+bool StandardErrorIsTerminal()
+{
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+std::string HumanBytes(std::uint64_t bytes)
+{
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    // Rounded as shown: 999.7 kB shows as 1.0 MB, never as 1000 kB.
+    while (value >= 999.5 && unit + 1 < std::size(kUnits)) value /= 1000, ++unit;
+    char text[32];
+    if (value < 9.95)
+        std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string HumanSeconds(double seconds)
+{
+    char text[32];
+    if (seconds < 9.995)
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    else if (seconds < 59.95)
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    else if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%u min %02u s", unsigned(seconds + 0.5) / 60, unsigned(seconds + 0.5) % 60);
+    else
+        std::snprintf(text, sizeof text, "%u h %02u min", unsigned(seconds / 3600), unsigned(seconds / 60) % 60);
+    return text;
+}
+
+StatusLine::StatusLine(std::ostream& terminal, const char* unit, std::size_t total, std::uint64_t totalBytes, bool shown)
+    : terminal_(terminal), unit_(unit), total_(total), totalBytes_(totalBytes), shown_(shown)
+{
+    if (!shown_) return;
+    {
+        const std::lock_guard<std::mutex> lock(lock_);
+        Draw();
+    }
+    try {
+        redraw_ = std::thread([this] { Redraw(); });
+    } catch (const std::exception&) {
+        // No thread to be had: the line moves only when something is printed.
+    }
+}
+
+StatusLine::~StatusLine() { Stop(); }
+
+double StatusLine::Elapsed() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void StatusLine::Print(std::ostream& out, const std::string& text)
+{
+    if (!shown_) {
+        out << text << std::flush;
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(lock_);
+    Clear();
+    out << text << std::flush;
+    Draw();
+}
+
+void StatusLine::Stop()
+{
+    if (!shown_) return;
+    {
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (stopping_) return;
+        Draw();  // its last state, however soon after the last redraw the run ended
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (redraw_.joinable()) redraw_.join();
+    const std::lock_guard<std::mutex> lock(lock_);
+    Clear();
+}
+
+// "120/240 files, 200 MB of 392 MB, 850 MB/s, 0:01 left".
+std::string StatusLine::Text() const
+{
+    const std::int64_t partial = std::max<std::int64_t>(partial_.load(), 0);
+    const std::uint64_t bytes = std::min(done_.load() + static_cast<std::uint64_t>(partial), totalBytes_);
+    std::string text = std::to_string(count_.load()) + "/" + std::to_string(total_) + " " + unit_ + ", " +
+                       HumanBytes(bytes) + " of " + HumanBytes(totalBytes_);
+    const double elapsed = Elapsed();
+    if (elapsed >= kRateAfter && bytes > 0) {
+        const double rate = static_cast<double>(bytes) / elapsed;
+        text += ", " + HumanBytes(static_cast<std::uint64_t>(rate)) + "/s, " +
+                ClockTime(static_cast<double>(totalBytes_ - bytes) / rate) + " left";
+    }
+    return text;
+}
+
+// The line is plain ASCII: its length is the columns it takes. One column is
+// kept free, so that the cursor after it never wraps to a new line.
+void StatusLine::Draw()
+{
+    if (stopping_) return;
+    std::string text = Text();
+    const std::size_t room = Columns() - 1;
+    if (text.size() > room) text.resize(room);
+    // Spaces over what a longer line left behind.
+    const std::size_t padding = drawn_ > text.size() ? drawn_ - text.size() : 0;
+    terminal_ << "\r" << text << std::string(padding, ' ') << std::flush;
+    drawn_ = text.size() + padding;
+}
+
+void StatusLine::Clear()
+{
+    if (drawn_ == 0) return;
+    // Two columns more for the "^C" a terminal echoes after the line.
+    const std::size_t width = std::min(drawn_ + 2, Columns() - 1);
+    terminal_ << "\r" << std::string(width, ' ') << "\r" << std::flush;
+    drawn_ = 0;
+}
+
+void StatusLine::Redraw()
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!wake_.wait_for(lock, kRedrawEvery, [this] { return stopping_; })) Draw();
+}
+
+}  // namespace quillmere::cli
