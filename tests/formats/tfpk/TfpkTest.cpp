@@ -319,7 +319,11 @@ TEST(Tfpk, TablesInTheClearRoundTripInEitherVersion)
         const auto all = ExtractAll(*opened);
         ASSERT_EQ(all.size(), files.size()) << version;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ(all[i].name, files[i].name) << version;
+            // A list names nothing beneath unknown\: version 1, which stores no names, keeps such a file unknown.
+            if (version == 1 && files[i].name.rfind("unknown\\", 0) == 0)
+                EXPECT_EQ(all[i].name.rfind("unknown\\", 0), 0u) << all[i].name;
+            else
+                EXPECT_EQ(all[i].name, files[i].name) << version;
             EXPECT_EQ(all[i].extraction.bytes, files[i].data) << version << " " << files[i].name;
         }
         // Every table block holds its payload in its first half.
