@@ -377,6 +377,8 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
                 }
                 if (c != '/' && c != '\\') continue;
                 const std::string folder = line.substr(0, at + 1);
+                // A folder no file could be written beneath ("../", "unknown/") names nothing.
+                if (!HashedNames::Usable(folder + "_")) continue;
                 for (const bool sign : {true, false}) folderNames.emplace(NameHashV0(folder, sign), folder);
             }
         }

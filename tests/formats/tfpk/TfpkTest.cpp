@@ -411,6 +411,24 @@ Bytes Archive(const TfpkTables& tables, std::size_t dataSize = 8)
     return bytes;
 }
 
+// A folder named by a list must be one files can be written beneath: "../"
+// from a list names nothing, and the folder's files stay under its hash.
+TEST(Tfpk, AListFolderOutsideTheOutputNamesNothing)
+{
+    TfpkTables tables = TwoFiles();
+    tables.folders = {{Base::NameHashV0("../"), 2}};
+    tables.files = {{4, 0, Base::NameHashV0("../x.txt"), {}}, {4, 4, Base::NameHashV0("../y.txt"), {}}};
+    NameOptions options;
+    for (const char* line : {"../", "../x.txt"}) options.listed.push_back({line, line});
+    MemoryArchive<Base> archive(Archive(tables));
+    archive.UseNames(&options);
+    ASSERT_TRUE(archive.OpenHeldBytes());
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "unknown\\%08X\\x.txt", Base::NameHashV0("../"));
+    ASSERT_TRUE(archive.EnumFirst());
+    EXPECT_STREQ(archive.GetEntryName(), expected);
+}
+
 TEST(Tfpk, IndexChecks)
 {
     using Why = Base::Rejection;
