@@ -1105,10 +1105,12 @@ int Run(int argc, char** argv)
         command->add_option("--names", options.nameLists,
                             "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
                             "that store only hashes of them; may be given more than once")
+            ->allow_extra_args(false)
             ->check(given);
         command->add_option("--rsa-modulus", options.rsaModuli,
                             "A public RSA modulus (128 hex digits) to try on TFPK archives besides the known ones; may be given "
-                            "more than once");
+                            "more than once")
+            ->allow_extra_args(false);
         command->add_option("--game", options.game,
                             "The archive is this game's (th08, th08tr, th14, ...): refused when it is not of that game's "
                             "format, and read with that game's key table")
@@ -1189,9 +1191,11 @@ int Run(int argc, char** argv)
     game->excludes(format)->excludes(createKeys);
     format->excludes(like);
     create->add_option("--names", options.nameLists, "With --like: name lists for an original that stores only hashes of its names, as for extract")
+        ->allow_extra_args(false)
         ->needs(like)
         ->check(given);
     create->add_option("--rsa-modulus", options.rsaModuli, "With --like: a public RSA modulus for a TFPK original, as for extract")
+        ->allow_extra_args(false)
         ->needs(like);
     create->add_flag("--add-new", options.addNew,
                      "With --like: add every file of the folder the original lacks, but editors' backups and system files "

@@ -107,6 +107,18 @@ TEST(CliHashedNames, ANamedRepackAndANewArchiveKeepTheirNames)
     EXPECT_EQ(CompareWithFamily2(dir.path() / "back", "th175_cga"), "");
 }
 
+// --names and --rsa-modulus take one value each time they are given: the
+// words after it are patterns (or paths to add), not more lists.
+TEST(CliHashedNames, ListsAndModuliTakeOneValueEach)
+{
+    const std::string list = Quote(Family2("th175.names.txt"));
+    const CliRun one = Quillmere("test " + Quote(Family2("th175.cga")) + " --names " + list + " 'data/bin/*'");
+    EXPECT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_EQ(one.output, "2 entries tested, all sound\n");
+    const CliRun twice = Quillmere("test " + Quote(Family2("th175.cga")) + " --names " + list + " --names " + list + " 'data/text/*'");
+    EXPECT_EQ(twice.output, "1 entry tested, all sound\n");
+}
+
 TEST(CliHashedNames, AListThatCannotBeReadIsAUsageError)
 {
     const CliRun run = Quillmere("list " + Quote(Family2("th175.cga")) + " --names /nonexistent/names.txt");
