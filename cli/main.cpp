@@ -298,7 +298,7 @@ struct KeysInDoubt {
     }
     std::size_t Count(const ShellState& shell) const
     {
-        if (!shell.archive.keys().Unsettled()) return 0;
+        if (!shell.archive.keys().InDoubt()) return 0;
         std::size_t count = 0;
         for (const std::size_t row : finished) count += shell.archive.get()->KeyChoiceMattersAt(shell.rows.EntryIndex(row));
         return count;
@@ -308,9 +308,10 @@ struct KeysInDoubt {
 // "depends on the key table, which is undecided: --keys th02 or --keys th01 settles it", after a count.
 std::string DependsOnKeys(const CurrentArchive& archive, std::size_t count)
 {
-    const bool undecided = archive.keys().basis == KeyReport::Basis::Undecided;
-    return std::string(count == 1 ? "depends" : "depend") + " on the key table, which is " +
-           (undecided ? "undecided" : "unverified") + ": " + KeyTableOptions(archive) + " settles it";
+    const KeyReport& keys = archive.keys();
+    const char* state = !keys.unruled.empty() ? "not certain" : keys.basis == KeyReport::Basis::Undecided ? "undecided" : "unverified";
+    return std::string(count == 1 ? "depends" : "depend") + " on the key table, which is " + state + ": " + KeyTableOptions(archive) +
+           " settles it";
 }
 
 int List(const Options& options)
@@ -753,7 +754,7 @@ int Test(const Options& options)
     // wrong bytes, to the entries the candidate tables treat differently.
     const KeyReport& keys = shell.archive.keys();
     const std::size_t inDoubt = doubt.Count(shell);
-    const bool vouched = (keys.Trustworthy() || keys.Unsettled()) && keys.contentSays.empty();
+    const bool vouched = (keys.Trustworthy() || keys.Unsettled()) && keys.contentSays.empty() && keys.unruled.empty();
     if (summary.failed > 0)
         std::cout << summary.failed << " failed";
     else if (inDoubt > 0)
