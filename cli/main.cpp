@@ -974,9 +974,10 @@ int Create(const Options& options)
         }
         for (const std::string& name : plan.added)
             std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
-        for (const std::string& file : plan.notAdded)
-            std::cerr << "left out, not in the original (name it after the archive, or give --add-new): "
-                      << Printable(file, kSystemText) << "\n";
+        // With --add-new only editors' and file managers' leftovers stay out.
+        const char* leftOutBecause = options.addNew ? "left out, an editor's or the system's file (name it after the archive to add it): "
+                                         : "left out, not in the original (name it after the archive, or give --add-new): ";
+        for (const std::string& file : plan.notAdded) std::cerr << leftOutBecause << Printable(file, kSystemText) << "\n";
         added = plan.added.size();
         notAdded = plan.notAdded.size();
         inputs = std::move(plan.inputs);
@@ -1208,7 +1209,7 @@ int Run(int argc, char** argv)
     auto* quietCreate = create->add_flag("-q", options.quiet, "Print only failures");
     create->add_flag("-v", options.verbose, "On a terminal too, a line per file rather than a status line")->excludes(quietCreate);
     create->allow_extras();
-    create->footer("PATH...: files and folders to store, relative to -C (default: all of it); not with --like");
+    create->footer("PATH...: files and folders to store, relative to -C (default: all of it); with --like, the new files to add");
 
     auto* info = app.add_subcommand("info", "Show the format, the number of entries, the total sizes and the keys");
     addCommon(info);
