@@ -367,7 +367,7 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
 
 PlannedEntry PlanEntry(const CreateInput& input)
 {
-    PlannedEntry entry{input.stored, input.size, {}};
+    PlannedEntry entry{input.stored, input.size, {}, input.original};
     if (!StoredToUtf8(SlashedName(input.stored), entry.utf8)) entry.utf8.clear();
     return entry;
 }

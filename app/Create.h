@@ -25,8 +25,9 @@ struct CreateInput {
     long original = -1;          // in a repack: the original's entry it replaces
 };
 
-// The entry a writer plans for an input: its stored name and size, and the
-// name in UTF-8 with '/' between folders for the formats that hash it.
+// The entry a writer plans for an input: its stored name and size, the
+// name in UTF-8 with '/' between folders for the formats that hash it, and
+// the original's entry it comes from.
 PlannedEntry PlanEntry(const CreateInput& input);
 
 // The stored name of a file at a path relative to the chosen folder ('/'

@@ -75,16 +75,34 @@ std::unique_ptr<ArchiveWriter> MakeTha1(std::size_t table)
 {
     return std::make_unique<Tha1Writer>(static_cast<Tha1Table>(table));
 }
+template <class Base>
+const typename Base::EntryList& RecordsOf(PBGArchive& archive)
+{
+    return static_cast<PBGArchiveTemplate<Base>&>(archive).Records();
+}
+// A CGA repack: the original's footer fields, and each of its entries'
+// hashes as it stores them, whatever names they are shown under.
 void KeepCgaFooter(PBGArchive& original, ArchiveWriter& writer)
 {
-    static_cast<CgaWriter&>(writer).KeepFooterFields(ReaderOf<YuumaArchive_Base>(original).footerFields());
+    auto& cga = static_cast<CgaWriter&>(writer);
+    cga.KeepFooterFields(ReaderOf<YuumaArchive_Base>(original).footerFields());
+    std::vector<std::uint32_t> hashes;
+    for (const YuumaArchive_Base::EntryRecord& record : RecordsOf<YuumaArchive_Base>(original)) hashes.push_back(record.hash);
+    cga.KeepOriginalHashes(std::move(hashes));
 }
 // A TFPK repack: in the original's version, its tables in the clear where
-// the original's are (no key signs them), else signed with th135's key.
+// the original's are (no key signs them), else signed with th135's key; each
+// of its entries with the hash it stores and (version 0) the name it stores
+// under the folder hash it stores.
 void KeepTfpkLayout(PBGArchive& original, ArchiveWriter& writer)
 {
     const KokoroArchive_Base& reader = ReaderOf<KokoroArchive_Base>(original);
-    static_cast<TfpkWriter&>(writer).KeepLayout(reader.version(), reader.tablesInTheClear());
+    auto& tfpk = static_cast<TfpkWriter&>(writer);
+    tfpk.KeepLayout(reader.version(), reader.tablesInTheClear());
+    std::vector<TfpkWriter::OriginalEntry> entries;
+    for (const KokoroArchive_Base::EntryRecord& record : RecordsOf<KokoroArchive_Base>(original))
+        entries.push_back({record.hash, record.hasStoredName, record.storedFolder, record.storedName});
+    tfpk.KeepOriginalEntries(std::move(entries));
 }
 std::unique_ptr<ArchiveWriter> MakeMt19937(std::size_t table)
 {

@@ -195,6 +195,9 @@ public:
         return Base::Extract(*cursor_, out, progress, user);
     }
 
+    // The reader's records, in the order of the entries' indexes.
+    const EntryList& Records() const { return *list_; }
+
     std::size_t GetEntryCount() override { return list_->size(); }
     const char* GetEntryNameAt(std::size_t index) override { return RecordName<Base>(*this, (*list_)[index]); }
     std::uint32_t GetOriginalSizeAt(std::size_t index) override { return (*list_)[index].OriginalSize(); }

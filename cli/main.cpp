@@ -210,7 +210,7 @@ struct KeysInDoubt {
     }
     std::size_t Count(const ShellState& shell) const
     {
-        if (!shell.archive.keys().Unsettled()) return 0;
+        if (!shell.archive.keys().InDoubt()) return 0;
         std::size_t count = 0;
         for (const std::size_t row : finished) count += shell.archive.get()->KeyChoiceMattersAt(shell.rows.EntryIndex(row));
         return count;
@@ -220,9 +220,10 @@ struct KeysInDoubt {
 // "depends on the key table, which is undecided: --keys th02 or --keys th01 settles it", after a count.
 std::string DependsOnKeys(const CurrentArchive& archive, std::size_t count)
 {
-    const bool undecided = archive.keys().basis == KeyReport::Basis::Undecided;
-    return std::string(count == 1 ? "depends" : "depend") + " on the key table, which is " +
-           (undecided ? "undecided" : "unverified") + ": " + KeyTableOptions(archive) + " settles it";
+    const KeyReport& keys = archive.keys();
+    const char* state = !keys.unruled.empty() ? "not certain" : keys.basis == KeyReport::Basis::Undecided ? "undecided" : "unverified";
+    return std::string(count == 1 ? "depends" : "depend") + " on the key table, which is " + state + ": " + KeyTableOptions(archive) +
+           " settles it";
 }
 
 int List(const Options& options)
@@ -665,7 +666,7 @@ int Test(const Options& options)
     // wrong bytes, to the entries the candidate tables treat differently.
     const KeyReport& keys = shell.archive.keys();
     const std::size_t inDoubt = doubt.Count(shell);
-    const bool vouched = (keys.Trustworthy() || keys.Unsettled()) && keys.contentSays.empty();
+    const bool vouched = (keys.Trustworthy() || keys.Unsettled()) && keys.contentSays.empty() && keys.unruled.empty();
     if (summary.failed > 0)
         std::cout << summary.failed << " failed";
     else if (inDoubt > 0)
@@ -885,9 +886,10 @@ int Create(const Options& options)
         }
         for (const std::string& name : plan.added)
             std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
-        for (const std::string& file : plan.notAdded)
-            std::cerr << "left out, not in the original (name it after the archive, or give --add-new): "
-                      << Printable(file, kSystemText) << "\n";
+        // With --add-new only editors' and file managers' leftovers stay out.
+        const char* leftOutBecause = options.addNew ? "left out, an editor's or the system's file (name it after the archive to add it): "
+                                         : "left out, not in the original (name it after the archive, or give --add-new): ";
+        for (const std::string& file : plan.notAdded) std::cerr << leftOutBecause << Printable(file, kSystemText) << "\n";
         added = plan.added.size();
         notAdded = plan.notAdded.size();
         inputs = std::move(plan.inputs);
@@ -1017,10 +1019,12 @@ int Run(int argc, char** argv)
         command->add_option("--names", options.nameLists,
                             "A list of stored names (UTF-8, one path per line, '/' between folders) for the archives "
                             "that store only hashes of them; may be given more than once")
+            ->allow_extra_args(false)
             ->check(given);
         command->add_option("--rsa-modulus", options.rsaModuli,
                             "A public RSA modulus (128 hex digits) to try on TFPK archives besides the known ones; may be given "
-                            "more than once");
+                            "more than once")
+            ->allow_extra_args(false);
         command->add_option("--game", options.game,
                             "The archive is this game's (th08, th08tr, th14, ...): refused when it is not of that game's "
                             "format, and read with that game's key table")
@@ -1101,9 +1105,11 @@ int Run(int argc, char** argv)
     game->excludes(format)->excludes(createKeys);
     format->excludes(like);
     create->add_option("--names", options.nameLists, "With --like: name lists for an original that stores only hashes of its names, as for extract")
+        ->allow_extra_args(false)
         ->needs(like)
         ->check(given);
     create->add_option("--rsa-modulus", options.rsaModuli, "With --like: a public RSA modulus for a TFPK original, as for extract")
+        ->allow_extra_args(false)
         ->needs(like);
     create->add_flag("--add-new", options.addNew,
                      "With --like: add every file of the folder the original lacks, but editors' backups and system files "
@@ -1115,7 +1121,7 @@ int Run(int argc, char** argv)
     auto* quietCreate = create->add_flag("-q", options.quiet, "Print only failures");
     create->add_flag("-v", options.verbose, "On a terminal too, a line per file rather than a status line")->excludes(quietCreate);
     create->allow_extras();
-    create->footer("PATH...: files and folders to store, relative to -C (default: all of it); not with --like");
+    create->footer("PATH...: files and folders to store, relative to -C (default: all of it); with --like, the new files to add");
 
     auto* info = app.add_subcommand("info", "Show the format, the number of entries, the total sizes and the keys");
     addCommon(info);

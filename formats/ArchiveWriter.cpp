@@ -6,6 +6,7 @@
 
 #include <numeric>
 #include <sstream>
+#include <unordered_map>
 
 namespace quillmere {
 
@@ -109,6 +110,32 @@ std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries)
             return "these files: they add up to " + std::to_string(files) +
                    " bytes, and with the room kept for each one's name and record (128 bytes and the name's length) they pass "
                    "4294967295 bytes, the most its offsets reach";
+    }
+    return CheckEntries(entries);
+}
+
+std::string SharedHash(const std::vector<PlannedEntry>& entries, const std::vector<std::uint32_t>& hashes)
+{
+    // Per hash: its first entry, and its first entry that is not the original's.
+    struct Seen {
+        std::size_t first, added;
+    };
+    std::unordered_map<std::uint32_t, Seen> seen;
+    const std::size_t none = entries.size();
+    for (std::size_t i = 0; i < entries.size() && i < hashes.size(); ++i) {
+        const bool fromOriginal = entries[i].original >= 0;
+        const auto [at, added] = seen.emplace(hashes[i], Seen{i, fromOriginal ? none : i});
+        if (added) continue;
+        // The original's entries that shared a hash there go back as they
+        // were; any other entry of a hash already taken is one the game
+        // would never read.
+        const std::size_t other = fromOriginal ? at->second.added : at->second.first;
+        if (other == none) continue;
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string hex(8, '0');
+        for (std::size_t d = 0; d < 8; ++d) hex[d] = kHex[(hashes[i] >> (28 - 4 * d)) & 0xF];
+        return "both " + entries[other].name + " and " + entries[i].name + ": they have one name hash (" + hex +
+               "), and the game would read only one of them";
     }
     return {};
 }

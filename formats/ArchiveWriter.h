@@ -36,11 +36,13 @@ struct StoredFile {
 // An entry as the writer plans it before any byte is written.
 // `utf8` is the name in UTF-8 with '/' between folders, for the formats
 // that store a hash of it (empty: the stored name is ASCII, or has no UTF-8
-// form).
+// form). `original` is, in a repack, the original's entry it comes from
+// (-1: a file the original lacks), whose stored hash a hashing format keeps.
 struct PlannedEntry {
     std::string name;
     std::uint64_t size = 0;
     std::string utf8 = {};
+    long original = -1;
 };
 
 // What a format can hold. An entry that breaks a limit is an error naming it
@@ -174,6 +176,11 @@ public:
     void Finish();
 
 protected:
+    // What else a format cannot hold of these entries (the formats that keep
+    // names as hashes: two entries of one hash), worded like CheckLimits;
+    // empty when it can. Asked once the common limits are met.
+    virtual std::string CheckEntries(const std::vector<PlannedEntry>&) const { return {}; }
+
     // The format's own steps. Start writes what comes before the first entry
     // (or keeps room for it). Encode writes the stored bytes of the index-th
     // entry, reading its bytes from data, into stored; it changes nothing
@@ -206,6 +213,12 @@ private:
     std::size_t next_ = 0;
     std::uint64_t size_ = 0;
 };
+
+// For a format that stores hashes of names (hashes[i] entry i's): the first
+// two entries of one hash, named, worded like CheckLimits; empty when none
+// share one. Entries that both come from the original keep the hash they
+// shared there, as it was.
+std::string SharedHash(const std::vector<PlannedEntry>& entries, const std::vector<std::uint32_t>& hashes);
 
 // The whole archive in memory, limits unchecked: for tests, samples and fuzz seeds.
 Bytes WriteToMemory(ArchiveWriter& writer, const std::vector<StoredFile>& files);

@@ -1,5 +1,7 @@
 #include "formats/HashedNames.h"
 
+#include <unordered_set>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -35,13 +37,23 @@ std::vector<std::string> Components(const std::string& name)
     return parts;
 }
 
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace
 
 bool HashedNames::Usable(const std::string& cp932)
 {
     if (cp932.find('\0') != std::string::npos || cp932.find(':') != std::string::npos) return false;
-    for (const std::string& part : Components(cp932))
-        if (part.empty() || part == "." || part == "..") return false;
+    const std::vector<std::string> parts = Components(cp932);
+    // unknown\ is where entries with no name go: a name from outside there would be taken for one.
+    if (parts.size() > 1 && LowerAscii(parts.front()) == "unknown") return false;
+    for (const std::string& part : parts)
+        if (part.empty() || part.size() > 255 || part.find_first_not_of(". ") == std::string::npos) return false;
     return true;
 }
 
@@ -50,19 +62,6 @@ void HashedNames::Name(std::size_t i, const std::string& cp932, NameOrigin origi
     if (named(i)) return;
     std::string name;
     for (const std::string& part : Components(cp932)) name += (name.empty() ? "" : "\\") + part;
-    // A name given to an entry before keeps it; this one counts on, before its extension.
-    for (std::size_t& uses = taken_[name]; uses++ > 0;) {
-        const std::size_t folder = name.rfind('\\');
-        std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos || (folder != std::string::npos && dot < folder)) dot = name.size();
-        std::string counted = name;
-        counted.insert(dot, "-" + std::to_string(uses - 1));
-        if (taken_.count(counted) == 0) {
-            name = counted;
-            ++taken_[name];
-            break;
-        }
-    }
     names_[i] = std::move(name);
     origins_[i] = origin;
     --unnamed_;
@@ -95,14 +94,31 @@ void HashedNames::NameUnknown(std::size_t i, const char* extension)
 {
     char base[32];
     std::snprintf(base, sizeof base, "unknown\\%08X", static_cast<unsigned>(hashes_[i]));
-    std::string name = base;
-    // Entries that share a hash: the first keeps the plain name, the others count on.
-    const std::size_t same = unknownSeen_[hashes_[i]]++;
-    if (same > 0) name += "-" + std::to_string(same);
-    name += extension;
-    names_[i] = std::move(name);
+    names_[i] = std::string(base) + extension;
     origins_[i] = NameOrigin::Unknown;
     --unnamed_;
+}
+
+void HashedNames::SetApart()
+{
+    // In the archive's order: the first entry keeps a name as it is, the
+    // others count on before its extension, never onto a name another entry has.
+    const std::unordered_set<std::string> given(names_.begin(), names_.end());
+    std::unordered_set<std::string> taken;
+    for (std::string& name : names_) {
+        if (taken.insert(name).second) continue;
+        const std::size_t folder = name.rfind('\\');
+        std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || (folder != std::string::npos && dot < folder)) dot = name.size();
+        for (std::size_t n = 1;; ++n) {
+            std::string counted = name;
+            counted.insert(dot, "-" + std::to_string(n));
+            if (!given.count(counted) && taken.insert(counted).second) {
+                name = std::move(counted);
+                break;
+            }
+        }
+    }
 }
 
 NameReport HashedNames::Report() const

@@ -62,8 +62,10 @@ public:
     bool complete() const { return unnamed_ == 0; }
 
     // Names entry i (still unnamed) with a name in code page 932, '/' or '\'
-    // between folders. A name another entry already has gets -1, -2, ...
-    // before its extension: entries that share a hash never share a file.
+    // between folders. Once every entry is named (NameTheRest), entries that
+    // have one name get -1, -2, ... before its extension, in the archive's
+    // order and never onto another entry's name: entries that share a hash
+    // never share a file.
     void Name(std::size_t i, const std::string& cp932, NameOrigin origin);
     // Names every unnamed entry whose hash is one of `hashes`; answers how
     // many, and adds their positions to `named` when given. A name from a
@@ -79,6 +81,7 @@ public:
     {
         for (std::size_t i = 0; i < size(); ++i)
             if (!named(i)) NameUnknown(i, ExtensionOf(head(i), tfpk));
+        SetApart();
     }
 
     NameReport Report() const;
@@ -103,22 +106,24 @@ public:
     static const char* ExtensionOf(const std::vector<std::uint8_t>& head, bool tfpk);
     // How many first bytes ExtensionOf looks at.
     static constexpr std::size_t kHeadBytes = 12;
-    // Whether a name can be a path inside the output folder: no empty, "." or
-    // ".." component, no leading separator, no ':' or NUL.
+    // Whether a name can be a path inside the output folder: no empty
+    // component, none of dots and spaces alone ("..", ". ."), none longer
+    // than 255 bytes, no leading separator, no ':' or NUL; and not beneath
+    // unknown\, where the entries with no name go.
     static bool Usable(const std::string& cp932);
     // Whether name is one NameTheRest gives (any extension, any -N), and its hash.
     static bool UnknownHash(const std::string& name, std::uint32_t& hash);
 
 private:
     void NameUnknown(std::size_t i, const char* extension);
+    // Gives entries that have one name -1, -2, ... (see Name).
+    void SetApart();
 
     std::vector<std::uint32_t> hashes_;
     std::vector<std::string> names_;
     std::vector<NameOrigin> origins_;
     std::size_t unnamed_;
     std::unordered_multimap<std::uint32_t, std::size_t> index_;  // hash to entries, made at the first Offer
-    std::unordered_map<std::uint32_t, std::size_t> unknownSeen_;  // unknown names given per hash
-    std::unordered_map<std::string, std::size_t> taken_;         // entries given each name
 };
 
 // Path-like strings in a text or a compiled script: runs of printable

@@ -64,6 +64,9 @@ struct KeyReport {
     // want of anything that decides: entries the candidate tables treat
     // differently may come out wrong.
     bool Unsettled() const { return basis == Basis::NoEvidence || basis == Basis::Undecodable || basis == Basis::Undecided; }
+    // Whether some entries may read wrong without failing: the keys are
+    // unsettled, or a table nothing ruled out reads them otherwise.
+    bool InDoubt() const { return Unsettled() || !unruled.empty(); }
     // Whether entries written with these keys read back as the game reads them:
     // tables that merely read the archive alike do not settle that.
     bool SettledForWriting() const { return Trustworthy() && !writesDiffer && unruled.empty(); }

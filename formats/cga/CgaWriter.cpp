@@ -47,20 +47,37 @@ std::uint32_t CgaWriter::HashOf(const PlannedEntry& entry)
     return YuumaArchive_Base::NameHash(name);
 }
 
+std::uint32_t CgaWriter::StoredHashOf(const PlannedEntry& entry) const
+{
+    if (entry.original >= 0 && static_cast<std::size_t>(entry.original) < originalHashes_.size())
+        return originalHashes_[static_cast<std::size_t>(entry.original)];
+    return HashOf(entry);
+}
+
+std::string CgaWriter::CheckEntries(const std::vector<PlannedEntry>& entries) const
+{
+    std::vector<std::uint32_t> hashes;
+    hashes.reserve(entries.size());
+    for (const PlannedEntry& entry : entries) hashes.push_back(StoredHashOf(entry));
+    return SharedHash(entries, hashes);
+}
+
 void CgaWriter::Start(const std::vector<PlannedEntry>& entries)
 {
     offsets_.clear();
+    hashes_.clear();
     records_.clear();
     std::uint64_t at = 0;
     for (const PlannedEntry& entry : entries) {
         offsets_.push_back(at);
+        hashes_.push_back(StoredHashOf(entry));
         at += entry.size;
     }
 }
 
 bool CgaWriter::Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const
 {
-    if (HashOf(entry) == YuumaArchive_Base::kPlainHash) return CopyBytes(data, stored, entry.size) == entry.size;
+    if (hashes_[index] == YuumaArchive_Base::kPlainHash) return CopyBytes(data, stored, entry.size) == entry.size;
     std::uint64_t position = 0;
     std::uint8_t block[1 << 12];
     const auto encrypt = [&](const std::uint8_t* bytes, std::size_t n) {
@@ -77,9 +94,9 @@ bool CgaWriter::Encode(std::size_t index, const PlannedEntry& entry, std::istrea
     return ForEachPiece(data, entry.size, encrypt) == entry.size;
 }
 
-void CgaWriter::Keep(const PlannedEntry& entry, const WrittenEntry& written)
+void CgaWriter::Keep(const PlannedEntry&, const WrittenEntry& written)
 {
-    records_.push_back({HashOf(entry), written.offset, written.size});
+    records_.push_back({hashes_[records_.size()], written.offset, written.size});
 }
 
 void CgaWriter::End() { Put(CgaTail(size(), records_, footer_)); }

@@ -31,19 +31,28 @@ class CgaWriter : public ArchiveWriter {
 public:
     CgaWriter() : ArchiveWriter(WriterLimits{1024, false, 0xFFFFFFFFu, 0xFFFFFFFFu, true}) {}
 
-    // The hash stored for an entry: from its UTF-8 name with '/' between
+    // The hash of a new entry's name: from its UTF-8 name with '/' between
     // folders, or the hash an `unknown\XXXXXXXX` name carries.
     static std::uint32_t HashOf(const PlannedEntry& entry);
+    // The hash stored for an entry: an original's entry keeps the hash the
+    // original stores for it (whatever name it was shown under), a new one
+    // takes its name's.
+    std::uint32_t StoredHashOf(const PlannedEntry& entry) const;
     // The footer's fields of unknown meaning to write (a repack's original's).
     void KeepFooterFields(const std::array<std::uint32_t, 5>& fields) { footer_.unknown = fields; }
+    // A repack's original's hashes, by the index of its entries.
+    void KeepOriginalHashes(std::vector<std::uint32_t> hashes) { originalHashes_ = std::move(hashes); }
 
 private:
+    std::string CheckEntries(const std::vector<PlannedEntry>& entries) const override;
     void Start(const std::vector<PlannedEntry>& entries) override;
     bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
     void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
     void End() override;
 
     std::vector<std::uint64_t> offsets_;  // where each planned entry will lie
+    std::vector<std::uint32_t> hashes_;   // and the hash stored for it
+    std::vector<std::uint32_t> originalHashes_;
     std::vector<CgaRecord> records_;
     CgaFooter footer_;
 };

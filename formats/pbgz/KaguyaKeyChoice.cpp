@@ -375,7 +375,7 @@ std::size_t KaguyaArchive_Base::NamedTable() const
 
 bool KaguyaArchive_Base::KeyChoiceMatters(const EntryRecord& entry)
 {
-    if (!keys_.Unsettled() || keys_.passed.empty()) return false;
+    if (!keys_.InDoubt() || keys_.passed.empty()) return false;
     for (const std::size_t t : keys_.passed)
         if (t != keys_.passed.front() && ReadsOtherwise(entry, keys_.passed.front(), t)) return true;
     return false;

@@ -377,9 +377,44 @@ void KokoroArchive_Base::NameEntries(EntryList& entries, const std::vector<Store
                 }
                 if (c != '/' && c != '\\') continue;
                 const std::string folder = line.substr(0, at + 1);
+                // A folder no file could be written beneath ("../", "unknown/") names nothing.
+                if (!HashedNames::Usable(folder + "_")) continue;
                 for (const bool sign : {true, false}) folderNames.emplace(NameHashV0(folder, sign), folder);
             }
         }
+    // Each entry's stored name, kept as stored (a repack writes it back):
+    // the first one not given yet whose hash, relative to its folder or as a
+    // full path, is the entry's.
+    if (v0) {
+        struct Stored {
+            std::uint32_t folder;
+            const std::string* name;
+            bool given;
+        };
+        std::vector<Stored> stored;
+        std::unordered_map<std::uint32_t, std::vector<std::size_t>> storedOf;
+        for (const StoredFolder& folder : folders)
+            for (const std::string& name : folder.names) {
+                const std::uint32_t ways[] = {NameHashV0(name, true, folder.hash), NameHashV0(name, false, folder.hash),
+                                              NameHashV0(name, true), NameHashV0(name, false)};
+                for (std::size_t h = 0; h < 4; ++h)
+                    if (std::find(ways, ways + h, ways[h]) == ways + h) storedOf[ways[h]].push_back(stored.size());
+                stored.push_back({folder.hash, &name, false});
+            }
+        for (EntryRecord& entry : entries) {
+            const auto candidates = storedOf.find(entry.hash);
+            if (candidates == storedOf.end()) continue;
+            for (const std::size_t at : candidates->second) {
+                if (stored[at].given) continue;
+                stored[at].given = true;
+                entry.hasStoredName = true;
+                entry.storedFolder = stored[at].folder;
+                entry.storedName = *stored[at].name;
+                break;
+            }
+        }
+    }
+
     // The stored names, joined with their folders: relative to the folder
     // first, then as full paths.
     std::size_t foldersNamed = 0;

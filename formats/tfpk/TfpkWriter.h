@@ -64,11 +64,28 @@ public:
         inTheClear_ = inTheClear;
     }
 
+    // What a repack keeps of an original's entry: the hash it stores, and
+    // (version 0) the name it stores for it, as stored, if any.
+    struct OriginalEntry {
+        std::uint32_t hash = 0;
+        bool hasStoredName = false;
+        std::uint32_t storedFolder = 0;
+        std::string storedName;
+    };
+    // A repack's original's entries, by their index.
+    void KeepOriginalEntries(std::vector<OriginalEntry> entries) { originals_ = std::move(entries); }
+
     // th135's published key pair.
     static const RsaBlock& Th135Modulus();
     static const RsaBlock& Th135PrivateExponent();
 
 private:
+    // The original's entry a planned one comes from; null for a new file.
+    const OriginalEntry* OriginalOf(const PlannedEntry& entry) const;
+    // The hash stored for an entry: an original's entry keeps the original's,
+    // whatever name it was shown under; a new one takes its name's.
+    std::uint32_t StoredHashOf(const PlannedEntry& entry) const;
+    std::string CheckEntries(const std::vector<PlannedEntry>& entries) const override;
     void Start(const std::vector<PlannedEntry>& entries) override;
     bool Encode(std::size_t index, const PlannedEntry& entry, std::istream& data, StoredSink& stored) const override;
     void Keep(const PlannedEntry& entry, const WrittenEntry& written) override;
@@ -77,6 +94,7 @@ private:
     int version_;
     bool inTheClear_;
     std::vector<std::array<std::uint8_t, 16>> keys_;
+    std::vector<OriginalEntry> originals_;
 };
 
 Bytes WriteTfpk(const std::vector<StoredFile>& files);

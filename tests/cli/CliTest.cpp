@@ -110,9 +110,15 @@ TEST(Cli, ATrialTableNothingRuledOutIsOfferedAndARepackStops)
     const std::string warning =
         "quillmere: warning: keys: Touhou Eiyashou table, verified on 1 entry; nothing ruled out the th08 trial table, which reads 1 "
         "entry otherwise\n";
+    // The entry the trial's table reads otherwise is in doubt: never a silent success.
+    const std::string give = "quillmere: give --pbgz-table eiyashou or --pbgz-table th08tr to choose the table\n";
+    const std::string doubt = "1 depends on the key table, which is not certain: --pbgz-table eiyashou or --pbgz-table th08tr settles it\n";
     const CliRun extract = Quillmere("extract -q " + archive + " -C " + Quote(dir.path() / "out"));
-    EXPECT_EQ(extract.exitCode, 0);
-    EXPECT_EQ(extract.output, warning + "quillmere: give --pbgz-table eiyashou or --pbgz-table th08tr to choose the table\n");
+    EXPECT_EQ(extract.exitCode, 4);
+    EXPECT_EQ(extract.output, warning + give + "quillmere: 1 entry " + doubt.substr(2));
+    const CliRun test = Quillmere("test " + archive);
+    EXPECT_EQ(test.exitCode, 4);
+    EXPECT_EQ(test.output, warning + give + "2 entries tested, none failed; " + doubt);
     const CliRun right = Quillmere("extract -q --pbgz-table th08tr " + archive + " -C " + Quote(dir.path() / "right"));
     EXPECT_EQ(right.output, "");
     EXPECT_EQ(ReadFile(dir.path() / "right/large.dat"), files[1].data);

@@ -210,8 +210,10 @@ TEST(Create, ARepackAddsOnlyTheNewFilesAskedFor)
                                             "extra/x.txt", "new.txt"};
     for (const std::string& file : stray) Fill(files, {{file, "", ToBytes(file)}});
     const auto added = [](const std::string& name) { return "added after the original's entries: " + name + "\n"; };
-    const auto leftOut = [](const std::string& file) {
-        return "left out, not in the original (name it after the archive, or give --add-new): " + file + "\n";
+    const auto leftOut = [](const std::string& file, bool addNew) {
+        return std::string(addNew ? "left out, an editor's or the system's file (name it after the archive to add it): "
+                                  : "left out, not in the original (name it after the archive, or give --add-new): ") +
+               file + "\n";
     };
     struct Case {
         std::string arguments;
@@ -240,7 +242,7 @@ TEST(Create, ARepackAddsOnlyTheNewFilesAskedFor)
             std::string name = file;
             std::replace(name.begin(), name.end(), '/', '\\');
             if (std::find(c.added.begin(), c.added.end(), name) != c.added.end()) continue;
-            expected += leftOut(file);
+            expected += leftOut(file, c.arguments == "--add-new");
             ++left;
         }
         EXPECT_EQ(run.output.substr(0, expected.size()), expected);

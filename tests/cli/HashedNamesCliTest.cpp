@@ -1,5 +1,10 @@
+#include "archive/CurrentArchive.h"
+#include "archive/Detection.h"
 #include "codec/MinStdXor.h"
 #include "tests/cli/CliRun.h"
+#include "formats/cga/CgaWriter.h"
+#include "formats/cga/YuumaArchive_Base.h"
+#include "formats/tfpk/KokoroArchive_Base.h"
 #include "formats/tfpk/TfpkWriter.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestSupport.h"
@@ -7,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -105,6 +112,18 @@ TEST(CliHashedNames, ANamedRepackAndANewArchiveKeepTheirNames)
     EXPECT_EQ(create.exitCode, 0) << create.output;
     ASSERT_EQ(Quillmere("extract -q " + Quote(dir.path() / "new.cga") + names + " -C " + Quote(dir.path() / "back")).exitCode, 0);
     EXPECT_EQ(CompareWithFamily2(dir.path() / "back", "th175_cga"), "");
+}
+
+// --names and --rsa-modulus take one value each time they are given: the
+// words after it are patterns (or paths to add), not more lists.
+TEST(CliHashedNames, ListsAndModuliTakeOneValueEach)
+{
+    const std::string list = Quote(Family2("th175.names.txt"));
+    const CliRun one = Quillmere("test " + Quote(Family2("th175.cga")) + " --names " + list + " 'data/bin/*'");
+    EXPECT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_EQ(one.output, "2 entries tested, all sound\n");
+    const CliRun twice = Quillmere("test " + Quote(Family2("th175.cga")) + " --names " + list + " --names " + list + " 'data/text/*'");
+    EXPECT_EQ(twice.output, "1 entry tested, all sound\n");
 }
 
 TEST(CliHashedNames, AListThatCannotBeReadIsAUsageError)
@@ -312,6 +331,208 @@ TEST(CliHashedNames, TfpkTablesInTheClearRepack)
                                            Quote(dir.path() / "files"));
         EXPECT_EQ(wrongGame.exitCode, 2) << wrongGame.output;
         EXPECT_FALSE(fs::exists(dir.path() / "wrong.pak"));
+    }
+}
+
+
+// An entry of a hand-made archive: the hash it stores and its bytes.
+struct HashedFile {
+    std::uint32_t hash;
+    Bytes data;
+};
+
+std::string Hex(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+// A th175 archive of these entries, whatever their hashes.
+Bytes CgaOf(const std::vector<HashedFile>& files)
+{
+    Bytes out;
+    std::vector<CgaRecord> records;
+    for (const HashedFile& file : files) {
+        Bytes stored = file.data;
+        MinStdXor(stored.data(), stored.size(), stored.size(), out.size());
+        records.push_back({file.hash, out.size(), stored.size()});
+        out.insert(out.end(), stored.begin(), stored.end());
+    }
+    const Bytes tail = CgaTail(out.size(), records);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// A TFPK archive of these entries and stored folders (version 0: signed
+// with th135's key; version 1: its tables in the clear), whatever their hashes.
+Bytes TfpkOf(int version, const std::vector<std::pair<std::uint32_t, std::vector<std::string>>>& folders, const std::vector<HashedFile>& files)
+{
+    TfpkTables tables;
+    tables.version = version;
+    tables.inTheClear = version != 0;
+    for (const auto& [hash, names] : folders) {
+        tables.folders.push_back({hash, static_cast<std::uint32_t>(names.size())});
+        for (const std::string& name : names) {
+            tables.nameList.insert(tables.nameList.end(), name.begin(), name.end());
+            tables.nameList.push_back(0);
+        }
+    }
+    Bytes data;
+    for (const HashedFile& file : files) {
+        TfpkTables::File record;
+        record.hash = file.hash;
+        record.size = static_cast<std::uint32_t>(file.data.size());
+        record.offset = static_cast<std::uint32_t>(data.size());
+        record.key = TfpkKeyOf(file.hash);
+        tables.files.push_back(record);
+        Bytes stored = file.data;
+        std::array<std::uint8_t, 4> aux = {record.key[0], record.key[1], record.key[2], record.key[3]};
+        TfpkXor(version, record.key, stored.data(), stored.size(), 0, aux, true);
+        data.insert(data.end(), stored.begin(), stored.end());
+    }
+    Bytes out = TfpkHead(tables, TfpkWriter::Th135Modulus(), TfpkWriter::Th135PrivateExponent());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// What an archive stores to know each entry by, in order: its hash, and for
+// TFPK version 0 the folder hash and name stored for it.
+std::vector<std::string> StoredIdentities(const fs::path& archive)
+{
+    std::vector<std::string> ids;
+    CurrentArchive current;
+    if (!OpenArchiveFile(current, {}, archive.string().c_str())) return {"cannot open " + archive.string()};
+    const std::string format = current.formatName();
+    if (format == "CGA") {
+        for (const auto& record : static_cast<PBGArchiveTemplate<YuumaArchive_Base>&>(*current.get()).Records())
+            ids.push_back(Hex(record.hash));
+    } else if (format == "TFPK") {
+        for (const auto& record : static_cast<PBGArchiveTemplate<KokoroArchive_Base>&>(*current.get()).Records())
+            ids.push_back(Hex(record.hash) + (record.hasStoredName ? " " + Hex(record.storedFolder) + "\\" + record.storedName : ""));
+    }
+    return ids;
+}
+
+// A repack keeps each of the original's entries under the hash the original
+// stores for it, whatever name a list gave it: the zero-extended hash of a
+// non-ASCII name, two names of one code page 932 form, entries that share a
+// hash (the second extracted as NAME-1). Only new files are hashed from their names.
+TEST(CliHashedNames, ARepackKeepsTheOriginalsHashes)
+{
+    const std::string toho = "\xE6\x9D\xB1\xE6\x96\xB9", tohoCp932 = "\x93\x8C\x95\xFB";
+    const std::string waveDash = "data/\xE3\x80\x9C.txt", fullwidthTilde = "data/\xEF\xBD\x9E.txt";
+    const std::uint32_t textFolder = KokoroArchive_Base::NameHashV0("data/text/");
+    struct Case {
+        const char* what;
+        std::string original;  // a fixture, or empty for archive
+        Bytes archive;
+        std::string list;      // a fixture, or the text of one
+        bool listIsFixture;
+    };
+    const std::vector<Case> cases = {
+        {"th175 with its list", "th175.cga", {}, "th175.names.txt", true},
+        {"th175 without a list", "th175.cga", {}, "", false},
+        {"th135 with its folders", "th135_v0.pak", {}, "tfpk_v0.dirs.txt", true},
+        {"th135 without a list", "th135_v0.pak", {}, "", false},
+        {"CGA, a zero-extended hash", "",
+         CgaOf({{YuumaArchive_Base::NameHash("data/" + toho + ".txt", false), NoiseBytes(40, 1)},
+                {YuumaArchive_Base::NameHash("data/b.txt"), NoiseBytes(30, 2)}}),
+         "data/" + toho + ".txt\ndata/b.txt\n", false},
+        {"CGA, two names of one code page 932 form", "",
+         CgaOf({{YuumaArchive_Base::NameHash(waveDash), NoiseBytes(20, 3)}, {YuumaArchive_Base::NameHash(fullwidthTilde), NoiseBytes(21, 4)}}),
+         waveDash + "\n" + fullwidthTilde + "\n", false},
+        {"CGA, entries that share a hash", "",
+         CgaOf({{YuumaArchive_Base::NameHash("data/a.txt"), NoiseBytes(10, 5)}, {YuumaArchive_Base::NameHash("data/a.txt"), NoiseBytes(11, 6)}}),
+         "data/a.txt\n", false},
+        {"TFPK 0, a zero-extended hash under its stored folder", "",
+         TfpkOf(0, {{textFolder, {tohoCp932 + ".txt", "b.txt"}}},
+                {{KokoroArchive_Base::NameHashV0(tohoCp932 + ".txt", false, textFolder), NoiseBytes(40, 7)},
+                 {KokoroArchive_Base::NameHashV0("b.txt", true, textFolder), NoiseBytes(30, 8)}}),
+         "data/text/\n", false},
+        {"TFPK 1, a zero-extended hash", "",
+         TfpkOf(1, {}, {{KokoroArchive_Base::NameHashV1("data/" + tohoCp932 + ".txt", false), NoiseBytes(40, 9)}}),
+         "data/" + toho + ".txt\n", false},
+        {"TFPK 1, entries that share a hash", "",
+         TfpkOf(1, {}, {{KokoroArchive_Base::NameHashV1("data/a.txt"), NoiseBytes(10, 10)}, {KokoroArchive_Base::NameHashV1("data/a.txt"), NoiseBytes(12, 11)}}),
+         "data/a.txt\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string extension = c.original.empty() ? (c.archive[0] == 'T' ? ".pak" : ".cga") : c.original.substr(c.original.rfind('.'));
+        fs::path original = dir.path() / ("original" + extension);
+        if (c.original.empty()) WriteFile(original, c.archive);
+        else original = Family2(c.original);
+        std::string names;
+        if (c.listIsFixture) {
+            names = " --names " + Quote(Family2(c.list));
+        } else if (!c.list.empty()) {
+            WriteFile(dir.path() / "names.txt", Bytes(c.list.begin(), c.list.end()));
+            names = " --names " + Quote(dir.path() / "names.txt");
+        }
+        const CliRun extract = Quillmere("extract -q " + Quote(original) + names + " -C " + Quote(dir.path() / "files"));
+        ASSERT_EQ(extract.exitCode, 0) << extract.output;
+        const CliRun repack = Quillmere("create -q " + Quote(dir.path() / ("again" + extension)) + " --like " + Quote(original) + names +
+                                        " -C " + Quote(dir.path() / "files"));
+        ASSERT_EQ(repack.exitCode, 0) << repack.output;
+        const std::vector<std::string> kept = StoredIdentities(original);
+        EXPECT_FALSE(kept.empty());
+        EXPECT_EQ(StoredIdentities(dir.path() / ("again" + extension)), kept);
+        if (c.original == "th175.cga") {
+            EXPECT_EQ(ReadFile(dir.path() / "again.cga"), ReadFile(original));
+        }
+    }
+}
+
+// Two entries of one name hash are refused before anything is written,
+// naming both (the game would read one): a new file beside an original's
+// entry, or two new files, whatever their names look like.
+TEST(CliHashedNames, TwoEntriesOfOneHashAreRefused)
+{
+    TempDir dir;
+    const std::string th175 = Quote(Family2("th175.cga")), th135 = Quote(Family2("th135_v0.pak"));
+    ASSERT_EQ(Quillmere("extract -q " + th175 + " -C " + Quote(dir.path() / "cga")).exitCode, 0);
+    ASSERT_EQ(Quillmere("extract -q " + th135 + " -C " + Quote(dir.path() / "tfpk")).exitCode, 0);
+    ASSERT_TRUE(fs::exists(dir.path() / "cga/unknown/CD3C0B00"));
+    ASSERT_EQ(YuumaArchive_Base::NameHash("data/bin/blob.bin"), 0xCD3C0B00u);
+    ASSERT_TRUE(fs::exists(dir.path() / "tfpk/unknown/1443D046/Blob.BIN"));
+    const auto put = [&](const std::string& file) {
+        fs::create_directories((dir.path() / file).parent_path());
+        WriteFile(dir.path() / file, NoiseBytes(16, 1));
+    };
+    put("cga/data/bin/blob.bin");
+    put("tfpk/data/bin/Blob.BIN");
+    put("new/unknown/CD3C0B00");
+    put("new/data/bin/blob.bin");
+    put("new/data/bin/Blob.BIN");
+    put("dead/unknown/DEADBEEF");
+    put("dead/unknown/DEADBEEF.txt");
+    struct Case {
+        std::string arguments, first, second, hash;
+    };
+    const std::vector<Case> cases = {
+        {"--like " + th175 + " -C " + Quote(dir.path() / "cga") + " data/bin/blob.bin", "unknown/CD3C0B00", "data/bin/blob.bin", "CD3C0B00"},
+        {"--game th175 -C " + Quote(dir.path() / "new") + " unknown data/bin/blob.bin", "unknown/CD3C0B00", "data/bin/blob.bin", "CD3C0B00"},
+        {"--game th175 -C " + Quote(dir.path() / "dead"), "unknown/DEADBEEF", "unknown/DEADBEEF.txt", "DEADBEEF"},
+        {"--game th135 -C " + Quote(dir.path() / "new") + " data", "data/bin/Blob.BIN", "data/bin/blob.bin",
+         Hex(KokoroArchive_Base::NameHashV0("blob.bin", true, KokoroArchive_Base::NameHashV0("data/bin/")))},
+        {"--like " + th135 + " -C " + Quote(dir.path() / "tfpk") + " data", "unknown/1443D046/Blob.BIN", "data/bin/Blob.BIN",
+         Hex(KokoroArchive_Base::NameHashV0("blob.bin", true, 0x1443D046u))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun run = Quillmere("create " + Quote(dir.path() / "out.dat") + " " + c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        // Stored names, as the other limits name them.
+        std::string first = c.first, second = c.second;
+        std::replace(first.begin(), first.end(), '/', '\\');
+        std::replace(second.begin(), second.end(), '/', '\\');
+        EXPECT_NE(run.output.find(" cannot hold both " + first + " and " + second + ": they have one name hash (" + c.hash +
+                                  "), and the game would read only one of them; nothing was written\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
     }
 }
 

@@ -67,17 +67,38 @@ TEST(HashedNames, EntriesThatShareAHashNeverShareAFile)
     HashedNames names({7, 7, 9, 7});
     const std::uint32_t seven = 7;
     EXPECT_EQ(names.Offer("data/a.txt", &seven, 1, NameOrigin::Listed), 3u);
-    EXPECT_EQ(names.name(0), "data\\a.txt");
-    EXPECT_EQ(names.name(1), "data\\a-1.txt");
-    EXPECT_EQ(names.name(3), "data\\a-2.txt");
     // A name no entry can be written under names nothing, from a list or from the archive's texts.
     const std::uint32_t nine = 9;
-    for (const char* unsafe : {"../a.txt", "data/../../a.txt", "/etc/a.txt", "C:/a.txt", "a//b.txt", "./a.txt", ""})
+    for (const char* unsafe : {"../a.txt", "data/../../a.txt", "/etc/a.txt", "C:/a.txt", "a//b.txt", "./a.txt", "", "data/.../a.txt",
+                               "data/. ./a.txt", "unknown/00000009", "UNKNOWN/x/a.txt"})
         EXPECT_EQ(names.Offer(unsafe, &nine, 1, NameOrigin::Found), 0u) << unsafe;
+    EXPECT_EQ(names.Offer("data/" + std::string(256, 'n') + ".txt", &nine, 1, NameOrigin::Listed), 0u);
     EXPECT_FALSE(names.named(2));
     EXPECT_TRUE(HashedNames::Usable("data/\x83\x5C/a.txt"));  // a double-byte character whose second byte is '\\'
+    EXPECT_TRUE(HashedNames::Usable("unknown.txt"));
     EXPECT_EQ(names.Offer("data/\x83\x5C.txt", &nine, 1, NameOrigin::Found), 1u);
+    names.NameTheRest([](std::size_t) { return Bytes(); }, false);
+    EXPECT_EQ(names.name(0), "data\\a.txt");
+    EXPECT_EQ(names.name(1), "data\\a-1.txt");
     EXPECT_EQ(names.name(2), "data\\\x83\x5C.txt");
+    EXPECT_EQ(names.name(3), "data\\a-2.txt");
+}
+
+TEST(HashedNames, ACountedOnNameIsNeverAnotherEntrysName)
+{
+    // a.txt twice and a real a-1.txt (named later): the second a.txt passes
+    // over a-1.txt, which keeps its name; so do unknown entries.
+    HashedNames names({1, 2, 1, 5, 5});
+    const std::uint32_t one = 1, two = 2;
+    names.Offer("a.txt", &one, 1, NameOrigin::Listed);
+    names.Offer("a-1.txt", &two, 1, NameOrigin::Found);
+    const Bytes png = {0x89, 'P', 'N', 'G'};
+    names.NameTheRest([&](std::size_t) { return png; }, false);
+    EXPECT_EQ(names.name(0), "a.txt");
+    EXPECT_EQ(names.name(1), "a-1.txt");
+    EXPECT_EQ(names.name(2), "a-2.txt");
+    EXPECT_EQ(names.name(3), "unknown\\00000005.png");
+    EXPECT_EQ(names.name(4), "unknown\\00000005-1.png");
 }
 
 TEST(HashedNames, PathsInTextsAndScripts)

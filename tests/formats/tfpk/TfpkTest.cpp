@@ -319,7 +319,11 @@ TEST(Tfpk, TablesInTheClearRoundTripInEitherVersion)
         const auto all = ExtractAll(*opened);
         ASSERT_EQ(all.size(), files.size()) << version;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ(all[i].name, files[i].name) << version;
+            // A list names nothing beneath unknown\: version 1, which stores no names, keeps such a file unknown.
+            if (version == 1 && files[i].name.rfind("unknown\\", 0) == 0)
+                EXPECT_EQ(all[i].name.rfind("unknown\\", 0), 0u) << all[i].name;
+            else
+                EXPECT_EQ(all[i].name, files[i].name) << version;
             EXPECT_EQ(all[i].extraction.bytes, files[i].data) << version << " " << files[i].name;
         }
         // Every table block holds its payload in its first half.
@@ -405,6 +409,24 @@ Bytes Archive(const TfpkTables& tables, std::size_t dataSize = 8)
     Bytes bytes = TfpkHead(tables, TfpkWriter::Th135Modulus(), TfpkWriter::Th135PrivateExponent());
     bytes.resize(bytes.size() + dataSize, 0x55);
     return bytes;
+}
+
+// A folder named by a list must be one files can be written beneath: "../"
+// from a list names nothing, and the folder's files stay under its hash.
+TEST(Tfpk, AListFolderOutsideTheOutputNamesNothing)
+{
+    TfpkTables tables = TwoFiles();
+    tables.folders = {{Base::NameHashV0("../"), 2}};
+    tables.files = {{4, 0, Base::NameHashV0("../x.txt"), {}}, {4, 4, Base::NameHashV0("../y.txt"), {}}};
+    NameOptions options;
+    for (const char* line : {"../", "../x.txt"}) options.listed.push_back({line, line});
+    MemoryArchive<Base> archive(Archive(tables));
+    archive.UseNames(&options);
+    ASSERT_TRUE(archive.OpenHeldBytes());
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "unknown\\%08X\\x.txt", Base::NameHashV0("../"));
+    ASSERT_TRUE(archive.EnumFirst());
+    EXPECT_STREQ(archive.GetEntryName(), expected);
 }
 
 TEST(Tfpk, IndexChecks)
