@@ -52,19 +52,7 @@ struct FailureTexts {
         static_cast<FailureTexts*>(user)->last = text;
         return true;
     }
-    std::string Reason() const
-    {
-        EntryFailure failure;
-        if (!last || !FailureOfText(last, failure)) return "the archive could not be read there";
-        switch (failure) {
-        case EntryFailure::ReadError:
-        case EntryFailure::ReadErrorPbgz: return "the entry's stored bytes are damaged";
-        case EntryFailure::Corrupted: return "the entry's data may be corrupted";
-        case EntryFailure::DecryptionFailed: return "the entry does not decrypt (damaged, or read with the wrong keys)";
-        case EntryFailure::OutOfMemory: return "out of memory";
-        }
-        return "failed";
-    }
+    std::string Reason() const { return DescribeFailure(last); }
 };
 
 // Decodes the entry into put; Failed with the reason, Stopped when put refused.
@@ -85,6 +73,20 @@ ReadResult Decode(PBGArchive& archive, std::size_t index, std::function<bool(con
 }
 
 }  // namespace
+
+std::string DescribeFailure(const char* readerText)
+{
+    EntryFailure failure;
+    if (!readerText || !FailureOfText(readerText, failure)) return "the archive could not be read there";
+    switch (failure) {
+    case EntryFailure::ReadError:
+    case EntryFailure::ReadErrorPbgz: return "the entry's stored bytes are damaged";
+    case EntryFailure::Corrupted: return "the entry's data may be corrupted";
+    case EntryFailure::DecryptionFailed: return "the entry does not decrypt (damaged, or read with the wrong keys)";
+    case EntryFailure::OutOfMemory: return "out of memory";
+    }
+    return "failed";
+}
 
 ReadResult ReadEntry(PBGArchive& archive, std::size_t index, int (*write)(void*, const void*, std::size_t), void* user,
                      std::string& problem)

@@ -23,6 +23,9 @@ enum class ReadResult {
     Failed,   // the entry did not decode soundly; problem says why
 };
 
+// What a reader's failure text means, in words a caller can show.
+std::string DescribeFailure(const char* readerText);
+
 // Decodes entry index of archive and gives its bytes to write in pieces;
 // write answers 0 to go on.
 ReadResult ReadEntry(PBGArchive& archive, std::size_t index, int (*write)(void* user, const void* bytes, std::size_t count),

@@ -3,15 +3,20 @@
 
 #include "quillmere/quillmere.h"
 
+#include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/Reading.h"
 #include "app/StoredName.h"
+#include "app/Wildcard.h"
 #include "archive/Formats.h"
 #include "capi/EntryStream.h"
 #include "codec/MemoryStream.h"
 #include "quillmere/Version.h"
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <exception>
 #include <memory>
 #include <new>
@@ -99,6 +104,109 @@ bool Usable(const qm_archive* archive, std::size_t index)
     if (!archive) return Fail(QM_ERROR_ARGUMENT, "no archive"), false;
     if (index >= archive->shell.rows.size()) return Fail(QM_ERROR_ARGUMENT, "no entry " + std::to_string(index)), false;
     return true;
+}
+
+// The rows a selection names, in order; false (with the text) when a
+// pattern matches nothing, as on the command line.
+bool SelectRows(const qm_archive& archive, const qm_selection* selection, std::vector<long>& rows)
+{
+    const RowTable& table = archive.shell.rows;
+    const std::vector<std::string> patterns = selection ? Strings(selection->patterns, selection->pattern_count) : std::vector<std::string>();
+    const LetterCase letters = selection && selection->ignore_case ? LetterCase::Ignored : LetterCase::Matched;
+    std::vector<bool> matched(patterns.size(), false);
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        if (patterns.empty()) {
+            rows.push_back(static_cast<long>(row));
+            continue;
+        }
+        const std::string name = PresentName(SlashedName(table.StoredName(row)), NameEncoding::Utf8);
+        bool any = false;
+        for (std::size_t p = 0; p < patterns.size(); ++p)
+            if (WildcardMatch(patterns[p], name, TextEncoding::Utf8, letters)) any = matched[p] = true;
+        if (any) rows.push_back(static_cast<long>(row));
+    }
+    for (std::size_t p = 0; p < patterns.size(); ++p)
+        if (!matched[p]) return Fail(QM_ERROR_ARGUMENT, "no stored file matches '" + patterns[p] + "'"), false;
+    return true;
+}
+
+// A run of extract or test: the selection, the caller's progress (one call
+// at a time, from whichever thread), the run's own Cancel, its summary.
+struct Run {
+    Run(qm_archive& opened, qm_progress_fn told, void* toldUser) : archive(opened), progress(told), user(toldUser) {}
+
+    qm_archive& archive;
+    qm_progress_fn progress;
+    void* user;
+    std::vector<long> rows;
+    std::atomic<bool> cancel{false};
+    std::mutex calls;
+    std::size_t inDoubt = 0;
+
+    void Tell(std::size_t row, qm_outcome outcome, std::uint64_t done, const std::string& text)
+    {
+        if (!progress) return;
+        const std::lock_guard<std::mutex> lock(calls);
+        if (progress(user, row, outcome, done, text.c_str()) != 0) cancel = true;
+    }
+    NextSelectedRow Next() const
+    {
+        return [this](long after) {
+            const auto next = std::upper_bound(rows.begin(), rows.end(), after);
+            return next == rows.end() ? -1L : *next;
+        };
+    }
+    EntryObserver Observer()
+    {
+        EntryObserver observe;
+        observe.cancel = &cancel;
+        observe.started = [this](std::size_t row) { Tell(row, QM_ENTRY_RUNNING, 0, Name(row)); };
+        observe.progressed = [this](std::size_t row, std::uint64_t done) { Tell(row, QM_ENTRY_RUNNING, done, Name(row)); };
+        observe.ended = [this](std::size_t row, const EntryReport& report) {
+            if (report.outcome == EntryOutcome::Written) {
+                if (archive.shell.archive.keys().InDoubt() && archive.shell.archive.get()->KeyChoiceMattersAt(row)) ++inDoubt;
+                Tell(row, QM_ENTRY_WRITTEN, archive.shell.rows.OriginalSize(row), Name(row));
+            } else if (report.outcome == EntryOutcome::Cancelled) {
+                Tell(row, QM_ENTRY_CANCELLED, 0, Name(row));
+            } else {
+                Tell(row, QM_ENTRY_FAILED, 0, Why(report));
+            }
+        };
+        return observe;
+    }
+    std::string Name(std::size_t row) const { return PresentName(SlashedName(archive.shell.rows.StoredName(row)), NameEncoding::Utf8); }
+    static std::string Why(const EntryReport& report)
+    {
+        if (report.reason == FailureReason::Reader) {
+            static const char* const kTexts[] = {text::kReadError, text::kReadErrorPbgz, text::kCorrupted, text::kDecryptionFailed,
+                                                 text::kOutOfMemory};
+            return DescribeFailure(kTexts[static_cast<int>(report.failure)]);
+        }
+        if (report.reason == FailureReason::CannotCreate || report.reason == FailureReason::Exception) return report.detail;
+        return "the archive could not be read there";
+    }
+    static bool Quiet(const char*, void*) { return true; }
+    qm_status Finish(const ExtractionSummary& done, qm_summary* summary)
+    {
+        if (summary) {
+            summary->done = static_cast<std::size_t>(done.finished);
+            summary->failed = static_cast<std::size_t>(done.failed);
+            summary->cancelled = static_cast<std::size_t>(done.cancelled);
+            summary->keys_in_doubt = inDoubt;
+        }
+        if (done.failed > 0) return Fail(QM_ERROR_ENTRY, std::to_string(done.failed) + (done.failed == 1 ? " entry" : " entries") + " failed");
+        if (cancel) return Fail(QM_ERROR_CANCELLED, "cancelled");
+        if (inDoubt > 0)
+            return Fail(QM_ERROR_KEYS, std::to_string(inDoubt) + (inDoubt == 1 ? " entry depends" : " entries depend") +
+                                           " on the key table, which is " + archive.keys);
+        return QM_OK;
+    }
+};
+
+unsigned ThreadsOf(const qm_selection* selection)
+{
+    const unsigned threads = selection ? selection->threads : 0;
+    return threads == 0 ? ThreadsForAllCores() : std::min(threads, kMostThreads);
 }
 
 }  // namespace
@@ -257,5 +365,40 @@ qm_status qm_stream_read(qm_stream* stream, void* buffer, size_t count, size_t* 
 }
 
 void qm_stream_close(qm_stream* stream) { delete reinterpret_cast<EntryStream*>(stream); }
+
+qm_status qm_extract(qm_archive* archive, const char* folder, const qm_selection* selection, qm_progress_fn progress, void* user,
+                     qm_summary* summary)
+{
+    return Guarded([&] {
+        if (!archive || !folder || !*folder) return Fail(QM_ERROR_ARGUMENT, "no archive or no folder");
+        if (!Sized(selection) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_selection.size or qm_summary.size is too small");
+        if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
+        Run run(*archive, progress, user);
+        if (!SelectRows(*archive, selection, run.rows)) return QM_ERROR_ARGUMENT;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+        if (!std::filesystem::is_directory(std::filesystem::u8path(folder)))
+            return Fail(QM_ERROR_WRITE, std::string("cannot extract into ") + folder + ": " + (error ? error.message() : "not a folder"));
+        ExtractionTarget target(folder, NameEncoding::Utf8);
+        target.explainFailures = true;
+        const ExtractionSummary done = ExtractSelectedRowsOnThreads(archive->shell.rows, run.Next(), target, ThreadsOf(selection),
+                                                                    &Run::Quiet, nullptr, run.Observer());
+        return run.Finish(done, summary);
+    });
+}
+
+qm_status qm_test(qm_archive* archive, const qm_selection* selection, qm_progress_fn progress, void* user, qm_summary* summary)
+{
+    return Guarded([&] {
+        if (!archive) return Fail(QM_ERROR_ARGUMENT, "no archive");
+        if (!Sized(selection) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_selection.size or qm_summary.size is too small");
+        if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
+        Run run(*archive, progress, user);
+        if (!SelectRows(*archive, selection, run.rows)) return QM_ERROR_ARGUMENT;
+        const ExtractionSummary done = TestSelectedRowsOnThreads(archive->shell.rows, run.Next(), ThreadsOf(selection), &Run::Quiet,
+                                                                 nullptr, run.Observer());
+        return run.Finish(done, summary);
+    });
+}
 
 }  // extern "C"

@@ -134,6 +134,45 @@ QM_API qm_status qm_stream_open(qm_archive* archive, size_t index, qm_stream** s
 QM_API qm_status qm_stream_read(qm_stream* stream, void* buffer, size_t count, size_t* got);
 QM_API void qm_stream_close(qm_stream* stream);
 
+/* Told as a run goes, about the entry of that index: it starts (RUNNING,
+ * done 0, text its name), it has given `done` bytes (RUNNING, every few
+ * MiB of a long entry), it ends (WRITTEN with done its size; FAILED with
+ * text why; CANCELLED). Answer 0 to go on, anything else to cancel the run:
+ * the entry under way stops within a few MiB, no other starts. With several
+ * threads the calls come from them all, one at a time. */
+typedef enum qm_outcome { QM_ENTRY_RUNNING = 0, QM_ENTRY_WRITTEN = 1, QM_ENTRY_FAILED = 2, QM_ENTRY_CANCELLED = 3 } qm_outcome;
+typedef int (*qm_progress_fn)(void* user, size_t index, qm_outcome outcome, uint64_t done, const char* text);
+
+typedef struct qm_selection {
+    size_t size;                   /* sizeof(qm_selection) */
+    const char* const* patterns;   /* wildcards on the name ('/' between folders); none: every entry */
+    size_t pattern_count;
+    int ignore_case;               /* A-Z match either case */
+    unsigned threads;              /* 0: one per core; 1: one after another */
+} qm_selection;
+
+typedef struct qm_summary {
+    size_t size;         /* sizeof(qm_summary) */
+    size_t done;         /* entries written (extract) or found sound (test) */
+    size_t failed;
+    size_t cancelled;
+    size_t keys_in_doubt; /* entries done whose bytes depend on keys nothing settled (status QM_ERROR_KEYS) */
+} qm_summary;
+
+/* Extracts the selected entries under folder (made if missing) with the
+ * command line's rules: each file is written under a temporary name and
+ * renamed when complete, links are not followed out of folder, a name that
+ * would leave it fails its entry. A pattern that matches nothing is
+ * QM_ERROR_ARGUMENT and nothing is written. selection, progress and summary
+ * may be null. */
+QM_API qm_status qm_extract(qm_archive* archive, const char* folder, const qm_selection* selection, qm_progress_fn progress,
+                            void* user, qm_summary* summary);
+/* Decodes the selected entries, writing nothing. The status of either run:
+ * QM_ERROR_ENTRY when an entry failed, QM_ERROR_CANCELLED when progress
+ * cancelled it, QM_ERROR_KEYS when entries done depend on unsettled keys. */
+QM_API qm_status qm_test(qm_archive* archive, const qm_selection* selection, qm_progress_fn progress, void* user,
+                         qm_summary* summary);
+
 #ifdef __cplusplus
 }
 #endif

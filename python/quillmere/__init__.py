@@ -27,6 +27,7 @@ __all__ = [
     "open_bytes",
     "Archive",
     "Entry",
+    "Summary",
     "Error",
     "ArgumentError",
     "OpenError",
@@ -206,9 +207,65 @@ class Archive:
                 return entry
         raise KeyError(key)
 
+    def extract(self, dest, patterns=None, ignore_case=False, threads=0, progress=None):
+        """Extracts the entries whose names match one of the patterns (all
+        without any) under dest, as `quillmere extract` does: files appear
+        whole or not at all, nothing is written outside dest. progress, if
+        given, is called as progress(entry, state, done, text) with state
+        "started", "running", "written", "failed" or "cancelled"; a true
+        answer cancels the run. Returns a Summary; raises EntryError when an
+        entry failed (with the summary as .summary), CancelledError when
+        cancelled; warns KeysWarning when entries depend on unsettled keys."""
+        return self._run(lambda s, p, u, out: _c.qm_extract(self._live(), _path(dest), s, p, u, out), patterns, ignore_case, threads, progress)
+
+    def test(self, patterns=None, ignore_case=False, threads=0, progress=None):
+        """Decodes the selected entries, writing nothing; as extract."""
+        return self._run(lambda s, p, u, out: _c.qm_test(self._live(), s, p, u, out), patterns, ignore_case, threads, progress)
+
+    def _run(self, call, patterns, ignore_case, threads, progress):
+        if isinstance(patterns, (str, bytes)):
+            patterns = [patterns]
+        array, count = _strings(patterns)
+        selection = _c.Selection(ctypes.sizeof(_c.Selection), ctypes.cast(array, ctypes.POINTER(ctypes.c_char_p)), count, int(bool(ignore_case)), threads)
+        summary = _c.Summary()
+        summary.size = ctypes.sizeof(summary)
+        states = {0: "running", 1: "written", 2: "failed", 3: "cancelled"}
+        failure = []
+
+        def told(user, index, outcome, done, text):
+            try:
+                state = "started" if outcome == 0 and done == 0 else states.get(outcome, "running")
+                return 1 if progress(self.entries()[index], state, done, _text(text)) else 0
+            except BaseException as error:  # noqa: B902 (raised again once the run is over)
+                failure.append(error)
+                return 1
+
+        callback = _c.PROGRESS(told) if progress else _c.PROGRESS()
+        status = call(ctypes.byref(selection), callback, None, ctypes.byref(summary))
+        if failure:
+            raise failure[0]
+        result = Summary(summary.done, summary.failed, summary.cancelled, summary.keys_in_doubt)
+        try:
+            _check(status)
+        except Error as error:
+            error.summary = result
+            raise
+        return result
+
     def __repr__(self):
         state = "%s, %d entries" % (self.format, len(self)) if self._handle else "closed"
         return "<quillmere.Archive %r (%s)>" % (self.path, state)
+
+
+class Summary:
+    """What a run did: done (entries written, or sound when testing), failed, cancelled, keys_in_doubt."""
+
+    def __init__(self, done, failed, cancelled, keys_in_doubt):
+        self.done, self.failed, self.cancelled, self.keys_in_doubt = done, failed, cancelled, keys_in_doubt
+
+    def __repr__(self):
+        return "<quillmere.Summary done=%d failed=%d cancelled=%d keys_in_doubt=%d>" % (
+            self.done, self.failed, self.cancelled, self.keys_in_doubt)
 
 
 class Entry:

@@ -71,7 +71,22 @@ class Entry(ctypes.Structure):
     ]
 
 
+class Selection(ctypes.Structure):
+    _fields_ = [
+        ("size", c_size),
+        ("patterns", ctypes.POINTER(c_str)),
+        ("pattern_count", c_size),
+        ("ignore_case", ctypes.c_int),
+        ("threads", ctypes.c_uint),
+    ]
+
+
+class Summary(ctypes.Structure):
+    _fields_ = [("size", c_size), ("done", c_size), ("failed", c_size), ("cancelled", c_size), ("keys_in_doubt", c_size)]
+
+
 WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, c_size)
+PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, c_size, ctypes.c_int, ctypes.c_uint64, c_str)
 
 
 def _declare(name, result, *arguments):
@@ -102,6 +117,10 @@ qm_read_into = _declare("qm_read_into", c_status, archive_p, c_size, ctypes.c_vo
 qm_stream_open = _declare("qm_stream_open", c_status, archive_p, c_size, ctypes.POINTER(stream_p))
 qm_stream_read = _declare("qm_stream_read", c_status, stream_p, ctypes.c_void_p, c_size, ctypes.POINTER(c_size))
 qm_stream_close = _declare("qm_stream_close", None, stream_p)
+qm_extract = _declare(
+    "qm_extract", c_status, archive_p, c_str, ctypes.POINTER(Selection), PROGRESS, ctypes.c_void_p, ctypes.POINTER(Summary)
+)
+qm_test = _declare("qm_test", c_status, archive_p, ctypes.POINTER(Selection), PROGRESS, ctypes.c_void_p, ctypes.POINTER(Summary))
 
 if qm_interface_version() != INTERFACE_VERSION:
     raise ImportError(

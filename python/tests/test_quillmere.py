@@ -190,3 +190,36 @@ def test_keys_in_doubt_warn_rather_than_raise(tmp_path):
     with quillmere.open(archive_path, pbgz_table="alternative") as archive:
         assert archive.keys_settled
         assert archive["voice.wav"].read() == (folder / "voice.wav").read_bytes()
+
+
+@pytest.mark.parametrize("path, expected", ALL_CASES)
+def test_every_known_answer_archive_extracts_byte_exact(path, expected, tmp_path):
+    with quillmere.open(path) as archive:
+        summary = archive.extract(tmp_path / "out")
+        assert summary.done == len(expected) and summary.failed == 0
+        found = {}
+        for root, _, files in os.walk(tmp_path / "out"):
+            for name in files:
+                full = os.path.join(root, name)
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, tmp_path / "out").replace(os.sep, "/")] = sha(f.read())
+        assert found == {name: entry["sha256"] for name, entry in expected.items()}
+        assert archive.test(threads=1).done == len(expected)
+
+
+def test_extract_selects_reports_and_stops(tmp_path):
+    path = os.path.join(DATA, "fixtures", "pbg4.dat")
+    with quillmere.open(path) as archive:
+        summary = archive.extract(tmp_path / "txt", patterns="*.TXT", ignore_case=True)
+        assert summary.done == sum(1 for e in archive if e.name.lower().endswith(".txt"))
+        with pytest.raises(quillmere.ArgumentError, match="no stored file matches 'nothing\\*'"):
+            archive.extract(tmp_path / "none", patterns=["nothing*"])
+        assert not (tmp_path / "none").exists()
+        seen = []
+        archive.test(threads=1, progress=lambda entry, state, done, text: seen.append((entry.name, state)))
+        assert ("readme.txt", "started") in seen and ("readme.txt", "written") in seen
+        with pytest.raises(quillmere.CancelledError) as raised:
+            archive.extract(tmp_path / "cancelled", threads=1, progress=lambda entry, state, done, text: state == "written")
+        assert raised.value.summary.done == 1
+        with pytest.raises(ZeroDivisionError):
+            archive.test(progress=lambda *told: 1 / 0)  # the callback's own error comes out as it is

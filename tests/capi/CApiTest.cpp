@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -330,6 +331,105 @@ TEST(CInterface, HandlesOnSeveralThreadsReadIndependently)
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+std::map<std::string, std::string> FilesIn(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file()) files[fs::relative(item.path(), folder).generic_u8string()] = Sha256Hex(ReadFile(item.path()));
+    return files;
+}
+
+TEST(CInterface, ExtractAndTestEveryKnownAnswerArchive)
+{
+    for (const char* set : {"fixtures", "fixtures-family"}) {
+        for (const auto& [path, expected] : Cases(set)) {
+            SCOPED_TRACE(path);
+            Archive archive = Open(path);
+            ASSERT_TRUE(archive);
+            for (const unsigned threads : {1u, 0u}) {
+                TempDir dir;
+                qm_selection selection = {};
+                selection.size = sizeof selection;
+                selection.threads = threads;
+                qm_summary summary = {};
+                summary.size = sizeof summary;
+                ASSERT_EQ(qm_extract(archive.get(), (dir.path() / "out").u8string().c_str(), &selection, nullptr, nullptr, &summary), QM_OK)
+                    << qm_last_error();
+                EXPECT_EQ(summary.done, expected.size());
+                std::map<std::string, std::string> want;
+                for (const auto& [name, entry] : expected.items()) want[name] = entry.at("sha256");
+                EXPECT_EQ(FilesIn(dir.path() / "out"), want);
+                summary = {};
+                summary.size = sizeof summary;
+                EXPECT_EQ(qm_test(archive.get(), &selection, nullptr, nullptr, &summary), QM_OK) << qm_last_error();
+                EXPECT_EQ(summary.done, expected.size());
+                EXPECT_EQ(summary.failed, 0u);
+            }
+        }
+    }
+}
+
+TEST(CInterface, ExtractSelectsReportsAndStopsAsAskedAndWritesOnlyInsideItsFolder)
+{
+    TempDir dir;
+    const std::vector<StoredFile> files = {{"big.bin", NoiseBytes(12 << 20, 1)}, {"a.txt", TextBytes(100, 2)}, {"B.TXT", TextBytes(50, 3)},
+                                           {"..\\outside.txt", TextBytes(10, 4)}};
+    Archive archive = Open(dir.Write("a.dat", WritePbg4(files)));
+    const fs::path out = dir.path() / "inner" / "out";
+
+    // Patterns, in their own case or in either; one that matches nothing writes nothing.
+    const char* txt[] = {"*.txt"};
+    qm_selection selection = {};
+    selection.size = sizeof selection;
+    selection.patterns = txt;
+    selection.pattern_count = 1;
+    qm_summary summary = {};
+    summary.size = sizeof summary;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, nullptr, nullptr, &summary), QM_ERROR_ENTRY);
+    EXPECT_EQ(summary.done, 1u);
+    EXPECT_EQ(FilesIn(out).size(), 1u);
+    selection.ignore_case = 1;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, nullptr, nullptr, &summary), QM_ERROR_ENTRY);
+    EXPECT_EQ(summary.done, 2u);
+    EXPECT_EQ(summary.failed, 1u) << "../outside.txt";
+    EXPECT_FALSE(fs::exists(dir.path() / "inner" / "outside.txt"));
+    const char* none[] = {"nothing*"};
+    selection.patterns = none;
+    fs::remove_all(dir.path() / "inner");
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, nullptr, nullptr, nullptr), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(qm_last_error(), std::string("no stored file matches 'nothing*'"));
+    EXPECT_FALSE(fs::exists(out));
+
+    // Progress: what started, how far, how it ended; the failure says why.
+    struct Told {
+        std::vector<std::string> lines;
+        bool stopInside = false;
+    } told;
+    const qm_progress_fn record = [](void* user, size_t index, qm_outcome outcome, uint64_t done, const char* text) {
+        auto& t = *static_cast<Told*>(user);
+        if (outcome == QM_ENTRY_RUNNING && done > 0) return t.stopInside ? 1 : 0;
+        t.lines.push_back(std::to_string(index) + " " + std::to_string(outcome) + " " + std::to_string(done) + " " + text);
+        return 0;
+    };
+    selection = {};
+    selection.size = sizeof selection;
+    selection.threads = 1;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, record, &told, nullptr), QM_ERROR_ENTRY);
+    EXPECT_EQ(told.lines, (std::vector<std::string>{"0 0 0 big.bin", "0 1 12582912 big.bin", "1 0 0 a.txt", "1 1 100 a.txt",
+                                                    "2 0 0 B.TXT", "2 1 50 B.TXT", "3 2 0 would leave the destination folder"}))
+        << ::testing::PrintToString(told.lines);
+
+    // A callback that cancels inside the long entry: it stops there, no other starts, no file is left.
+    fs::remove_all(dir.path() / "inner");
+    told = {};
+    told.stopInside = true;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, record, &told, &summary), QM_ERROR_CANCELLED);
+    EXPECT_EQ(summary.cancelled, 1u);
+    EXPECT_EQ(summary.done, 0u);
+    EXPECT_TRUE(FilesIn(out).empty());
+    EXPECT_EQ(qm_test(archive.get(), &selection, record, &told, &summary), QM_ERROR_CANCELLED);
 }
 
 }  // namespace
