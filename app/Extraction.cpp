@@ -27,6 +27,9 @@ struct EntryWatch {
     std::function<void()> onStart;  // when the reader reports the entry's start
     EntryReport report;
     std::function<void(std::uint64_t)> onBytes = nullptr;  // every few MiB of the entry's bytes, with how many so far
+    const std::atomic<bool>* cancel = &CancelRequested;    // the run's Cancel
+
+    bool Cancelled() const { return cancel->load(); }
 
     // Asked where the entry's output checks for Cancel: tells the bytes so far.
     void Progressed(std::uint64_t done) const
@@ -114,7 +117,7 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
     }
     file.SetKeepGoing([&target, &file, &watch] {
         watch.Progressed(file.written());
-        return !CancelRequested && (!target.keepGoing || target.keepGoing());
+        return !watch.Cancelled() && (!target.keepGoing || target.keepGoing());
     });
     HeldProgress held{&EntryWatch::Callback, &watch, &file};
     const bool extracted = entry.Extract(file.stream(), &HeldProgress::Callback, &held);
@@ -138,9 +141,9 @@ bool ExtractOne(PBGArchiveEntry& entry, const std::string& stored, const Extract
 }
 
 // An entry that did not get through while Cancel was up was stopped by it.
-EntryOutcome OutcomeOf(bool sound)
+EntryOutcome OutcomeOf(bool sound, const EntryWatch& watch)
 {
-    return sound ? EntryOutcome::Written : CancelRequested ? EntryOutcome::Cancelled : EntryOutcome::Failed;
+    return sound ? EntryOutcome::Written : watch.Cancelled() ? EntryOutcome::Cancelled : EntryOutcome::Failed;
 }
 
 int& Count(ExtractionSummary& summary, EntryOutcome outcome)
@@ -164,7 +167,7 @@ EntryReport RunEntry(PBGArchive& archive, std::size_t index, const One& one, con
         onError(stored, error, watch);
     }
     EntryReport& report = watch.report;
-    report.outcome = OutcomeOf(sound);
+    report.outcome = OutcomeOf(sound, watch);
     if (report.outcome != EntryOutcome::Failed) report.reason = FailureReason::None;
     else if (report.reason == FailureReason::None) report.reason = FailureReason::Unreadable;
     return report;
@@ -179,10 +182,11 @@ ExtractionSummary ForEachSelectedRow(const RowTable& rows, const NextSelectedRow
     ExtractionSummary summary;
     for (long position = -1;;) {
         position = nextSelected(position);
-        if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || CancelRequested) break;
+        if (position < 0 || static_cast<std::size_t>(position) >= rows.size() || observe.cancel->load()) break;
         // Our own entry object: it stays valid even if the rows are sorted under a progress call.
         const auto row = static_cast<std::size_t>(position);
         EntryWatch watch{progress, user, {}, {}};
+        watch.cancel = observe.cancel;
         if (observe.started) watch.onStart = [&] { observe.started(row); };
         if (observe.progressed) watch.onBytes = [&](std::uint64_t done) { observe.progressed(row, done); };
         const EntryReport report = RunEntry(rows.archive(), rows.EntryIndex(row), one, onError, watch);
@@ -205,11 +209,13 @@ std::vector<std::size_t> SelectedPositions(const RowTable& rows, const NextSelec
 // Holds the texts of an entry extracted on a thread until it is done.
 struct HeldTexts {
     std::vector<std::string> texts;
+    const std::atomic<bool>* cancel = &CancelRequested;
 
     static bool Callback(const char* text, void* self)
     {
-        static_cast<HeldTexts*>(self)->texts.emplace_back(text);
-        return !CancelRequested;
+        auto* held = static_cast<HeldTexts*>(self);
+        held->texts.emplace_back(text);
+        return !held->cancel->load();
     }
     // Whether the texts leave a line open.
     bool LineOpen() const
@@ -242,7 +248,7 @@ struct SharedRun {
     ExtractionSummary summary;
     std::exception_ptr failure;
 
-    bool Stopping() const { return CancelRequested || abandoned; }
+    bool Stopping() const { return observe.cancel->load() || abandoned; }
 
     // An entry's texts, then its outcome, with no other entry's in between.
     void Deliver(std::size_t position, const HeldTexts& held, const EntryReport& report)
@@ -269,7 +275,9 @@ void RunGroups(SharedRun& run, PBGArchive& reader, const One& one, const OnError
                 if (run.Stopping()) return;
                 const std::size_t position = run.positions[index];
                 HeldTexts held;
+                held.cancel = run.observe.cancel;
                 EntryWatch watch{&HeldTexts::Callback, &held, {}, {}};
+                watch.cancel = run.observe.cancel;
                 if (run.observe.progressed)
                     watch.onBytes = [&run, position](std::uint64_t done) { run.observe.progressed(position, done); };
                 run.Deliver(position, held, RunEntry(reader, run.rows.EntryIndex(position), one, onError, watch));
@@ -334,7 +342,7 @@ bool TestStep(PBGArchiveEntry& entry, const std::string&, EntryWatch& watch)
     DiscardStream nowhere;
     nowhere.SetKeepGoing([&nowhere, &watch] {
         watch.Progressed(nowhere.written());
-        return !CancelRequested;
+        return !watch.Cancelled();
     });
     return entry.Extract(nowhere, &EntryWatch::Callback, &watch);
 }

@@ -94,6 +94,9 @@ struct EntryObserver {
     std::function<void(std::size_t row)> started;
     std::function<void(std::size_t row, const EntryReport& report)> ended;
     std::function<void(std::size_t row, std::uint64_t done)> progressed = nullptr;
+    // The run's Cancel: CancelRequested, or a flag of the caller's own (a
+    // library's caller cancels its run alone). Read as CancelRequested is.
+    const std::atomic<bool>* cancel = &CancelRequested;
 };
 
 // Runs the loop. Each entry is written to a temporary file that takes its
@@ -124,7 +127,7 @@ unsigned ThreadsForAllCores();
 // - an entry's texts are held while it runs, then passed to progress, and its
 //   report to observe, together under a lock, entries in the order they end;
 //   texts that end without "\r\n" get one, so that every entry ends its line;
-//   progress's answers are not asked for: Cancel is CancelRequested alone;
+//   progress's answers are not asked for: Cancel is observe.cancel alone;
 // - entries whose files could be the same file, or one a folder of the
 //   other's, run on one thread in row order (see GroupSharedOutputs), so the
 //   later one still wins;

@@ -29,6 +29,11 @@ struct ShellState {
 bool OpenArchiveCommand(ShellState& shell, const char* path, const KeyTableChoice& choice,
                         const TypeDescriber& describeType = BuiltInTypeName, std::string* why = nullptr);
 
+// The same over a stream of the given length, which stays open as long as
+// the archive does (see OpenArchiveStream).
+bool OpenArchiveStreamCommand(ShellState& shell, std::istream& in, std::uint64_t length, const KeyTableChoice& choice,
+                              const TypeDescriber& describeType = BuiltInTypeName, std::string* why = nullptr);
+
 // File > Close: rows first, then the archive; Close, Extract and List grayed.
 void CloseArchiveCommand(ShellState& shell);
 

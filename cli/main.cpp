@@ -8,6 +8,7 @@
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/OutputFile.h"
+#include "app/Reading.h"
 #include "app/Selection.h"
 #include "app/Shell.h"
 #include "app/Wildcard.h"
@@ -109,36 +110,20 @@ fs::path PathOf(const std::string& text) { return fs::u8path(text); }
 // the system's ANSI code page).
 NameEncoding Encoding(const Options& options) { return options.rawNames ? NameEncoding::Stored : NameEncoding::Utf8; }
 
-// --keys named a table the format does not have: says which it has.
-void ReportNoSuchKeyTable(const std::string& keys, const char* format, const std::vector<std::string>& tables)
+// Says a problem of the options, as a usage error: exit code 2.
+int UsageError(const std::string& problem)
 {
-    std::string names;
-    for (const std::string& name : tables) names += (names.empty() ? "" : ", ") + name;
-    const FormatRow* row = FindFormat(format);
-    if (names.empty() && row && !row->keyTables.empty()) {  // MT19937: the file says which variant it is
-        std::cerr << "quillmere: --keys " << keys << ": " << format
-                  << " archives carry their keys in the file, so no table is chosen for reading them\n";
-        return;
-    }
-    std::cerr << "quillmere: --keys " << keys << " names no key table of " << format << " archives"
-              << (names.empty() ? std::string(" (they have none to choose)") : " (" + names + ")") << "\n";
+    std::cerr << "quillmere: " << Printable(problem, kSystemText) << "\n";
+    return kExitUsage;
 }
 
-// A public modulus as --rsa-modulus gives it: 128 hex digits, "0x" before
-// them or not, of an odd number above 1 (an even one has no inverse of the
-// exponent, and 0 and 1 decipher nothing). False (said) otherwise.
-bool ParseRsaModulus(std::string hex, RsaBlock& modulus)
+// An archive of the game's format must also be of the game's own form of
+// it where the format says (TFPK's versions and keys). False (said) otherwise.
+bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& path)
 {
-    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
-    const char* problem = nullptr;
-    if (!ParseRsaNumber(hex, modulus))
-        problem = "not a 512-bit modulus (128 hex digits)";
-    else if (std::all_of(modulus.begin(), modulus.end() - 1, [](std::uint8_t b) { return b == 0; }) && modulus.back() <= 1)
-        problem = "not a modulus (it is 0 or 1)";
-    else if (modulus.back() % 2 == 0)
-        problem = "not an RSA modulus (it is even)";
-    if (!problem) return true;
-    std::cerr << "quillmere: --rsa-modulus " << Printable(hex, kSystemText) << ": " << problem << "\n";
+    std::string problem;
+    if (quillmere::GameFits(archive, game, path, problem)) return true;
+    UsageError(problem);
     return false;
 }
 
@@ -146,114 +131,41 @@ bool ParseRsaModulus(std::string hex, RsaBlock& modulus)
 // are, or a game whose archives we do not read yet).
 const GameFormat* FindReadableGame(const std::string& id)
 {
-    const GameFormat* game = FindGame(id);
-    if (!game) {
-        std::string ids;
-        for (const GameFormat& row : GameFormats()) ids += (ids.empty() ? "" : " ") + std::string(row.game);
-        std::cerr << "quillmere: no game '" << Printable(id, kSystemText) << "' (" << ids << ")\n";
-        return nullptr;
-    }
-    if (!FindFormat(game->format)) {
-        std::cerr << "quillmere: --game " << game->game << ": its archives are " << game->format
-                  << ", a format Quillmere does not read or write yet\n";
-        return nullptr;
-    }
+    std::string problem;
+    const GameFormat* game = quillmere::FindReadableGame(id, problem);
+    if (!game) UsageError(problem);
     return game;
 }
 
-// An archive of the game's format must also be of the game's own form of
-// it where the format says (TFPK's versions and keys). False (said) otherwise.
-bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& path)
+ReadingOptions Reading(const Options& options)
 {
-    const std::string why = archive.get()->NotOfGame(game.game);
-    if (why.empty()) return true;
-    std::cerr << "quillmere: --game " << game.game << ": " << Printable(path, kSystemText) << " " << why << "\n";
-    return false;
+    ReadingOptions reading;
+    reading.game = options.game;
+    reading.keys = options.keys;
+    reading.pbgzTable = options.pbgzTable;
+    reading.nameLists = options.nameLists;
+    reading.rsaModuli = options.rsaModuli;
+    return reading;
 }
 
-// After opening: the archive must be of the format of the game named, and
-// the key table that game, --keys and --pbgz-table name becomes the user's
-// choice; they must name one table. Reports a usage error and answers 2, or 0.
-int UseNamedKeys(CurrentArchive& archive, const Options& options, const GameFormat* game)
-{
-    const FormatRow* format = FindFormat(archive.formatName());
-    if (game && std::string(game->format) != archive.formatName()) {
-        std::cerr << "quillmere: --game " << game->game << " reads " << game->format << " archives; "
-                  << Printable(options.archive, kSystemText) << " is " << archive.formatName() << "\n";
-        return kExitUsage;
-    }
-    if (game && !GameFits(archive, *game, options.archive)) return kExitUsage;
-    const bool choosable = format && format->useKeyTable;
-    if (!options.keys.empty() && (!choosable || FindKeyTable(*format, options.keys) < 0)) {
-        ReportNoSuchKeyTable(options.keys, archive.formatName(), KeyTableNames(archive));
-        return kExitUsage;
-    }
-    // Each option that names a table of this archive's format, and the table it names.
-    std::vector<std::pair<std::string, int>> named;
-    if (game && game->keys && choosable) named.push_back({"--game " + game->game, FindKeyTable(*format, game->keys)});
-    if (!options.keys.empty()) named.push_back({"--keys " + options.keys, FindKeyTable(*format, options.keys)});
-    if (options.pbgzTable != "auto" && std::string(archive.formatName()) == "PBGZ")
-        named.push_back({"--pbgz-table " + options.pbgzTable, FindKeyTable(*format, options.pbgzTable)});
-    for (std::size_t i = 1; i < named.size(); ++i) {
-        if (named[i].second == named[0].second) continue;
-        std::cerr << "quillmere: " << named[0].first << " and " << named[i].first << " name different tables; give one of them\n";
-        return kExitUsage;
-    }
-    // --pbgz-table was settled while opening; the others are put in use here.
-    if (!named.empty() && named[0].first.compare(0, 12, "--pbgz-table") != 0)
-        UseKeyTable(archive, format->keyTables[static_cast<std::size_t>(named[0].second)].name);
-    return 0;
-}
-
-// Opens the archive as File > Open does, with the keys the options name.
-// Reports a failure and answers its exit code; 0 when the archive is open.
+// Opens the archive as File > Open does, with the keys and names the options
+// give. Reports a failure and answers its exit code; 0 when the archive is open.
+// Auto decides from content; where content cannot, no question is asked
+// here and the Touhou Eiyashou table stays (the key report says so).
 int OpenArchive(ShellState& shell, const Options& options)
 {
     g_opening = true;
     struct Opened {
         ~Opened() { g_opening = false; }
     } opened;
-    const auto fail = [&](const std::string& reason) {
-        std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": "
-                  << Printable(reason, kSystemText) << "\n";
-        return kExitCannotOpen;
-    };
-    // Looked at before anything opens it: opening a named pipe waits for a writer.
-    std::error_code error;
-    const fs::file_status status = fs::status(PathOf(options.archive), error);
-    if (!fs::exists(status)) return fail(error ? error.message() : "no such file");
-    if (fs::is_directory(status)) return fail("is a folder");
-    if (!fs::is_regular_file(status)) return fail("not a regular file");
-    if (!std::ifstream(PathOf(options.archive), std::ios::binary)) return fail(std::strerror(errno));
-    // Auto decides from content; where content cannot, no question is asked
-    // here and the Touhou Eiyashou table stays (the key report says so).
-    const GameFormat* game = nullptr;
-    if (!options.game.empty() && !(game = FindReadableGame(options.game))) return kExitUsage;
-    KeyTableChoice choice;
-    if (options.pbgzTable == "eiyashou") choice.table = PbgzTable::Eiyashou;
-    if (options.pbgzTable == "alternative") choice.table = PbgzTable::Alternative;
-    if (options.pbgzTable == "th08tr") choice.table = PbgzTable::Th08Trial;
-    choice.names = NoNameLists();
-    for (const std::string& list : options.nameLists) {
-        std::string problem;
-        if (!ReadNameList(list, choice.names, problem)) {
-            std::cerr << "quillmere: --names " << Printable(list, kSystemText) << ": " << Printable(problem, kSystemText) << "\n";
-            return kExitUsage;
-        }
+    std::string problem;
+    switch (OpenForReading(shell, options.archive, Reading(options), problem)) {
+    case OpenOutcome::Opened: return 0;
+    case OpenOutcome::BadOption: return UsageError(problem);
+    case OpenOutcome::CannotOpen: break;
     }
-    for (const std::string& hex : options.rsaModuli) {
-        RsaBlock modulus;
-        if (!ParseRsaModulus(hex, modulus)) return kExitUsage;
-        choice.names.rsaModuli.push_back(modulus);
-    }
-    std::string why;
-    try {
-        if (!OpenArchiveCommand(shell, options.archive.c_str(), choice, BuiltInTypeName, &why))
-            return fail(why.empty() ? "not a supported archive" : why);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    }
-    return UseNamedKeys(shell.archive, options, game);
+    std::cerr << "failed to open archive. " << Printable(options.archive, kSystemText) << ": " << Printable(problem, kSystemText) << "\n";
+    return kExitCannotOpen;
 }
 
 // The options that name each key table of the archive's format that no
@@ -862,7 +774,7 @@ bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t&
     if (found < 0) {
         std::vector<std::string> names;
         for (const KeyTableRow& row : format->keyTables) names.emplace_back(row.name);
-        ReportNoSuchKeyTable(Printable(keys, kSystemText), format->name, names);
+        UsageError(NoSuchKeyTable(keys, format->name, names));
         return false;
     }
     table = static_cast<std::size_t>(found);
@@ -1244,9 +1156,11 @@ int Run(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
+    // Moduli are checked before anything is opened.
     for (const std::string& hex : options.rsaModuli) {
         RsaBlock modulus;
-        if (!ParseRsaModulus(hex, modulus)) return kExitUsage;
+        std::string problem;
+        if (!ParseRsaModulus(hex, modulus, problem)) return UsageError(problem);
     }
     try {
         int code = 0;

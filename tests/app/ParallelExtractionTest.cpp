@@ -374,5 +374,38 @@ TEST(ExtractionOnThreads, ACancelBeforeTheRunStartsNoEntry)
     CancelRequested = false;
 }
 
+// A caller's own Cancel (a library's caller runs several archives at once):
+// it stops its run as CancelRequested would, and leaves CancelRequested alone.
+TEST(ExtractionOnThreads, ARunsOwnCancelStopsItAlone)
+{
+    std::vector<FakeItem> items;
+    for (int i = 0; i < 30; ++i) items.emplace_back("e" + std::to_string(i) + ".bin", 1, 1, "e");
+    FakeArchive archive(items);
+    archive.reopens = true;
+    const RowTable rows = RowsOf(archive);
+    for (const unsigned threads : {1u, 2u}) {
+        for (const bool testing : {false, true}) {
+            SCOPED_TRACE(std::string(testing ? "test" : "extract") + " on " + std::to_string(threads) + " threads");
+            std::atomic<bool> cancel{false};
+            RunRecord record;
+            EntryObserver observe = record.Observer();
+            observe.cancel = &cancel;
+            observe.ended = [&](std::size_t row, const EntryReport& report) {
+                record.outcomes.emplace_back(row, report.outcome);
+                cancel = true;
+            };
+            TempDir dir;
+            ExtractionTarget target(dir.path().u8string());
+            record.summary = testing ? TestSelectedRowsOnThreads(rows, AllRows(rows.size()), threads, &RunRecord::Callback, &record, observe)
+                                     : ExtractSelectedRowsOnThreads(rows, AllRows(rows.size()), target, threads,
+                                                                    &RunRecord::Callback, &record, observe);
+            EXPECT_FALSE(CancelRequested);
+            EXPECT_GE(record.summary.finished, 1);
+            EXPECT_LE(record.summary.finished + record.summary.failed + record.summary.cancelled, static_cast<int>(threads))
+                << "no entry starts after the run's Cancel";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -1,0 +1,436 @@
+// The C interface, through the shared library as a program links it.
+
+#include "quillmere/quillmere.h"
+
+#include "formats/pbg4/Pbg4Writer.h"
+#include "tests/support/Sha256.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/Writers.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Closer {
+    void operator()(qm_archive* archive) const { qm_close(archive); }
+};
+using Archive = std::unique_ptr<qm_archive, Closer>;
+
+Archive Open(const std::string& path, const qm_open_options* options = nullptr)
+{
+    qm_archive* archive = nullptr;
+    const qm_status status = qm_open(path.c_str(), options, &archive);
+    EXPECT_EQ(status, QM_OK) << path << ": " << qm_last_error();
+    return Archive(archive);
+}
+
+qm_entry Info(qm_archive* archive, std::size_t index)
+{
+    qm_entry entry = {};
+    entry.size = sizeof entry;
+    EXPECT_EQ(qm_entry_info(archive, index, &entry), QM_OK) << qm_last_error();
+    return entry;
+}
+
+int Append(void* user, const void* bytes, std::size_t count)
+{
+    auto& to = *static_cast<Bytes*>(user);
+    to.insert(to.end(), static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + count);
+    return 0;
+}
+
+Bytes Read(qm_archive* archive, std::size_t index)
+{
+    Bytes bytes;
+    EXPECT_EQ(qm_read(archive, index, &Append, &bytes), QM_OK) << qm_last_error();
+    return bytes;
+}
+
+Bytes ReadStream(qm_archive* archive, std::size_t index, std::size_t piece)
+{
+    qm_stream* stream = nullptr;
+    EXPECT_EQ(qm_stream_open(archive, index, &stream), QM_OK) << qm_last_error();
+    Bytes bytes;
+    std::vector<char> buffer(piece);
+    for (std::size_t got = 1; got > 0;) {
+        EXPECT_EQ(qm_stream_read(stream, buffer.data(), buffer.size(), &got), QM_OK) << qm_last_error();
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    qm_stream_close(stream);
+    return bytes;
+}
+
+// Every case of a manifest: the archive's path and its entries by UTF-8 name.
+std::vector<std::pair<std::string, nlohmann::json>> Cases(const std::string& set)
+{
+    const fs::path folder = fs::path(QUILLMERE_TEST_DATA) / set;
+    std::ifstream in(folder / "manifest.json");
+    const auto manifest = nlohmann::json::parse(in);
+    std::vector<std::pair<std::string, nlohmann::json>> cases;
+    for (const auto& [name, entry] : manifest.items())
+        if (entry.contains("entries")) cases.push_back({(folder / entry.value("file", name + ".dat")).string(), entry.at("entries")});
+    return cases;
+}
+
+// Names, sizes and bytes of every entry against the manifest, read in each
+// of the three ways: to a callback, into a buffer, through a stream.
+std::string Compare(qm_archive* archive, const nlohmann::json& expected)
+{
+    std::string problems;
+    if (qm_entry_count(archive) != expected.size()) problems += std::to_string(qm_entry_count(archive)) + " entries\n";
+    for (std::size_t i = 0; i < qm_entry_count(archive); ++i) {
+        const qm_entry entry = Info(archive, i);
+        if (!expected.contains(entry.name)) {
+            problems += std::string("unexpected ") + entry.name + "\n";
+            continue;
+        }
+        const auto& want = expected.at(entry.name);
+        const std::string sha = want.at("sha256");
+        if (entry.original_size != want.at("size").get<std::uint64_t>()) problems += std::string(entry.name) + ": size\n";
+        if (Sha256Hex(Read(archive, i)) != sha) problems += std::string(entry.name) + ": qm_read\n";
+        if (Sha256Hex(ReadStream(archive, i, 1000)) != sha) problems += std::string(entry.name) + ": qm_stream_read\n";
+        Bytes buffer(entry.original_size);
+        std::size_t written = 0;
+        if (qm_read_into(archive, i, buffer.data(), buffer.size(), &written) != QM_OK || written != buffer.size() ||
+            Sha256Hex(buffer) != sha)
+            problems += std::string(entry.name) + ": qm_read_into\n";
+    }
+    return problems;
+}
+
+TEST(CInterface, EveryKnownAnswerArchiveReadsByteExactFromAFileAndFromMemory)
+{
+    std::size_t archives = 0;
+    for (const char* set : {"fixtures", "fixtures-family"}) {
+        for (const auto& [path, expected] : Cases(set)) {
+            SCOPED_TRACE(path);
+            Archive archive = Open(path);
+            ASSERT_TRUE(archive);
+            EXPECT_EQ(Compare(archive.get(), expected), "");
+            const Bytes bytes = ReadFile(path);
+            qm_archive* inMemory = nullptr;
+            ASSERT_EQ(qm_open_memory(bytes.data(), bytes.size(), nullptr, &inMemory), QM_OK) << qm_last_error();
+            EXPECT_STREQ(qm_format(inMemory), qm_format(archive.get()));
+            EXPECT_EQ(Compare(inMemory, expected), "");
+            qm_close(inMemory);
+            ++archives;
+        }
+    }
+    EXPECT_GT(archives, 15u);
+}
+
+TEST(CInterface, OptionsNameListsAndKeysAsTheCommandLineDoes)
+{
+    const std::string family2 = std::string(QUILLMERE_TEST_DATA) + "/fixtures-family2/";
+    const std::string list = family2 + "th175.names.txt";
+    const char* lists[] = {list.c_str()};
+    qm_open_options options = {};
+    options.size = sizeof options;
+    options.name_lists = lists;
+    options.name_list_count = 1;
+    options.game = "th175";
+    Archive archive = Open(family2 + "th175.cga", &options);
+    ASSERT_TRUE(archive);
+    EXPECT_STREQ(qm_format(archive.get()), "CGA");
+    EXPECT_STREQ(qm_keys(archive.get()), "fixed");
+    std::ifstream in(family2 + "manifest.json");
+    EXPECT_EQ(Compare(archive.get(), nlohmann::json::parse(in).at("th175_cga").at("entries")), "");
+
+    Archive pbgz = Open(FixturePath("pbgz-alternative.dat"));
+    EXPECT_EQ(qm_keys_basis_of(pbgz.get()), QM_KEYS_VERIFIED);
+    options = {};
+    options.size = sizeof options;
+    options.keys = "th09";
+    Archive chosen = Open(FixturePath("pbgz-alternative.dat"), &options);
+    EXPECT_EQ(qm_keys_basis_of(chosen.get()), QM_KEYS_CHOSEN);
+    EXPECT_EQ(std::string(qm_keys(chosen.get())).rfind("alternative table (th09), chosen by the user", 0), 0u) << qm_keys(chosen.get());
+}
+
+TEST(CInterface, EveryFailureIsAStatusAndAText)
+{
+    TempDir dir;
+    const std::string archive = FixturePath("pbg4.dat");
+    qm_archive* none = nullptr;
+    struct Case {
+        const char* what;
+        std::string path;
+        qm_open_options options;
+        qm_status status;
+        std::string text;
+    };
+    const auto with = [](auto set) {
+        qm_open_options options = {};
+        options.size = sizeof options;
+        set(options);
+        return options;
+    };
+    static const char* const badModulus[] = {"1234"};
+    const Case cases[] = {
+        {"no file", (dir.path() / "none.dat").string(), with([](auto&) {}), QM_ERROR_OPEN, "No such file or directory"},
+        {"a folder", dir.path().string(), with([](auto&) {}), QM_ERROR_OPEN, "is a folder"},
+        {"no archive", dir.Write("text.dat", TextBytes(3000)), with([](auto&) {}), QM_ERROR_OPEN, "not a supported archive"},
+        {"an unknown game", archive, with([](auto& o) { o.game = "th99"; }), QM_ERROR_ARGUMENT, "no game 'th99'"},
+        {"another game's format", archive, with([](auto& o) { o.game = "th08"; }), QM_ERROR_ARGUMENT, "--game th08 reads PBGZ archives"},
+        {"a table the format lacks", archive, with([](auto& o) { o.keys = "th13"; }), QM_ERROR_ARGUMENT, "--keys th13 names no key table"},
+        {"a bad modulus", archive, with([](auto& o) {
+             o.rsa_moduli = badModulus;
+             o.rsa_modulus_count = 1;
+         }),
+         QM_ERROR_ARGUMENT, "--rsa-modulus 1234: not a 512-bit modulus"},
+        {"options of an older, smaller layout", archive, with([](auto& o) { o.size = 8; }), QM_ERROR_ARGUMENT, "qm_open_options.size"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qm_open(c.path.c_str(), &c.options, &none), c.status) << c.what;
+        EXPECT_EQ(none, nullptr) << c.what;
+        EXPECT_NE(std::string(qm_last_error()).find(c.text), std::string::npos) << c.what << ": " << qm_last_error();
+    }
+    EXPECT_EQ(qm_open(nullptr, nullptr, &none), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(qm_open(archive.c_str(), nullptr, nullptr), QM_ERROR_ARGUMENT);
+
+    Archive opened = Open(archive);
+    const std::size_t count = qm_entry_count(opened.get());
+    qm_entry entry = {};
+    entry.size = sizeof entry;
+    EXPECT_EQ(qm_entry_info(opened.get(), count, &entry), QM_ERROR_ARGUMENT);
+    EXPECT_NE(std::string(qm_last_error()).find("no entry"), std::string::npos);
+    entry.size = 4;
+    EXPECT_EQ(qm_entry_info(opened.get(), 0, &entry), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(qm_read(opened.get(), 0, nullptr, nullptr), QM_ERROR_ARGUMENT);
+    // A buffer too small for the entry is refused before anything is read.
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (Info(opened.get(), i).original_size > Info(opened.get(), largest).original_size) largest = i;
+    char small[4];
+    std::size_t written = 1;
+    EXPECT_EQ(qm_read_into(opened.get(), largest, small, sizeof small, &written), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(written, 0u);
+    // A callback that stops the read.
+    EXPECT_EQ(qm_read(opened.get(), largest, [](void*, const void*, std::size_t) { return 1; }, nullptr), QM_ERROR_CANCELLED);
+    EXPECT_EQ(qm_last_error(), std::string("stopped by the caller"));
+    // Success clears the text.
+    Read(opened.get(), 0);
+    EXPECT_STREQ(qm_last_error(), "");
+}
+
+TEST(CInterface, DamagedArchivesAndEntriesFailWithAReasonAndNeverCrash)
+{
+    // An entry whose stored bytes are damaged: its read fails, the others still read.
+    const std::vector<StoredFile> files = {{"a.txt", TextBytes(20000, 1)}, {"b.txt", TextBytes(20000, 2)}};
+    Bytes damaged = WritePbg4(files);
+    for (std::size_t at = damaged.size() / 4; at < damaged.size() / 2; at += 7) damaged[at] ^= 0x5A;
+    qm_archive* archive = nullptr;
+    if (qm_open_memory(damaged.data(), damaged.size(), nullptr, &archive) == QM_OK) {
+        std::size_t failed = 0;
+        for (std::size_t i = 0; i < qm_entry_count(archive); ++i) {
+            Bytes bytes;
+            const qm_status status = qm_read(archive, i, &Append, &bytes);
+            if (status == QM_OK) continue;
+            EXPECT_EQ(status, QM_ERROR_ENTRY);
+            EXPECT_NE(std::string(qm_last_error()), "");
+            ++failed;
+        }
+        EXPECT_GT(failed, 0u);
+        qm_close(archive);
+    }
+    // Every writer's archive cut and flipped: each open and read answers a status.
+    std::mt19937 random(29);
+    std::size_t opened = 0;
+    for (const FormatWriter& writer : AllWriters()) {
+        const Bytes whole = writer.write(files);
+        for (int k = 0; k < 60; ++k) {
+            Bytes bytes = whole;
+            if (k % 2) bytes.resize(random() % bytes.size());
+            for (int f = 0; f < 3 && !bytes.empty(); ++f) bytes[random() % bytes.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+            archive = nullptr;
+            const qm_status status = qm_open_memory(bytes.data(), bytes.size(), nullptr, &archive);
+            EXPECT_TRUE(status == QM_OK || status == QM_ERROR_OPEN) << writer.format << ": " << status << " " << qm_last_error();
+            if (status != QM_OK) {
+                EXPECT_NE(std::string(qm_last_error()), "");
+                continue;
+            }
+            ++opened;
+            for (std::size_t i = 0; i < qm_entry_count(archive); ++i) {
+                Bytes out;
+                const qm_status read = qm_read(archive, i, &Append, &out);
+                EXPECT_TRUE(read == QM_OK || read == QM_ERROR_ENTRY || read == QM_ERROR_KEYS) << read;
+            }
+            qm_close(archive);
+        }
+    }
+    EXPECT_GT(opened, 0u);
+}
+
+TEST(CInterface, StreamsReadInPiecesAndCloseAtAnyPoint)
+{
+    TempDir dir;
+    const Bytes big = NoiseBytes(5 << 20, 3);
+    const std::string path = dir.Write("big.dat", WritePbg4({{"big.bin", big}, {"small.txt", TextBytes(100)}}));
+    Archive archive = Open(path);
+    EXPECT_EQ(ReadStream(archive.get(), 0, 65536), big);
+    // Closed after a few bytes, and before any: the decoder stops and the handle stays usable.
+    for (const std::size_t first : {0u, 10u}) {
+        qm_stream* stream = nullptr;
+        ASSERT_EQ(qm_stream_open(archive.get(), 0, &stream), QM_OK);
+        char buffer[16];
+        std::size_t got = 0;
+        if (first) {
+            ASSERT_EQ(qm_stream_read(stream, buffer, first, &got), QM_OK);
+        }
+        EXPECT_EQ(got, first);
+        qm_stream_close(stream);
+    }
+    EXPECT_EQ(Read(archive.get(), 1), TextBytes(100));
+
+    // From memory the stream reads through the handle's own reader: the handle waits for it.
+    const Bytes bytes = ReadFile(path);
+    qm_archive* inMemory = nullptr;
+    ASSERT_EQ(qm_open_memory(bytes.data(), bytes.size(), nullptr, &inMemory), QM_OK);
+    qm_stream* stream = nullptr;
+    ASSERT_EQ(qm_stream_open(inMemory, 1, &stream), QM_OK);
+    Bytes out;
+    EXPECT_EQ(qm_read(inMemory, 0, &Append, &out), QM_ERROR_ARGUMENT);
+    EXPECT_NE(std::string(qm_last_error()).find("busy"), std::string::npos);
+    qm_stream_close(stream);
+    EXPECT_EQ(Read(inMemory, 1), TextBytes(100));
+    qm_close(inMemory);
+}
+
+TEST(CInterface, HandlesOnSeveralThreadsReadIndependently)
+{
+    const std::string path = FixturePath("pbgz-eiyashou.dat");
+    Archive first = Open(path);
+    std::vector<Bytes> expected;
+    for (std::size_t i = 0; i < qm_entry_count(first.get()); ++i) expected.push_back(Read(first.get(), i));
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            qm_archive* archive = nullptr;
+            if (qm_open(path.c_str(), nullptr, &archive) != QM_OK) {
+                mismatches[t] = -1;
+                return;
+            }
+            for (int round = 0; round < 5; ++round)
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    Bytes bytes;
+                    if (qm_read(archive, i, &Append, &bytes) != QM_OK || bytes != expected[i]) ++mismatches[t];
+                }
+            qm_close(archive);
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+std::map<std::string, std::string> FilesIn(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file()) files[fs::relative(item.path(), folder).generic_u8string()] = Sha256Hex(ReadFile(item.path()));
+    return files;
+}
+
+TEST(CInterface, ExtractAndTestEveryKnownAnswerArchive)
+{
+    for (const char* set : {"fixtures", "fixtures-family"}) {
+        for (const auto& [path, expected] : Cases(set)) {
+            SCOPED_TRACE(path);
+            Archive archive = Open(path);
+            ASSERT_TRUE(archive);
+            for (const unsigned threads : {1u, 0u}) {
+                TempDir dir;
+                qm_selection selection = {};
+                selection.size = sizeof selection;
+                selection.threads = threads;
+                qm_summary summary = {};
+                summary.size = sizeof summary;
+                ASSERT_EQ(qm_extract(archive.get(), (dir.path() / "out").u8string().c_str(), &selection, nullptr, nullptr, &summary), QM_OK)
+                    << qm_last_error();
+                EXPECT_EQ(summary.done, expected.size());
+                std::map<std::string, std::string> want;
+                for (const auto& [name, entry] : expected.items()) want[name] = entry.at("sha256");
+                EXPECT_EQ(FilesIn(dir.path() / "out"), want);
+                summary = {};
+                summary.size = sizeof summary;
+                EXPECT_EQ(qm_test(archive.get(), &selection, nullptr, nullptr, &summary), QM_OK) << qm_last_error();
+                EXPECT_EQ(summary.done, expected.size());
+                EXPECT_EQ(summary.failed, 0u);
+            }
+        }
+    }
+}
+
+TEST(CInterface, ExtractSelectsReportsAndStopsAsAskedAndWritesOnlyInsideItsFolder)
+{
+    TempDir dir;
+    const std::vector<StoredFile> files = {{"big.bin", NoiseBytes(12 << 20, 1)}, {"a.txt", TextBytes(100, 2)}, {"B.TXT", TextBytes(50, 3)},
+                                           {"..\\outside.txt", TextBytes(10, 4)}};
+    Archive archive = Open(dir.Write("a.dat", WritePbg4(files)));
+    const fs::path out = dir.path() / "inner" / "out";
+
+    // Patterns, in their own case or in either; one that matches nothing writes nothing.
+    const char* txt[] = {"*.txt"};
+    qm_selection selection = {};
+    selection.size = sizeof selection;
+    selection.patterns = txt;
+    selection.pattern_count = 1;
+    qm_summary summary = {};
+    summary.size = sizeof summary;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, nullptr, nullptr, &summary), QM_ERROR_ENTRY);
+    EXPECT_EQ(summary.done, 1u);
+    EXPECT_EQ(FilesIn(out).size(), 1u);
+    selection.ignore_case = 1;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, nullptr, nullptr, &summary), QM_ERROR_ENTRY);
+    EXPECT_EQ(summary.done, 2u);
+    EXPECT_EQ(summary.failed, 1u) << "../outside.txt";
+    EXPECT_FALSE(fs::exists(dir.path() / "inner" / "outside.txt"));
+    const char* none[] = {"nothing*"};
+    selection.patterns = none;
+    fs::remove_all(dir.path() / "inner");
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, nullptr, nullptr, nullptr), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(qm_last_error(), std::string("no stored file matches 'nothing*'"));
+    EXPECT_FALSE(fs::exists(out));
+
+    // Progress: what started, how far, how it ended; the failure says why.
+    struct Told {
+        std::vector<std::string> lines;
+        bool stopInside = false;
+    } told;
+    const qm_progress_fn record = [](void* user, size_t index, qm_outcome outcome, uint64_t done, const char* text) {
+        auto& t = *static_cast<Told*>(user);
+        if (outcome == QM_ENTRY_RUNNING && done > 0) return t.stopInside ? 1 : 0;
+        t.lines.push_back(std::to_string(index) + " " + std::to_string(outcome) + " " + std::to_string(done) + " " + text);
+        return 0;
+    };
+    selection = {};
+    selection.size = sizeof selection;
+    selection.threads = 1;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, record, &told, nullptr), QM_ERROR_ENTRY);
+    EXPECT_EQ(told.lines, (std::vector<std::string>{"0 0 0 big.bin", "0 1 12582912 big.bin", "1 0 0 a.txt", "1 1 100 a.txt",
+                                                    "2 0 0 B.TXT", "2 1 50 B.TXT", "3 2 0 would leave the destination folder"}))
+        << ::testing::PrintToString(told.lines);
+
+    // A callback that cancels inside the long entry: it stops there, no other starts, no file is left.
+    fs::remove_all(dir.path() / "inner");
+    told = {};
+    told.stopInside = true;
+    EXPECT_EQ(qm_extract(archive.get(), out.u8string().c_str(), &selection, record, &told, &summary), QM_ERROR_CANCELLED);
+    EXPECT_EQ(summary.cancelled, 1u);
+    EXPECT_EQ(summary.done, 0u);
+    EXPECT_TRUE(FilesIn(out).empty());
+    EXPECT_EQ(qm_test(archive.get(), &selection, record, &told, &summary), QM_ERROR_CANCELLED);
+}
+
+}  // namespace
+}  // namespace quillmere::testing
