@@ -48,14 +48,16 @@ std::string ClockTime(double seconds)
 
 }  // namespace
 
-bool StandardErrorIsTerminal()
+bool IsTerminal(std::FILE* stream)
 {
 #if defined(_WIN32)
-    return _isatty(_fileno(stderr)) != 0;
+    return _isatty(_fileno(stream)) != 0;
 #else
-    return isatty(STDERR_FILENO) != 0;
+    return isatty(fileno(stream)) != 0;
 #endif
 }
+
+bool StandardErrorIsTerminal() { return IsTerminal(stderr); }
 
 std::string HumanBytes(std::uint64_t bytes)
 {

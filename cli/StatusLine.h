@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 namespace quillmere::cli {
 
 // Whether standard error is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
 bool StandardErrorIsTerminal();
 
 // Sizes, rates and times as people read them: "512 bytes", "1.5 MB", "392 MB";

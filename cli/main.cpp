@@ -90,14 +90,7 @@ struct Options {
     std::vector<std::string> rsaModuli;  // --rsa-modulus, beside the known ones of TFPK archives
 };
 
-bool StandardOutputIsTerminal()
-{
-#if defined(_WIN32)
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return isatty(STDOUT_FILENO) != 0;
-#endif
-}
+bool StandardOutputIsTerminal() { return IsTerminal(stdout); }
 
 // Paths and other texts of the system are UTF-8: on Windows the arguments
 // come through the wide interface and paths go back through it.

@@ -128,12 +128,19 @@ def test_a_hostile_archive_raises_a_clear_exception():
     assert failures > 0 and start > 0
 
 
-def test_reading_a_100_mb_entry_in_pieces_keeps_memory_under_32_mb(tmp_path):
+@pytest.fixture
+def cli_and_files(tmp_path):
+    """The command-line tool, to make archives with, and an empty folder for their files."""
     cli = os.environ.get("QUILLMERE_CLI")
     if not cli:
         pytest.skip("QUILLMERE_CLI names no command-line tool to make the archive with")
     folder = tmp_path / "files"
     folder.mkdir()
+    return cli, folder
+
+
+def test_reading_a_100_mb_entry_in_pieces_keeps_memory_under_32_mb(tmp_path, cli_and_files):
+    cli, folder = cli_and_files
     size = 100 << 20
     expected = hashlib.sha256()
     with open(folder / "big.bin", "wb") as f:
@@ -169,14 +176,10 @@ def test_the_package_and_the_library_are_the_same_version():
     assert quillmere.library_version() == quillmere.__version__
 
 
-def test_keys_in_doubt_warn_rather_than_raise(tmp_path):
+def test_keys_in_doubt_warn_rather_than_raise(tmp_path, cli_and_files):
     # A hiss in a .wav whose rows differ between th08's and th09's tables, in
     # an archive whose name says nothing: no content decides the table.
-    cli = os.environ.get("QUILLMERE_CLI")
-    if not cli:
-        pytest.skip("QUILLMERE_CLI names no command-line tool to make the archive with")
-    folder = tmp_path / "files"
-    folder.mkdir()
+    cli, folder = cli_and_files
     noise = hashlib.sha256(b"hiss").digest() * 384
     header = b"RIFF" + (36 + len(noise)).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little")
     header += bytes([1, 0, 1, 0]) + (22050).to_bytes(4, "little") + (44100).to_bytes(4, "little") + bytes([2, 0, 16, 0])
