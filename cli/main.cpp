@@ -880,9 +880,13 @@ int Create(const Options& options)
         for (const std::string& name : plan.added)
             std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
         // With --add-new only editors' and file managers' leftovers stay out.
-        const char* leftOutBecause = options.addNew ? "left out, an editor's or the system's file (name it after the archive to add it): "
-                                         : "left out, not in the original (name it after the archive, or give --add-new): ";
-        for (const std::string& file : plan.notAdded) std::cerr << leftOutBecause << Printable(file, kSystemText) << "\n";
+        for (const std::string& file : plan.notAdded) {
+            const bool leftBehind = IsLeftBehindFile(file);
+            std::cerr << (leftBehind ? "left out, an editor's or the system's file (give it as a PATH to add it): "
+                          : options.addNew ? "left out: "
+                                           : "left out, not in the original (give it as a PATH, or --add-new, to add it): ")
+                      << Printable(file, kSystemText) << "\n";
+        }
         added = plan.added.size();
         notAdded = plan.notAdded.size();
         inputs = std::move(plan.inputs);

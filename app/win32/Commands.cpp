@@ -112,6 +112,8 @@ void EndRun(Program& program, HWND status, const ExtractionSummary& summary, con
     SetDlgItemTextW(status, IDC_STATUS_COUNT,
                     Utf8ToWide(RunSummaryText(summary, progress.totalEntries(), cancelled)).c_str());
     SetDlgItemTextW(status, IDCANCEL, L"Close");
+    // The log, greyed while the run wrote it, can be scrolled to find what failed.
+    EnableWindow(GetDlgItem(status, IDC_STATUS_LOG), TRUE);
     SetWindowLongPtrW(status, DWLP_USER, kRunOver);
     SendMessageW(status, DM_SETDEFID, IDCANCEL, 0);
     SetForegroundWindow(status);

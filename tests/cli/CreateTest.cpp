@@ -210,9 +210,10 @@ TEST(Create, ARepackAddsOnlyTheNewFilesAskedFor)
                                             "extra/x.txt", "new.txt"};
     for (const std::string& file : stray) Fill(files, {{file, "", ToBytes(file)}});
     const auto added = [](const std::string& name) { return "added after the original's entries: " + name + "\n"; };
-    const auto leftOut = [](const std::string& file, bool addNew) {
-        return std::string(addNew ? "left out, an editor's or the system's file (name it after the archive to add it): "
-                                  : "left out, not in the original (name it after the archive, or give --add-new): ") +
+    const auto leftOut = [](const std::string& file, bool) {
+        const bool leftBehind = file != "extra/x.txt" && file != "new.txt";  // the others are editors' and systems' files
+        return std::string(leftBehind ? "left out, an editor's or the system's file (give it as a PATH to add it): "
+                                      : "left out, not in the original (give it as a PATH, or --add-new, to add it): ") +
                file + "\n";
     };
     struct Case {

@@ -77,7 +77,7 @@ private:
             return n;
         }
 
-        const Bytes& head_;
+        Bytes head_;
         Bytes tail_;
         std::uint64_t length_;
         std::uint64_t at_ = 0;  // just after the bytes shown

@@ -247,6 +247,7 @@ TEST_F(MainWindowTest, ExtractWritesTheSelectionAndLogsEveryText)
     EXPECT_EQ(StatusText(IDCANCEL), "Close");
     EXPECT_EQ(BarPosition(), 1000);
     EXPECT_TRUE(IsWindowEnabled(window)) << "the run is over";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Status(), IDC_STATUS_LOG))) << "the log can be scrolled to what failed";
     CloseStatus();
     EXPECT_EQ(Status(), nullptr);
 
