@@ -110,6 +110,18 @@ inline bool LzssFillsStoredBytes(std::uint64_t consumed, std::uint64_t stored, s
 // when it has to be looked at).
 bool LzssFilledStoredBytes(std::istream& archive, std::uint32_t offset, std::uint32_t stored);
 
+// The first `most` of size stored bytes at offset, as they are (empty when
+// the archive cannot give them all): the head an XORed entry is recognised or
+// searched by, before its transform.
+inline std::vector<std::uint8_t> ReadStoredHead(std::istream& archive, std::uint64_t offset, std::uint32_t size, std::size_t most)
+{
+    std::vector<std::uint8_t> bytes(std::min<std::size_t>(size, most));
+    archive.clear();
+    archive.seekg(static_cast<std::streamoff>(offset));
+    if (!archive.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+    return bytes;
+}
+
 // Extract for the formats that store an entry's bytes as they are but for an
 // XOR that depends on each byte's place in the entry: the name and
 // " extracting...", then size bytes from offset, each piece handed to

@@ -114,8 +114,11 @@ std::string ArchiveWriter::CheckLimits(const std::vector<PlannedEntry>& entries)
     return CheckEntries(entries);
 }
 
-std::string SharedHash(const std::vector<PlannedEntry>& entries, const std::vector<std::uint32_t>& hashes)
+std::string SharedHash(const std::vector<PlannedEntry>& entries, const std::function<std::uint32_t(const PlannedEntry&)>& hashOf)
 {
+    std::vector<std::uint32_t> hashes;
+    hashes.reserve(entries.size());
+    for (const PlannedEntry& entry : entries) hashes.push_back(hashOf(entry));
     // Per hash: its first entry, and its first entry that is not the original's.
     struct Seen {
         std::size_t first, added;

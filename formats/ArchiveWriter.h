@@ -16,6 +16,7 @@
 #include "codec/StreamWrite.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -214,11 +215,11 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// For a format that stores hashes of names (hashes[i] entry i's): the first
-// two entries of one hash, named, worded like CheckLimits; empty when none
-// share one. Entries that both come from the original keep the hash they
-// shared there, as it was.
-std::string SharedHash(const std::vector<PlannedEntry>& entries, const std::vector<std::uint32_t>& hashes);
+// For a format that stores hashes of names (hashOf(entry) the one it stores):
+// the first two entries of one hash, named, worded like CheckLimits; empty
+// when none share one. Entries that both come from the original keep the
+// hash they shared there, as it was.
+std::string SharedHash(const std::vector<PlannedEntry>& entries, const std::function<std::uint32_t(const PlannedEntry&)>& hashOf);
 
 // The whole archive in memory, limits unchecked: for tests, samples and fuzz seeds.
 Bytes WriteToMemory(ArchiveWriter& writer, const std::vector<StoredFile>& files);

@@ -56,10 +56,7 @@ std::uint32_t CgaWriter::StoredHashOf(const PlannedEntry& entry) const
 
 std::string CgaWriter::CheckEntries(const std::vector<PlannedEntry>& entries) const
 {
-    std::vector<std::uint32_t> hashes;
-    hashes.reserve(entries.size());
-    for (const PlannedEntry& entry : entries) hashes.push_back(StoredHashOf(entry));
-    return SharedHash(entries, hashes);
+    return SharedHash(entries, [this](const PlannedEntry& entry) { return StoredHashOf(entry); });
 }
 
 void CgaWriter::Start(const std::vector<PlannedEntry>& entries)

@@ -103,11 +103,7 @@ bool YuumaArchive_Base::ReadIndex(EntryList& entries)
 
 std::vector<std::uint8_t> YuumaArchive_Base::ReadEntry(const EntryRecord& entry, std::size_t most)
 {
-    std::vector<std::uint8_t> bytes(std::min<std::size_t>(entry.size, most));
-    std::istream& file = input_.stream();
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(entry.dataOffset));
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+    std::vector<std::uint8_t> bytes = ReadStoredHead(input_.stream(), entry.dataOffset, entry.size, most);
     if (entry.hash != kPlainHash) MinStdXor(bytes.data(), bytes.size(), entry.size, entry.dataOffset);
     return bytes;
 }

@@ -331,11 +331,7 @@ bool KokoroArchive_Base::ReadIndex(EntryList& entries)
 
 std::vector<std::uint8_t> KokoroArchive_Base::ReadEntry(const EntryRecord& entry, std::size_t most)
 {
-    std::vector<std::uint8_t> bytes(std::min<std::size_t>(entry.size, most));
-    std::istream& file = input_.stream();
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(entry.dataOffset));
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return {};
+    std::vector<std::uint8_t> bytes = ReadStoredHead(input_.stream(), entry.dataOffset, entry.size, most);
     std::array<std::uint8_t, 4> aux = {entry.key[0], entry.key[1], entry.key[2], entry.key[3]};
     TfpkXor(version_, entry.key, bytes.data(), bytes.size(), 0, aux);
     return bytes;
