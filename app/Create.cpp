@@ -252,8 +252,10 @@ namespace {
 
 // The files one path names, relative to folder: a file as it is, a folder
 // with every file beneath it (in byte order of their relative paths).
-// Returns what is wrong, naming the path, or an empty text.
-std::string FilesNamedBy(const fs::path& folder, const std::string& path, std::vector<std::string>& files, bool& isFolder)
+// Returns what is wrong, naming the path, or an empty text. With unusable,
+// what beneath a folder is no plain file is told there, as FilesBeneath does.
+std::string FilesNamedBy(const fs::path& folder, const std::string& path, std::vector<std::string>& files, bool& isFolder,
+                         std::vector<UnusableFile>* unusable = nullptr)
 {
     const std::string relative = RelativeInside(folder, path);
     if (relative.empty()) return path + ": not inside the folder the names are taken from";
@@ -268,10 +270,34 @@ std::string FilesNamedBy(const fs::path& folder, const std::string& path, std::v
     }
     if (!isFolder) return path + ": not a plain file";
     std::vector<std::string> beneath;
-    const std::string problem = FilesBeneath(full, beneath);
+    std::vector<UnusableFile> wrong;
+    const std::string problem = FilesBeneath(full, beneath, unusable ? &wrong : nullptr);
     if (!problem.empty()) return problem;
-    for (const std::string& file : beneath) files.push_back(relative == "." ? file : relative + "/" + file);
+    const std::string prefix = relative == "." ? "" : relative + "/";
+    for (const std::string& file : beneath) files.push_back(prefix + file);
+    for (UnusableFile& file : wrong) unusable->push_back({prefix + file.relative, std::move(file.why)});
     return {};
+}
+
+// The text with A-Z made a-z: names that differ only so are one file on
+// Windows and macOS.
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether an archive's names use '/' between folders (and none '\').
+bool SlashesBetweenFolders(PBGArchive& archive)
+{
+    bool slash = false;
+    for (std::size_t i = 0; i < archive.GetEntryCount(); ++i) {
+        const std::string name = archive.GetEntryNameAt(i);
+        if (SlashedName(name) != name) return false;  // a '\' between folders ('/' is never part of a character)
+        slash = slash || name.find('/') != std::string::npos;
+    }
+    return slash;
 }
 
 bool SameAsciiText(const std::string& a, const char* b)
@@ -290,7 +316,9 @@ bool IsLeftBehindFile(const std::string& relative)
     const std::size_t slash = relative.rfind('/');
     const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     const bool swap = name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".swp") == 0;
-    return (!name.empty() && name.back() == '~') || swap || SameAsciiText(name, "Thumbs.db") ||
+    // Emacs: ".#name", its lock (a link to nothing), and "#name#", its auto-save.
+    const bool emacs = name.rfind(".#", 0) == 0 || (name.size() > 2 && name.front() == '#' && name.back() == '#');
+    return (!name.empty() && name.back() == '~') || swap || emacs || SameAsciiText(name, "Thumbs.db") ||
            SameAsciiText(name, "desktop.ini") || name == ".DS_Store";
 }
 
@@ -318,14 +346,27 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
 {
     // Files the user named: each given as a file, and those beneath each
     // folder given but for the ones editors and file managers leave behind.
-    std::set<std::string> named;
+    // What cannot be stored (no plain file) stops the run where it was asked
+    // for; an editor's leftover (Emacs locks are links to nothing) and what
+    // nobody asked for are left out, each told.
+    std::set<std::string> named, namedFiles;
+    std::set<std::string> unusableLeftOut;
+    const auto weigh = [&](const UnusableFile& file, bool asked) {
+        if (asked && !IsLeftBehindFile(file.relative)) return file.relative + ": " + file.why;
+        unusableLeftOut.insert(file.relative + ": " + file.why + "; left out");
+        return std::string();
+    };
     for (const std::string& path : additions.paths) {
         std::vector<std::string> files;
+        std::vector<UnusableFile> unusable;
         bool isFolder = false;
-        const std::string wrong = FilesNamedBy(folder, path, files, isFolder);
+        std::string wrong = FilesNamedBy(folder, path, files, isFolder, &unusable);
+        for (std::size_t i = 0; wrong.empty() && i < unusable.size(); ++i) wrong = weigh(unusable[i], true);
         if (!wrong.empty()) return wrong;
-        for (const std::string& file : files)
+        for (const std::string& file : files) {
+            if (!isFolder) namedFiles.insert(file);
             if (!isFolder || !IsLeftBehindFile(file)) named.insert(file);
+        }
     }
     std::set<std::string> known;
     for (std::size_t i = 0; i < original.GetEntryCount(); ++i) {
@@ -348,19 +389,35 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
         plan.inputs.push_back(std::move(input));
     }
     std::vector<std::string> files;
-    const std::string problem = FilesBeneath(folder, files);
+    std::vector<UnusableFile> unusable;
+    std::string problem = FilesBeneath(folder, files, &unusable);
+    for (std::size_t i = 0; problem.empty() && i < unusable.size(); ++i) problem = weigh(unusable[i], additions.addNew);
     if (!problem.empty()) return problem;
-    std::set<std::string> names;
+    plan.leftOut.insert(plan.leftOut.end(), unusableLeftOut.begin(), unusableLeftOut.end());
+    std::set<std::string> names, lowered;
     for (const CreateInput& input : plan.inputs) names.insert(input.stored);
+    for (const std::string& file : known) lowered.insert(AsciiLower(file));
+    // New entries take the original's separator between folders.
+    const bool slashes = SlashesBetweenFolders(original);
     for (const std::string& file : files) {
         if (known.count(file) || IsSkipped(folder, file, skip, plan.leftOut)) continue;
-        if (!named.count(file) && !(additions.addNew && !IsLeftBehindFile(file))) {
-            plan.notAdded.push_back(file);
+        // README.TXT beside the original's readme.txt: one file where the game runs.
+        const bool caseVariant = lowered.count(AsciiLower(file)) > 0;
+        const bool asked = named.count(file) || (additions.addNew && !IsLeftBehindFile(file));
+        if (!namedFiles.count(file) && (caseVariant || !asked)) {
+            (caseVariant ? plan.caseVariants : plan.notAdded).push_back(file);
             continue;
         }
         const std::string added = AddInput(folder, file, encoding, plan.inputs, names);
         if (!added.empty()) return added;
-        plan.added.push_back(plan.inputs.back().stored);
+        CreateInput& input = plan.inputs.back();
+        if (slashes) {
+            names.erase(input.stored);
+            input.stored = SlashedName(input.stored);
+            names.insert(input.stored);
+        }
+        lowered.insert(AsciiLower(file));
+        plan.added.push_back(input.stored);
     }
     return {};
 }

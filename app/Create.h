@@ -64,10 +64,15 @@ struct RepackPlan {
     std::vector<std::string> added;     // stored names of the files appended
     std::vector<std::string> leftOut;   // files of skip in folder, as GatherInputs says them
     std::vector<std::string> notAdded;  // files in folder the original lacks that were not asked for (relative, '/')
+    std::vector<std::string> caseVariants;  // files the original lacks whose names differ from one it has (or one added) only in A-Z case, not named as files
 };
 // Which files the original lacks go in: those paths name (relative to the
 // folder, as GatherInputs takes them; a folder's files but for the ones
-// IsLeftBehindFile tells), and with addNew every other one but those.
+// IsLeftBehindFile tells), and with addNew every other one but those. A file
+// whose name differs from another's only in A-Z case goes in only when
+// named as a file itself. New entries take '/' between folders where the
+// original's names have it. What beneath the folder is no plain file is
+// left out (told in leftOut).
 struct RepackAdditions {
     std::vector<std::string> paths;
     bool addNew = false;

@@ -21,17 +21,25 @@ InputKind KindOf(const fs::path& path, std::string& error)
     return fs::is_regular_file(status) ? InputKind::File : InputKind::Other;
 }
 
-std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files)
+std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files, std::vector<UnusableFile>* unusable)
 {
     try {
         for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
             const fs::directory_entry& entry = *it;
             const std::string relative = entry.path().lexically_relative(folder).generic_u8string();
             std::error_code statusError;
+            const char* why = nullptr;
             if (entry.is_symlink(statusError) && !fs::exists(entry.path(), statusError))
-                return relative + ": a link to nothing (or a loop of links)";
-            if (entry.is_directory(statusError)) continue;
-            if (!entry.is_regular_file(statusError)) return relative + ": not a plain file";
+                why = "a link to nothing (or a loop of links)";
+            else if (entry.is_directory(statusError))
+                continue;
+            else if (!entry.is_regular_file(statusError))
+                why = "not a plain file";
+            if (why && !unusable) return relative + ": " + why;
+            if (why) {
+                unusable->push_back({relative, why});
+                continue;
+            }
             if (IsTemporaryName(entry.path().filename().u8string())) continue;
             files.push_back(relative);
         }

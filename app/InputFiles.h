@@ -23,8 +23,14 @@ InputKind KindOf(const std::filesystem::path& path, std::string& error);
 // components), in byte order. A link to a folder is not followed (nor
 // listed); a link to a file is. A temporary file an extraction left when it
 // was killed is none of them. Returns what is wrong, naming the path (a link
-// to nothing, what is neither file nor folder), or an empty text.
-std::string FilesBeneath(const std::filesystem::path& folder, std::vector<std::string>& files);
+// to nothing, what is neither file nor folder), or an empty text; with
+// unusable, those two are told there instead and the walk goes on.
+struct UnusableFile {
+    std::string relative;  // '/' between components
+    std::string why;       // "a link to nothing (or a loop of links)", "not a plain file"
+};
+std::string FilesBeneath(const std::filesystem::path& folder, std::vector<std::string>& files,
+                         std::vector<UnusableFile>* unusable = nullptr);
 
 // Whether folder/components is a plain file reached as FilesBeneath walks:
 // through no link to a folder (a link to a file at the end is read).

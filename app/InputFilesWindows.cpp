@@ -97,7 +97,7 @@ InputKind KindOf(const fs::path& path, std::string& error)
     return LookAtPath(path, info, error);
 }
 
-std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files)
+std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files, std::vector<UnusableFile>* unusable)
 {
     std::wstring base = folder.wstring();
     if (!FullPath(base)) return folder.generic_u8string() + ": " + SystemMessage(GetLastError());
@@ -127,13 +127,17 @@ std::string FilesBeneath(const fs::path& folder, std::vector<std::string>& files
                 BY_HANDLE_FILE_INFORMATION info;
                 std::string error;
                 kind = Look(Joined(base, entry), info, error);
-                if (kind == InputKind::Missing) return text + ": a link to nothing (or a loop of links)";
                 if (kind == InputKind::Folder) continue;
             } else if (kind == InputKind::Folder) {
                 pending.push_back(entry);
                 continue;
             }
-            if (kind != InputKind::File) return text + ": not a plain file";
+            if (kind != InputKind::File) {
+                const char* why = kind == InputKind::Missing ? "a link to nothing (or a loop of links)" : "not a plain file";
+                if (!unusable) return text + ": " + why;
+                unusable->push_back({text, why});
+                continue;
+            }
             if (IsTemporaryName(WideToUtf8(name))) continue;
             files.push_back(text);
         } while (FindNextFileW(search.get(), &found));

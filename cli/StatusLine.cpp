@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -138,32 +139,39 @@ void StatusLine::Stop()
     Clear();
 }
 
-// "120/240 files, 200 MB of 392 MB, 850 MB/s, 0:01 left".
-std::string StatusLine::Text() const
+// "120/240 files, 2 failed, 200 MB of 392 MB, 850 MB/s, 0:01 left", as many
+// of its parts as fit in room columns (the first cut when alone it does not).
+std::string StatusLine::Text(std::size_t room) const
 {
     const std::int64_t partial = std::max<std::int64_t>(partial_.load(), 0);
     const std::uint64_t bytes = std::min(done_.load() + static_cast<std::uint64_t>(partial), totalBytes_);
-    std::string text = std::to_string(count_.load()) + "/" + std::to_string(total_) + " " + unit_ + ", " +
-                       HumanBytes(bytes) + " of " + HumanBytes(totalBytes_);
+    // How far the run has got: the bytes done and those of the items that failed.
+    const std::uint64_t reached = std::min(bytes + passed_.load(), totalBytes_);
+    std::vector<std::string> parts = {std::to_string(count_.load()) + "/" + std::to_string(total_) + " " + unit_};
+    if (const std::size_t failed = failed_.load()) parts.push_back(std::to_string(failed) + " failed");
+    parts.push_back(HumanBytes(reached) + " of " + HumanBytes(totalBytes_));
     const double elapsed = Elapsed();
     if (elapsed >= kRateAfter && bytes > 0) {
         const double rate = static_cast<double>(bytes) / elapsed;
-        text += ", " + HumanBytes(static_cast<std::uint64_t>(rate)) + "/s, " +
-                ClockTime(static_cast<double>(totalBytes_ - bytes) / rate) + " left";
+        parts.push_back(HumanBytes(static_cast<std::uint64_t>(rate)) + "/s");
+        parts.push_back(ClockTime(static_cast<double>(totalBytes_ - reached) / rate) + " left");
     }
+    std::string text = parts.front().substr(0, room);
+    for (std::size_t i = 1; i < parts.size() && text.size() + 2 + parts[i].size() <= room; ++i) text += ", " + parts[i];
     return text;
 }
 
-// The line is plain ASCII: its length is the columns it takes. One column is
-// kept free, so that the cursor after it never wraps to a new line.
+// The line is plain ASCII: its length is the columns it takes. Three columns
+// are kept free: the cursor after the line never wraps to a new one, nor does
+// the "^C" a terminal echoes there.
 void StatusLine::Draw()
 {
     if (stopping_) return;
-    std::string text = Text();
-    const std::size_t room = Columns() - 1;
-    if (text.size() > room) text.resize(room);
-    // Spaces over what a longer line left behind.
-    const std::size_t padding = drawn_ > text.size() ? drawn_ - text.size() : 0;
+    const std::size_t room = std::max<std::size_t>(Columns(), 4) - 3;
+    const std::string text = Text(room);
+    // Spaces over what a longer line left behind, never past the terminal's
+    // width now (a narrowed terminal would wrap them onto a line of their own).
+    const std::size_t padding = std::min(drawn_, room) > text.size() ? std::min(drawn_, room) - text.size() : 0;
     terminal_ << "\r" << text << std::string(padding, ' ') << std::flush;
     drawn_ = text.size() + padding;
 }
@@ -172,7 +180,7 @@ void StatusLine::Clear()
 {
     if (drawn_ == 0) return;
     // Two columns more for the "^C" a terminal echoes after the line.
-    const std::size_t width = std::min(drawn_ + 2, Columns() - 1);
+    const std::size_t width = std::min(drawn_ + 2, std::max<std::size_t>(Columns(), 2) - 1);
     terminal_ << "\r" << std::string(width, ' ') << "\r" << std::flush;
     drawn_ = 0;
 }

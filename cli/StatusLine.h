@@ -39,13 +39,26 @@ public:
 
     // Bytes of the items under way grew (or, an input read again, shrank) by delta.
     void Moved(std::int64_t delta) { partial_ += delta; }
-    // An item is done: its bytes count whole, and those told of it by Moved no
-    // longer. One stopped by Cancel keeps the bytes it got through and is no item done.
-    void Done(std::uint64_t bytes, std::uint64_t moved, bool whole = true)
+    // How an item ended: written (or found sound), failed, or stopped by Cancel.
+    enum class Ending { Whole, Failed, Cancelled };
+    // An item is over: those of its bytes told by Moved count no longer, and
+    // a whole one's bytes count done. A failed one is passed: its bytes no
+    // longer lie ahead, but they count in no rate. One stopped by Cancel keeps
+    // the bytes it got through and is no item done.
+    void Done(std::uint64_t bytes, std::uint64_t moved, Ending ending = Ending::Whole)
     {
-        done_ += whole ? bytes : moved;
         partial_ -= static_cast<std::int64_t>(moved);
-        if (whole) ++count_;
+        if (ending == Ending::Cancelled) {
+            done_ += moved;
+            return;
+        }
+        if (ending == Ending::Failed) {
+            passed_ += bytes;
+            ++failed_;
+        } else {
+            done_ += bytes;
+        }
+        ++count_;
     }
 
     // Prints text (whole lines) to out above the line. From any thread.
@@ -56,7 +69,7 @@ public:
     double Elapsed() const;
 
 private:
-    std::string Text() const;
+    std::string Text(std::size_t room) const;
     void Draw();   // with lock_ held
     void Clear();  // with lock_ held
     void Redraw();
@@ -68,8 +81,10 @@ private:
     const bool shown_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
-    std::atomic<std::size_t> count_{0};
-    std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::size_t> count_{0};   // items over, failed ones too
+    std::atomic<std::size_t> failed_{0};
+    std::atomic<std::uint64_t> done_{0};    // bytes written or decoded
+    std::atomic<std::uint64_t> passed_{0};  // bytes of the items that failed
     std::atomic<std::int64_t> partial_{0};
 
     std::mutex lock_;  // the terminal's line, and the fields below

@@ -365,7 +365,10 @@ struct RowBytes {
     void Ended(std::size_t row, std::uint64_t size, EntryOutcome outcome)
     {
         if (told.empty()) return;
-        status.Done(size, told[row], outcome != EntryOutcome::Cancelled);
+        status.Done(size, told[row],
+                    outcome == EntryOutcome::Written  ? StatusLine::Ending::Whole
+                    : outcome == EntryOutcome::Failed ? StatusLine::Ending::Failed
+                                                      : StatusLine::Ending::Cancelled);
         told[row] = 0;
     }
 };
@@ -595,7 +598,8 @@ int Extract(const Options& options)
         doubt.EntryDone(row, report.outcome);
         bytes.Ended(row, shell.rows.OriginalSize(row), report.outcome);
         if (report.outcome == EntryOutcome::Written) written += shell.rows.OriginalSize(row);
-        if (report.outcome == EntryOutcome::Failed) failed.Add(Shown(shell.rows.StoredName(row), encoding));
+        // As a pattern takes it back: '/' between folders.
+        if (report.outcome == EntryOutcome::Failed) failed.Add(Shown(SlashedName(shell.rows.StoredName(row)), encoding));
     };
     if (status.shown()) observer.progressed = [&](std::size_t row, std::uint64_t done) { bytes.Progressed(row, done); };
     const ExtractionSummary summary =
@@ -629,7 +633,7 @@ int Test(const Options& options)
     const NameEncoding encoding = Encoding(options);
 
     const auto [total, totalBytes] = SelectedTotals(shell.rows, selection);
-    StatusLine status(std::cerr, "entries", total, totalBytes, StandardErrorIsTerminal() && !options.verbose);
+    StatusLine status(std::cerr, "entries", total, totalBytes, StandardErrorIsTerminal() && !options.verbose && !options.quiet);
     g_statusShown = status.shown();
     TestLog log{shell.rows, encoding, status, options.verbose};
     RowBytes bytes(status, shell.rows.size());
@@ -653,12 +657,14 @@ int Test(const Options& options)
         std::cout << "cancelled after " << done << (done == 1 ? " entry, " : " entries, ") << summary.failed << " failed\n";
         return kExitCancelled;
     }
+    const KeyReport& keys = shell.archive.keys();
+    const std::size_t inDoubt = doubt.Count(shell);
+    const int exitCode = summary.failed > 0 ? kExitFailedEntries : inDoubt > 0 ? kExitKeysInDoubt : 0;
+    if (options.quiet) return exitCode;
     const int tested = summary.finished + summary.failed;
     std::cout << tested << (tested == 1 ? " entry" : " entries") << " tested, ";
     // Unsettled keys decode every entry without a failure and may still give
     // wrong bytes, to the entries the candidate tables treat differently.
-    const KeyReport& keys = shell.archive.keys();
-    const std::size_t inDoubt = doubt.Count(shell);
     const bool vouched = (keys.Trustworthy() || keys.Unsettled()) && keys.contentSays.empty() && keys.unruled.empty();
     if (summary.failed > 0)
         std::cout << summary.failed << " failed";
@@ -672,8 +678,7 @@ int Test(const Options& options)
     // A verdict people read also says how much was decoded in how long.
     if (StandardOutputIsTerminal()) std::cout << "; " << HumanBytes(decoded) << " in " << HumanSeconds(status.Elapsed());
     std::cout << "\n";
-    if (summary.failed > 0) return kExitFailedEntries;
-    return inDoubt > 0 ? kExitKeysInDoubt : 0;
+    return exitCode;
 }
 
 
@@ -887,8 +892,11 @@ int Create(const Options& options)
                                            : "left out, not in the original (give it as a PATH, or --add-new, to add it): ")
                       << Printable(file, kSystemText) << "\n";
         }
+        for (const std::string& file : plan.caseVariants)
+            std::cerr << "left out, its name differs from another's only in case (give it as a PATH to add it): "
+                      << Printable(file, kSystemText) << "\n";
         added = plan.added.size();
-        notAdded = plan.notAdded.size();
+        notAdded = plan.notAdded.size() + plan.caseVariants.size();
         inputs = std::move(plan.inputs);
         leftOut = std::move(plan.leftOut);
     } else {
@@ -971,7 +979,8 @@ int Create(const Options& options)
                   << (terminal ? " in " + HumanSeconds(status.Elapsed()) : "") << ": "
                   << summary.entries << (summary.entries == 1 ? " entry" : " entries")
                   << (summary.reused ? " (" + std::to_string(summary.reused) + " unchanged, copied from the original)" : "")
-                  << ", " << ByteCount(summary.inputBytes) << " in, " << ByteCount(summary.archiveBytes) << " archive"
+                  << ", " << (terminal ? HumanBytes(summary.inputBytes) : ByteCount(summary.inputBytes)) << " in, "
+                  << (terminal ? HumanBytes(summary.archiveBytes) : ByteCount(summary.archiveBytes)) << " archive"
                   << (added ? "; " + std::to_string(added) + (added == 1 ? " file" : " files") + " added" : "")
                   << (notAdded ? "; " + std::to_string(notAdded) + (notAdded == 1 ? " file" : " files") + " left out" : "")
                   << "\n";
@@ -1076,7 +1085,8 @@ int Run(int argc, char** argv)
     addCommon(test);
     addPatterns(test);
     test->add_flag("--raw-names", options.rawNames, "Show names byte for byte");
-    test->add_flag("-v", options.verbose, "A line for every entry (NAME: ok), and no status line on a terminal");
+    auto* quietTest = test->add_flag("-q", options.quiet, "Print only failures (no status line, no verdict: the exit code tells)");
+    test->add_flag("-v", options.verbose, "A line for every entry (NAME: ok), and no status line on a terminal")->excludes(quietTest);
     addJobs(test);
 
     auto* create = app.add_subcommand("create", "Create an archive from files, or repack one like an original");

@@ -255,6 +255,44 @@ TEST(Create, ARepackAddsOnlyTheNewFilesAskedFor)
     }
 }
 
+// What an editor leaves beside a file (an Emacs lock is a link to nothing)
+// never stops a repack; a file whose name differs from another's only in
+// case, one file on Windows, goes in only when named; new entries take the
+// original's '/' between folders.
+TEST(Create, ARepackLeavesOutLocksAndCaseTwinsAndKeepsTheOriginalsSeparator)
+{
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files";
+    WriteFile(original, WritePbg4({{"data/a.txt", ToBytes("a")}, {"b.txt", ToBytes("b")}}));
+    Fill(files, {{"data/a.txt", "", ToBytes("a")}, {"b.txt", "", ToBytes("b")}, {"data/new.txt", "", ToBytes("new")},
+                 {"B.TXT", "", ToBytes("B")}, {"#b.txt#", "", ToBytes("autosave")}});
+    fs::create_symlink("user@host.4242:1700000000", files / ".#b.txt");
+    struct Case {
+        std::string paths;
+        std::vector<std::string> stored;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"--add-new",
+         {"data/a.txt", "b.txt", "data/new.txt"},
+         {".#b.txt: a link to nothing (or a loop of links); left out\n",
+          "left out, an editor's or the system's file (give it as a PATH to add it): #b.txt#\n",
+          "left out, its name differs from another's only in case (give it as a PATH to add it): B.TXT\n",
+          "added after the original's entries: data/new.txt\n"}},
+        {". B.TXT", {"data/a.txt", "b.txt", "B.TXT", "data/new.txt"}, {"added after the original's entries: B.TXT\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths);
+        const fs::path repacked = dir.path() / "repacked.dat";
+        const CliRun run = Quillmere("create " + Quote(repacked) + " --like " + Quote(original) + " -C " + Quote(files) + " " + c.paths);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string& line : c.said) EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+        std::vector<std::string> names;
+        for (const ExtractedEntry& entry : ReadBack(repacked, "PBG4", "")) names.push_back(entry.name);
+        EXPECT_EQ(names, c.stored);
+    }
+}
+
 TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
 {
     TempDir dir;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 std::string Steady(const std::string& screen, const fs::path& folder)
 {
     std::string text = std::regex_replace(screen, std::regex("in [0-9.]+ s"), "in T s");
-    text = std::regex_replace(text, std::regex("[0-9]+ bytes archive"), "N bytes archive");
+    text = std::regex_replace(text, std::regex("[0-9.]+ (bytes|kB) archive"), "N archive");
     for (std::size_t at; (at = text.find(folder.string())) != std::string::npos;) text.replace(at, folder.string().size(), "DIR");
     return text;
 }
@@ -35,11 +35,12 @@ TEST(Terminal, AStatusLineAndASummaryOnATerminalTheLinesPerEntryElsewhere)
     const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", TextBytes(3000)},
                                                               {"b.bin", NoiseBytes(2000)},
                                                               {"c/d.txt", TextBytes(1000, 2)},
-                                                              {"../evil.txt", TextBytes(500, 3)}}));
+                                                              {"..\\evil.txt", TextBytes(500, 3)}}));
     fs::create_directories(dir.path() / "src" / "c");
     for (const auto& [file, size] : {std::pair{"a.txt", 3000}, std::pair{"b.bin", 2000}, std::pair{"c/d.txt", 1000}})
         WriteFile(dir.path() / "src" / file, TextBytes(static_cast<std::size_t>(size)));
-    const std::string refused = "failed to create ../evil.txt: would leave the destination folder\n";
+    // A failure's line shows the stored name; the summary names it as a pattern takes it back.
+    const std::string refused = "failed to create ..\\evil.txt: would leave the destination folder\n";
     const std::string lines = "a.txt extracting...finished.\nb.bin extracting...finished.\nc/d.txt extracting...finished.\n" + refused;
     const std::string src = (dir.path() / "src").string(), made = (dir.path() / "new.dat").string();
     struct Case {
@@ -50,28 +51,29 @@ TEST(Terminal, AStatusLineAndASummaryOnATerminalTheLinesPerEntryElsewhere)
         std::string lastState;  // of the status line; none when empty
     };
     const Case cases[] = {
-        // The failure stands whole above the line; the line gives way to the summary.
+        // The failure stands whole above the line, which counts it; the line gives way to the summary.
         {true, {"extract", "-j", "1", archive, "-C", "DIR/1"}, 1,
-         refused + "3 files, 6.0 kB written in T s; 1 failed: ../evil.txt\n", "4/4 files, 6.5 kB of 6.5 kB"},
+         refused + "3 files, 6.0 kB written in T s; 1 failed: ../evil.txt\n", "4/4 files, 1 failed, 6.5 kB of 6.5 kB"},
         {true, {"extract", "-j", "2", archive, "-C", "DIR/2"}, 1,
-         refused + "3 files, 6.0 kB written in T s; 1 failed: ../evil.txt\n", "4/4 files, 6.5 kB of 6.5 kB"},
+         refused + "3 files, 6.0 kB written in T s; 1 failed: ../evil.txt\n", "4/4 files, 1 failed, 6.5 kB of 6.5 kB"},
         {true, {"extract", "-v", "-j", "1", archive, "-C", "DIR/3"}, 1,
          lines + "3 files, 6.0 kB written in T s; 1 failed: ../evil.txt\n", ""},
         {true, {"extract", "-q", archive, "-C", "DIR/4"}, 1, refused, ""},
         {false, {"extract", "-j", "1", archive, "-C", "DIR/5"}, 1, lines, ""},
         {true, {"test", archive}, 0, "4 entries tested, all sound; 6.5 kB in T s\n", "4/4 entries, 6.5 kB of 6.5 kB"},
         {true, {"test", "-v", "-j", "1", archive}, 0,
-         "a.txt: ok\nb.bin: ok\nc/d.txt: ok\n../evil.txt: ok\n4 entries tested, all sound; 6.5 kB in T s\n", ""},
+         "a.txt: ok\nb.bin: ok\nc/d.txt: ok\n..\\evil.txt: ok\n4 entries tested, all sound; 6.5 kB in T s\n", ""},
         {false, {"test", archive}, 0, "4 entries tested, all sound\n", ""},
+        {true, {"test", "-q", archive}, 0, "", ""},
         {true, {"create", made, "--format", "PBG4", "-C", src}, 0,
-         "created DIR/new.dat (PBG4) in T s: 3 entries, 6000 bytes in, N bytes archive\n", "3/3 files, 6.0 kB of 6.0 kB"},
+         "created DIR/new.dat (PBG4) in T s: 3 entries, 6.0 kB in, N archive\n", "3/3 files, 6.0 kB of 6.0 kB"},
         {true, {"create", made, "-v", "--format", "PBG4", "-C", src}, 0,
          "a.txt adding...finished.\nb.bin adding...finished.\nc\\d.txt adding...finished.\n"
-         "created DIR/new.dat (PBG4) in T s: 3 entries, 6000 bytes in, N bytes archive\n",
+         "created DIR/new.dat (PBG4) in T s: 3 entries, 6.0 kB in, N archive\n",
          ""},
         {false, {"create", made, "--format", "PBG4", "-C", src}, 0,
          "a.txt adding...finished.\nb.bin adding...finished.\nc\\d.txt adding...finished.\n"
-         "created DIR/new.dat (PBG4): 3 entries, 6000 bytes in, N bytes archive\n",
+         "created DIR/new.dat (PBG4): 3 entries, 6000 bytes in, N archive\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -110,6 +112,30 @@ TEST(Terminal, AStatusLineAndASummaryOnATerminalTheLinesPerEntryElsewhere)
             ASSERT_EQ(written[failure - 1], '\r') << written;
             ASSERT_NE(cleared, std::string::npos);
             EXPECT_EQ(written.find_first_not_of(' ', cleared + 1), failure - 1) << written;
+        }
+    }
+}
+
+// On a narrow terminal the line keeps to the columns there are, with room
+// for an echoed "^C", dropping whole parts from its end: nothing wraps onto
+// a line of its own, and no size is cut in two.
+TEST(Terminal, TheStatusLineKeepsToANarrowTerminal)
+{
+    TempDir dir;
+    const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", TextBytes(3000)}, {"../evil.txt", TextBytes(500, 3)}}));
+    OnTerminal run({"extract", "-j", "1", archive, "-C", (dir.path() / "out").string()}, false, 30);
+    ASSERT_GT(run.pid, 0);
+    const std::string written = run.ReadAll();
+    EXPECT_EQ(run.WaitFor(), 1);
+    const std::vector<std::string> states = LineStates(written);
+    ASSERT_FALSE(states.empty()) << written;
+    for (const std::string& state : states) EXPECT_LE(state.size(), 27u) << state;
+    EXPECT_EQ(states.back(), "2/2 files, 1 failed") << written;
+    // The line, padding and all (what stands before a return), stays on one row.
+    for (std::size_t at = 0, next; at < written.size(); at = next + 1) {
+        next = std::min(written.find_first_of("\r\n", at), written.size());
+        if (next < written.size() && written[next] == '\r') {
+            EXPECT_LT(next - at, 30u) << written.substr(at, next - at);
         }
     }
 }
