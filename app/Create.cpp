@@ -444,7 +444,8 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
         error = out.error();
         return CreateResult::Failed;
     }
-    out.SetKeepGoing([] { return !CancelRequested.load(); });
+    const std::atomic<bool>& cancel = run.cancel ? *run.cancel : CancelRequested;
+    out.SetKeepGoing([&cancel] { return !cancel.load(); });
     const auto failed = [&](const std::string& why) {
         out.Discard();
         error = why;
@@ -462,7 +463,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
         StoredBytesReuse* const reuse = writer.CanReuseStored() ? run.reuse : nullptr;
         std::vector<char> buffer(kInputBuffer);
         for (const CreateInput& input : inputs) {
-            if (CancelRequested) {
+            if (cancel) {
                 out.Discard();
                 return CreateResult::Cancelled;
             }
@@ -508,7 +509,7 @@ CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, co
     } catch (const std::exception& problem) {
         return failed(problem.what());
     }
-    if (CancelRequested) {
+    if (cancel) {
         out.Discard();
         return CreateResult::Cancelled;
     }

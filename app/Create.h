@@ -4,10 +4,12 @@
 // paths, or the entries of an original archive to repack), and writing the
 // archive so that it appears whole under its name or not at all.
 
+#include "app/Extraction.h"
 #include "app/NameText.h"
 #include "archive/PBGArchive.h"
 #include "formats/ArchiveWriter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,9 @@ struct CreateRun {
     // Where unchanged entries of an original come from (a repack into a
     // writer that CanReuseStored); null: every entry is encoded.
     StoredBytesReuse* reuse = nullptr;
+    // Set to stop the run (between entries and while writing): Ctrl+C's flag
+    // on the command line, a run's own for the library.
+    const std::atomic<bool>* cancel = &CancelRequested;
 };
 
 enum class CreateResult { Written, Failed, Cancelled };
@@ -139,7 +144,7 @@ enum class CreateResult { Written, Failed, Cancelled };
 // Writes the archive at path with writer (which checks its limits first)
 // into a temporary file beside it, which takes its name only once complete
 // (replacing a plain file there).
-// Cancel is honoured between entries and while writing. Failed and
+// run.cancel is honoured between entries and while writing. Failed and
 // Cancelled leave neither the archive nor the temporary file; error says
 // why a run failed (naming the input when one could not be read).
 CreateResult WriteArchiveFile(const std::string& path, ArchiveWriter& writer, const std::vector<CreateInput>& inputs,

@@ -3,6 +3,7 @@
 
 #include "quillmere/quillmere.h"
 
+#include "app/CreateRequest.h"
 #include "app/Extraction.h"
 #include "app/NameText.h"
 #include "app/Reading.h"
@@ -398,6 +399,83 @@ qm_status qm_test(qm_archive* archive, const qm_selection* selection, qm_progres
         const ExtractionSummary done = TestSelectedRowsOnThreads(archive->shell.rows, run.Next(), ThreadsOf(selection), &Run::Quiet,
                                                                  nullptr, run.Observer());
         return run.Finish(done, summary);
+    });
+}
+
+qm_status qm_create(const char* archive, const char* folder, const qm_create_options* options, qm_progress_fn progress, void* user,
+                    qm_create_summary* summary)
+{
+    thread_local std::string t_notes;
+    return Guarded([&] {
+        t_notes.clear();
+        if (summary && Sized(summary)) {
+            const std::size_t size = summary->size;
+            *summary = {};
+            summary->size = size;
+            summary->notes = t_notes.c_str();
+        }
+        if (!archive || !*archive || !folder || !*folder) return Fail(QM_ERROR_ARGUMENT, "no archive or no folder");
+        if (!Sized(options) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_create_options.size or qm_create_summary.size is too small");
+        CreateRequest request;
+        request.archive = archive;
+        request.folder = folder;
+        if (options) {
+            if (options->game) request.game = options->game;
+            if (options->format) request.format = options->format;
+            if (options->keys) request.keys = options->keys;
+            if (options->like) request.like = options->like;
+            if (!ToReadingOptions(options->like_options, request.likeReading))
+                return Fail(QM_ERROR_ARGUMENT, "qm_open_options.size is too small");
+            if (request.likeReading.keys.empty()) request.likeReading.keys = request.keys;
+            if (!request.like.empty()) request.keys.clear();  // the original's table, not one to write with
+            request.paths = Strings(options->paths, options->path_count);
+            request.addNew = options->add_new != 0;
+            request.encoding = options->raw_names ? NameEncoding::Stored : NameEncoding::Utf8;
+        }
+        PreparedCreate prepared;
+        PrepareCreate(request, prepared);
+        std::string said;
+        for (const CreateMessage& message : prepared.messages) said += (said.empty() ? "" : "\n") + message.text;
+        switch (prepared.verdict) {
+        case CreateVerdict::Ready: break;
+        case CreateVerdict::Usage:
+        case CreateVerdict::Inputs: return Fail(QM_ERROR_ARGUMENT, said);
+        case CreateVerdict::CannotOpen: return Fail(QM_ERROR_OPEN, said);
+        case CreateVerdict::Keys: return Fail(QM_ERROR_KEYS, said);
+        }
+        t_notes = said;
+        if (summary) summary->notes = t_notes.c_str();
+
+        // Progress by the inputs' order; a non-zero answer cancels the run.
+        std::atomic<bool> cancel{false};
+        std::size_t index = 0;
+        const auto tell = [&](qm_outcome outcome, std::uint64_t done, const CreateInput& input) {
+            if (!progress) return;
+            const std::string name = PresentName(SlashedName(input.stored), NameEncoding::Utf8);
+            if (progress(user, index, outcome, done, name.c_str()) != 0) cancel = true;
+        };
+        CreateRun run;
+        run.cancel = &cancel;
+        run.starting = [&](const CreateInput& input) { tell(QM_ENTRY_RUNNING, 0, input); };
+        run.reading = [&](const CreateInput& input, std::uint64_t done) { tell(QM_ENTRY_RUNNING, done, input); };
+        run.stored = [&](const CreateInput& input, std::uint64_t) {
+            tell(QM_ENTRY_WRITTEN, input.size, input);
+            ++index;
+        };
+        CreateSummary done;
+        std::string error;
+        const CreateResult result = WritePrepared(request, prepared, run, done, error);
+        if (summary) {
+            summary->entries = done.entries;
+            summary->reused = done.reused;
+            summary->added = prepared.added;
+            summary->left_out = prepared.notAdded;
+            summary->input_bytes = done.inputBytes;
+            summary->archive_bytes = done.archiveBytes;
+        }
+        if (result == CreateResult::Cancelled) return Fail(QM_ERROR_CANCELLED, "cancelled; nothing was written");
+        if (result == CreateResult::Failed) return Fail(error == "out of memory" ? QM_ERROR_MEMORY : QM_ERROR_WRITE, CannotCreateText(request, error));
+        return QM_OK;
     });
 }
 

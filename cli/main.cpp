@@ -3,6 +3,7 @@
 // the window.
 
 #include "app/Create.h"
+#include "app/CreateRequest.h"
 #include "app/InputFiles.h"
 #include "app/NameLists.h"
 #include "app/Extraction.h"
@@ -110,26 +111,6 @@ int UsageError(const std::string& problem)
     return kExitUsage;
 }
 
-// An archive of the game's format must also be of the game's own form of
-// it where the format says (TFPK's versions and keys). False (said) otherwise.
-bool GameFits(CurrentArchive& archive, const GameFormat& game, const std::string& path)
-{
-    std::string problem;
-    if (quillmere::GameFits(archive, game, path, problem)) return true;
-    UsageError(problem);
-    return false;
-}
-
-// The row of the game named, or null (said: an unknown id, with the ids there
-// are, or a game whose archives we do not read yet).
-const GameFormat* FindReadableGame(const std::string& id)
-{
-    std::string problem;
-    const GameFormat* game = quillmere::FindReadableGame(id, problem);
-    if (!game) UsageError(problem);
-    return game;
-}
-
 ReadingOptions Reading(const Options& options)
 {
     ReadingOptions reading;
@@ -161,35 +142,11 @@ int OpenArchive(ShellState& shell, const Options& options)
     return kExitCannotOpen;
 }
 
-// The options that name each key table of the archive's format that no
-// decoded entry ruled out: "--keys th02 or --keys th01".
-std::string KeyTableOptions(const CurrentArchive& archive)
-{
-    // PBGZ archives have an option of their own for it.
-    const bool pbgz = std::string(archive.formatName()) == "PBGZ";
-    const std::vector<std::size_t>& passed = archive.keys().passed;
-    const std::vector<std::string> names = KeyTableNames(archive);
-    std::string options;
-    for (std::size_t t = 0; t < names.size(); ++t)
-        if (passed.empty() || std::find(passed.begin(), passed.end(), t) != passed.end())
-            options += (options.empty() ? "" : " or ") + std::string(pbgz ? "--pbgz-table " : "--keys ") + names[t];
-    return options;
-}
-
 // Keys that may be wrong without any entry failing, or that the user chose
 // against what the content says, get a warning before entries are decoded.
 void WarnAboutKeys(const CurrentArchive& archive)
 {
-    const KeyReport& keys = archive.keys();
-    // A table taken from the archive's file name is the usual one for that
-    // name, but nothing in the archive confirmed it: a renamed file gets the
-    // other game's table without an entry failing.
-    const bool byName = keys.basis == KeyReport::Basis::Named;
-    if (keys.Trustworthy() && keys.contentSays.empty() && !byName && keys.unruled.empty()) return;
-    std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n";
-    if (keys.basis != KeyReport::Basis::Undecided && !byName && keys.unruled.empty()) return;
-    const std::string options = KeyTableOptions(archive);
-    if (!options.empty()) std::cerr << "quillmere: give " << options << " to choose the table\n";
+    for (const std::string& line : KeyWarnings(archive)) std::cerr << "quillmere: " << line << "\n";
 }
 
 // The entries a run finished soundly whose bytes depend on keys nothing
@@ -683,102 +640,6 @@ int Test(const Options& options)
 
 
 
-// --game with --like: the game must write the original's format, and its
-// keys become the user's choice for the original. False (said) otherwise.
-bool UseGameKeys(CurrentArchive& original, const std::string& id, const std::string& like)
-{
-    const GameFormat* game = FindReadableGame(id);
-    if (!game) return false;
-    const FormatRow* format = FindFormat(game->format);
-    if (std::string(game->format) != original.formatName()) {
-        std::cerr << "quillmere: --game " << game->game << " writes " << game->format << " archives; "
-                  << Printable(like, kSystemText) << " is " << original.formatName() << "\n";
-        return false;
-    }
-    if (!GameFits(original, *game, like)) return false;
-    if (!game->keys || UseKeyTable(original, game->keys)) return true;
-    // Keys no user names (MT19937's index variants) are read from the original: the game's must be those.
-    const int keys = FindKeyTable(*format, game->keys);
-    if (keys == FindKeyTable(*format, original.keys().table)) return true;
-    std::cerr << "quillmere: --game " << game->game << " writes the " << format->keyTables[static_cast<std::size_t>(keys)].reported
-              << "; " << Printable(like, kSystemText) << " uses the " << original.keys().table << "\n";
-    return false;
-}
-
-// New and changed entries of a repack are written with the original's keys:
-// a guess would make them unreadable to the game, and so would one of tables
-// that merely read the original alike. Says why when they are not certain.
-bool KeysCertainForWriting(const CurrentArchive& original)
-{
-    const KeyReport& keys = original.keys();
-    if (keys.SettledForWriting()) return true;
-    if (!keys.unruled.empty()) {
-        std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n"
-                  << "quillmere: give " << KeyTableOptions(original) << ", or --game, to choose the table\n";
-    } else if (keys.Trustworthy()) {
-        const bool many = keys.passed.size() > 2;  // the table in use and two or more that read alike
-        std::cerr << "quillmere: warning: keys: " << keys.Describe() << "\n"
-                  << "quillmere: the " << keys.table << (many ? ", the " : " and the ") << keys.sameAs
-                  << " read every entry alike but write new entries otherwise: give " << KeyTableOptions(original)
-                  << ", or --game, to choose one\n";
-    } else if (const std::string options = KeyTableOptions(original);
-               keys.basis != KeyReport::Basis::Undecided && !options.empty()) {  // undecided ones were given with the warning
-        std::cerr << "quillmere: give " << options << ", or --game, to choose the table\n";
-    }
-    std::cerr << "quillmere: a repack writes with the original's keys, which must be certain; nothing was written\n";
-    return false;
-}
-
-// TFPK archives are signed with a private RSA key: only th135's is public,
-// so only its archives (version 0) can be written, and repacks of originals
-// whose tables are in the clear, which need no key. False (said) for the
-// others: a game id, or an original's key report ("th155 modulus").
-bool TfpkKeyIsPublic(const std::string& format, const std::string& gameOrKeys)
-{
-    if (format != "TFPK" || gameOrKeys == "th135" || gameOrKeys == "th135 modulus" || gameOrKeys == "none (tables in the clear)")
-        return true;
-    const bool game = FindGame(gameOrKeys) != nullptr;
-    std::cerr << "quillmere: "
-              << (game ? "TFPK archives of " + Printable(gameOrKeys, kSystemText) + " cannot be written"
-                       : "this TFPK archive (keys: " + Printable(gameOrKeys, kSystemText) + ") cannot be repacked")
-              << ": Quillmere writes only tables signed with th135's private RSA key, the one that is public "
-                 "(no private key of th145/th155 is public), or in the clear like an original's\n";
-    return false;
-}
-
-// The format and key table create writes with: the game's, or the ones
-// named. Reports a usage error and answers false when they name nothing.
-bool ChooseFormat(const Options& options, const FormatRow*& format, std::size_t& table)
-{
-    std::string keys = options.keys;
-    if (!options.game.empty()) {
-        const GameFormat* game = FindReadableGame(options.game);
-        if (!game) return false;
-        format = FindFormat(game->format);
-        if (!TfpkKeyIsPublic(game->format, game->game)) return false;
-        keys = game->keys ? game->keys : "";
-    } else {
-        format = FindFormat(options.writeFormat);
-        if (!format) {
-            std::string names;
-            for (const FormatRow& row : Formats()) names += (names.empty() ? "" : ", ") + std::string(row.name);
-            std::cerr << "quillmere: no format '" << Printable(options.writeFormat, kSystemText) << "' (" << names << ")\n";
-            return false;
-        }
-    }
-    table = 0;  // the format's first table when none is named
-    if (keys.empty()) return true;
-    const int found = FindKeyTable(*format, keys);
-    if (found < 0) {
-        std::vector<std::string> names;
-        for (const KeyTableRow& row : format->keyTables) names.emplace_back(row.name);
-        UsageError(NoSuchKeyTable(keys, format->name, names));
-        return false;
-    }
-    table = static_cast<std::size_t>(found);
-    return true;
-}
-
 // "a, b or c".
 std::string OrList(const std::vector<std::string>& words)
 {
@@ -833,97 +694,33 @@ std::string ByteCount(std::uint64_t count) { return std::to_string(count) + (cou
 int Create(const Options& options)
 {
     const NameEncoding encoding = Encoding(options);
-    std::string why;
-    const InputKind kind = KindOf(PathOf(options.folder), why);
-    if (kind != InputKind::Folder) {
-        std::cerr << "quillmere: cannot read files from " << Printable(options.folder, kSystemText) << ": "
-                  << (kind == InputKind::Missing ? "no such folder" : "not a folder") << "\n";
-        return kExitUsage;
+    CreateRequest request;
+    request.archive = options.archive;
+    request.folder = options.folder;
+    request.game = options.game;
+    request.format = options.writeFormat;
+    request.keys = options.keys;
+    request.like = options.like;
+    request.likeReading = Reading(options);
+    request.paths = options.paths;
+    request.addNew = options.addNew;
+    request.encoding = encoding;
+    request.show = [](const std::string& text, NameEncoding shown) { return Printable(text, shown); };
+    request.opening = [](bool opening) { g_opening = opening; };
+    PreparedCreate prepared;
+    PrepareCreate(request, prepared);
+    for (const CreateMessage& message : prepared.messages)
+        std::cerr << (message.problem ? "quillmere: " : "") << message.text << "\n";
+    switch (prepared.verdict) {
+    case CreateVerdict::Ready: break;
+    case CreateVerdict::Usage: return kExitUsage;
+    case CreateVerdict::CannotOpen: return kExitCannotOpen;
+    case CreateVerdict::Keys:
+    case CreateVerdict::Inputs: return kExitFailedEntries;
     }
-    const fs::path folder = PathOf(options.folder);
-    std::vector<NeverStored> skip = {{PathOf(options.archive), "the archive being written"}};
-    std::vector<std::string> leftOut;
-    ShellState original;
-    std::unique_ptr<StoredBytesReuse> reuse;  // declared after the original it reads
-    const FormatRow* format = nullptr;
-    std::size_t table = 0;
-    std::vector<CreateInput> inputs;
-    std::size_t added = 0, notAdded = 0;  // of a repack: files the original lacks, put in or left out
-
-    if (!options.like.empty()) {
-        Options opening = options;
-        opening.archive = options.like;
-        opening.game.clear();  // the game's keys for the original are weighed below, as a writer's
-        if (const int failed = OpenArchive(original, opening)) return failed;
-        if (!options.game.empty() && !UseGameKeys(original.archive, options.game, options.like)) return kExitUsage;
-        WarnAboutKeys(original.archive);
-        if (!KeysCertainForWriting(original.archive)) return kExitFailedEntries;
-        // --game was weighed against the original above: its keys, or the tables in the clear, are what is written.
-        if (!TfpkKeyIsPublic(original.archive.formatName(), original.archive.keys().table)) return kExitUsage;
-        format = FindFormat(original.archive.formatName());
-        const int found = format && !format->keyTables.empty() ? FindKeyTable(*format, original.archive.keys().table) : 0;
-        if (!format || found < 0) {
-            std::cerr << "quillmere: cannot tell the keys of " << Printable(options.like, kSystemText) << "\n";
-            return kExitFailedEntries;
-        }
-        table = static_cast<std::size_t>(found);
-        skip.push_back({PathOf(options.like), "the original"});
-        RepackPlan plan;
-        const std::string problem =
-            PlanRepack(*original.archive.get(), folder, encoding, skip, RepackAdditions{options.paths, options.addNew}, plan);
-        if (!problem.empty()) {
-            std::cerr << "quillmere: " << Printable(problem, kSystemText) << "\n";
-            return kExitFailedEntries;
-        }
-        if (!plan.missing.empty()) {
-            std::cerr << "quillmere: " << Printable(options.folder, kSystemText) << " lacks " << plan.missing.size()
-                      << (plan.missing.size() == 1 ? " file" : " files") << " of "
-                      << Printable(options.like, kSystemText) << "; nothing was written:\n";
-            for (const std::string& name : plan.missing) std::cerr << "  " << Shown(name, encoding) << "\n";
-            return kExitFailedEntries;
-        }
-        for (const std::string& name : plan.added)
-            std::cerr << "added after the original's entries: " << Shown(name, encoding) << "\n";
-        // With --add-new only editors' and file managers' leftovers stay out.
-        for (const std::string& file : plan.notAdded) {
-            const bool leftBehind = IsLeftBehindFile(file);
-            std::cerr << (leftBehind ? "left out, an editor's or the system's file (give it as a PATH to add it): "
-                          : options.addNew ? "left out: "
-                                           : "left out, not in the original (give it as a PATH, or --add-new, to add it): ")
-                      << Printable(file, kSystemText) << "\n";
-        }
-        for (const std::string& file : plan.caseVariants)
-            std::cerr << "left out, its name differs from another's only in case (give it as a PATH to add it): "
-                      << Printable(file, kSystemText) << "\n";
-        added = plan.added.size();
-        notAdded = plan.notAdded.size() + plan.caseVariants.size();
-        inputs = std::move(plan.inputs);
-        leftOut = std::move(plan.leftOut);
-    } else {
-        if (!ChooseFormat(options, format, table)) return kExitUsage;
-        const std::vector<std::string> paths = options.paths.empty() ? std::vector<std::string>{"."} : options.paths;
-        const std::string problem = GatherInputs(folder, paths, encoding, skip, inputs, leftOut);
-        if (!problem.empty()) {
-            std::cerr << "quillmere: " << Printable(problem, kSystemText) << "; nothing was written\n";
-            return kExitFailedEntries;
-        }
-    }
-    for (const std::string& line : leftOut) std::cerr << Printable(line, kSystemText) << "\n";
-    if (inputs.empty()) {
-        std::cerr << "quillmere: no files to store; nothing was written\n";
-        return kExitFailedEntries;
-    }
-
-    const std::unique_ptr<ArchiveWriter> writer = format->makeWriter(table);
-    if (!options.like.empty() && format->likeOriginal) format->likeOriginal(*original.archive.get(), *writer);
-    std::vector<PlannedEntry> planned;
-    for (const CreateInput& input : inputs) planned.push_back(PlanEntry(input));
-    const std::string limit = writer->CheckLimits(planned);
-    if (!limit.empty()) {
-        std::cerr << "quillmere: " << format->name << " cannot hold " << Printable(PresentName(limit, encoding), encoding)
-                  << "; nothing was written\n";
-        return kExitFailedEntries;
-    }
+    const std::vector<CreateInput>& inputs = prepared.inputs;
+    const FormatRow* format = prepared.format;
+    const std::size_t added = prepared.added, notAdded = prepared.notAdded;
 
     // On a terminal: a status line rather than a line per file (but with -v), and the time in the summary.
     const bool terminal = !options.quiet && StandardErrorIsTerminal();
@@ -952,16 +749,10 @@ int Create(const Options& options)
             status.Moved(static_cast<std::int64_t>(done - told));
             told = done;
         };
-    run.beforeRename = [&] {
-        reuse.reset();
-        CloseArchiveCommand(original);
-    };
-    if (!options.like.empty()) reuse = std::make_unique<StoredBytesReuse>(*original.archive.get(), options.like);
-    run.reuse = reuse.get();
     HandleInterrupts();
     CreateSummary summary;
     std::string error;
-    const CreateResult result = WriteArchiveFile(options.archive, *writer, inputs, run, summary, error);
+    const CreateResult result = WritePrepared(request, prepared, run, summary, error);
     status.Stop();
     g_statusShown = false;
     if (result == CreateResult::Cancelled) {
@@ -970,8 +761,7 @@ int Create(const Options& options)
     }
     if (result == CreateResult::Failed) {
         if (lineOpen) std::cerr << "\n";
-        std::cerr << "quillmere: cannot create " << Printable(options.archive, kSystemText) << ": "
-                  << Printable(error, kSystemText) << "; nothing was written\n";
+        std::cerr << "quillmere: " << CannotCreateText(request, error) << "\n";
         return kExitFailedEntries;
     }
     if (!options.quiet)

@@ -173,6 +173,59 @@ QM_API qm_status qm_extract(qm_archive* archive, const char* folder, const qm_se
 QM_API qm_status qm_test(qm_archive* archive, const qm_selection* selection, qm_progress_fn progress, void* user,
                          qm_summary* summary);
 
+/* What to write, as the command line's `create` options; every field but
+ * size may be left zero. A new archive takes game, or format and keys; a
+ * repack takes like (with like_options to open it), and keys or game only
+ * where the original's content cannot tell its table. */
+typedef struct qm_create_options {
+    size_t size;                       /* sizeof(qm_create_options) */
+    const char* game;                  /* --game: "th08", "th135", ...: its format and keys */
+    const char* format;                /* --format: "PBG4", "THA1", ... (without game) */
+    const char* keys;                  /* --keys: a key table of that format; with like, the original's (as like_options.keys) */
+    const char* like;                  /* --like: the original to repack: its format, keys, order and names */
+    const qm_open_options* like_options; /* how the original is opened (its game is not used: game is) */
+    const char* const* paths;          /* files and folders to store, relative to folder (none: all of it); with like, the files to add */
+    size_t path_count;
+    int add_new;                       /* --add-new: a repack takes every file the original lacks, but editors' leftovers */
+    int raw_names;                     /* --raw-names: file names stored byte for byte, not converted to code page 932 */
+} qm_create_options;
+
+typedef struct qm_create_summary {
+    size_t size;             /* sizeof(qm_create_summary) */
+    size_t entries;          /* entries written */
+    size_t reused;           /* of a repack: unchanged entries whose stored bytes were copied from the original */
+    size_t added;            /* of a repack: files the original lacks, put in after its entries */
+    size_t left_out;         /* of a repack: files the original lacks, not put in */
+    uint64_t input_bytes;    /* bytes read from the files */
+    uint64_t archive_bytes;  /* the archive's size */
+    /* What the command line says before it writes, one line each, '\n'
+     * between them: "added after the original's entries: NAME", "left out:
+     * NAME" and why, "NAME: not stored, it is the archive being written",
+     * key warnings. "" when there is nothing to say. Valid until the calling
+     * thread's next call into the library. */
+    const char* notes;
+} qm_create_summary;
+
+/* Writes the archive at path from the files under folder, with the command
+ * line's rules: the archive appears whole under its name or not at all
+ * (written beside it under another name and renamed once complete); the
+ * archive itself and the original are never stored; a repack stores the
+ * original's entries in its order from the files `extract` would write them
+ * to, all of which must be there, then the files it lacks that paths name
+ * or, with add_new, every one; a repack writes with the original's keys,
+ * which must be certain (QM_ERROR_KEYS otherwise); TFPK archives only of
+ * th135 or of originals whose tables are in the clear. Progress is told of
+ * each file by its index in the order they are stored: it starts (RUNNING,
+ * done 0, text the stored name in UTF-8 with '/'), how far reading has gone
+ * in a long one (RUNNING, done), it is stored (WRITTEN, done its size). A
+ * non-zero answer cancels the run: QM_ERROR_CANCELLED, nothing is written.
+ * Failures: QM_ERROR_ARGUMENT (options, a missing or unusable file, none to
+ * store, more than the format holds), QM_ERROR_OPEN (the original),
+ * QM_ERROR_KEYS, QM_ERROR_WRITE (a file could not be read or the archive
+ * written). progress and summary may be null. */
+QM_API qm_status qm_create(const char* archive, const char* folder, const qm_create_options* options, qm_progress_fn progress,
+                           void* user, qm_create_summary* summary);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,10 @@ what they store and read it, over Quillmere's C library.
         with archive["bgm/th08_01.wav"].open() as f:   # read in pieces
             head = f.read(44)
 
+    # A new archive from a folder, or a repack like an original:
+    quillmere.create("new.dat", "files", game="th08")
+    summary = quillmere.create("th08.dat", "th08", like="original/th08.dat", paths=["new.txt"])
+
 Failures raise quillmere.Error (or one of its kinds) with the library's text.
 """
 
@@ -25,6 +29,8 @@ from ._version import __version__
 __all__ = [
     "open",
     "open_bytes",
+    "create",
+    "CreateSummary",
     "Archive",
     "Entry",
     "Summary",
@@ -33,6 +39,8 @@ __all__ = [
     "OpenError",
     "EntryError",
     "CancelledError",
+    "KeysError",
+    "WriteError",
     "KeysWarning",
     "library_version",
 ]
@@ -65,11 +73,20 @@ class CancelledError(Error):
     """A run stopped because a callback asked it to."""
 
 
+class KeysError(Error):
+    """A repack whose original's keys are not certain: new entries would be written with a guess."""
+
+
+class WriteError(Error, OSError):
+    """A file to store could not be read, or the archive could not be written."""
+
+
 class KeysWarning(UserWarning):
     """Bytes read that depend on a key table nothing settled: they may be wrong."""
 
 
-_KINDS = {_ARGUMENT: ArgumentError, _OPEN: OpenError, _ENTRY: EntryError, _CANCELLED: CancelledError, _MEMORY: MemoryError}
+_KINDS = {_ARGUMENT: ArgumentError, _OPEN: OpenError, _ENTRY: EntryError, _CANCELLED: CancelledError, _WRITE: WriteError,
+          _MEMORY: MemoryError}
 
 
 def _text(value):
@@ -128,6 +145,84 @@ def open(path, game=None, keys=None, pbgz_table=None, names=None, rsa_moduli=Non
     _check(_c.qm_open(_path(path), ctypes.byref(options), ctypes.byref(handle)))
     del keep
     return Archive(handle, os.fspath(path))
+
+
+def create(archive, folder, *, game=None, format=None, keys=None, like=None, paths=None, add_new=False, raw_names=False,
+           progress=None, **like_options):  # noqa: A002 (format, as the command line's option)
+    """Writes the archive from the files under folder, as `quillmere create`
+    does: the archive appears whole or not at all. A new archive takes game
+    ("th08"), or format ("PBG4") and keys; a repack takes like, the original
+    whose format, keys, order and names it keeps (opened with like_options:
+    keys, pbgz_table, names, rsa_moduli, as for open), storing its entries
+    from the files extract would write them to, then the files it lacks that
+    paths name, or every one with add_new. paths of a new archive: files and
+    folders to store (all of folder without any). progress, if given, is
+    called as progress(name, state, done) with state "started", "running"
+    or "written"; a true answer cancels (CancelledError, nothing written).
+    Returns a CreateSummary; raises ArgumentError (options, missing files),
+    OpenError (the original), KeysError (the original's keys are not
+    certain), WriteError."""
+    open_options = None
+    keep = None
+    if like_options:
+        unknown = set(like_options) - {"keys", "pbgz_table", "names", "rsa_moduli"}
+        if unknown:
+            raise TypeError("create() got unexpected keyword arguments: " + ", ".join(sorted(unknown)))
+        open_options, keep = _options(None, like_options.get("keys"), like_options.get("pbgz_table"),
+                                      like_options.get("names"), like_options.get("rsa_moduli"))
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    path_array, path_count = _strings(paths)
+    options = _c.CreateOptions()
+    options.size = ctypes.sizeof(options)
+    options.game = game.encode() if game else None
+    options.format = format.encode() if format else None
+    options.keys = keys.encode() if keys else None
+    options.like = _path(like) if like is not None else None
+    options.like_options = ctypes.pointer(open_options) if open_options is not None else None
+    options.paths = ctypes.cast(path_array, ctypes.POINTER(ctypes.c_char_p))
+    options.path_count = path_count
+    options.add_new = int(bool(add_new))
+    options.raw_names = int(bool(raw_names))
+    summary = _c.CreateSummary()
+    summary.size = ctypes.sizeof(summary)
+    failure = []
+
+    def told(user, index, outcome, done, text):
+        try:
+            state = "written" if outcome == 1 else "started" if done == 0 else "running"
+            return 1 if progress(_text(text), state, done) else 0
+        except BaseException as error:  # noqa: B902 (raised again once the run is over)
+            failure.append(error)
+            return 1
+
+    callback = _c.PROGRESS(told) if progress else _c.PROGRESS()
+    status = _c.qm_create(_path(archive), _path(folder), ctypes.byref(options), callback, None, ctypes.byref(summary))
+    del keep
+    if failure:
+        raise failure[0]
+    result = CreateSummary(summary.entries, summary.reused, summary.added, summary.left_out, summary.input_bytes,
+                           summary.archive_bytes, _text(summary.notes) if status == _OK else "")
+    if status == _KEYS:
+        raise KeysError(_text(_c.qm_last_error()), status)
+    _check(status)
+    return result
+
+
+class CreateSummary:
+    """What create wrote: entries, reused (unchanged entries copied from the
+    original), added and left_out (files the original lacks, put in or not),
+    input_bytes, archive_bytes, and notes: the lines the command line prints
+    before writing (files left out, files added), as a list."""
+
+    def __init__(self, entries, reused, added, left_out, input_bytes, archive_bytes, notes):
+        self.entries, self.reused, self.added, self.left_out = entries, reused, added, left_out
+        self.input_bytes, self.archive_bytes = input_bytes, archive_bytes
+        self.notes = notes.split("\n") if notes else []
+
+    def __repr__(self):
+        return "<quillmere.CreateSummary entries=%d reused=%d added=%d left_out=%d archive_bytes=%d>" % (
+            self.entries, self.reused, self.added, self.left_out, self.archive_bytes)
 
 
 def open_bytes(data, game=None, keys=None, pbgz_table=None, names=None, rsa_moduli=None):

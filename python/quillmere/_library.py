@@ -85,6 +85,34 @@ class Summary(ctypes.Structure):
     _fields_ = [("size", c_size), ("done", c_size), ("failed", c_size), ("cancelled", c_size), ("keys_in_doubt", c_size)]
 
 
+class CreateOptions(ctypes.Structure):
+    _fields_ = [
+        ("size", c_size),
+        ("game", c_str),
+        ("format", c_str),
+        ("keys", c_str),
+        ("like", c_str),
+        ("like_options", ctypes.POINTER(OpenOptions)),
+        ("paths", ctypes.POINTER(c_str)),
+        ("path_count", c_size),
+        ("add_new", ctypes.c_int),
+        ("raw_names", ctypes.c_int),
+    ]
+
+
+class CreateSummary(ctypes.Structure):
+    _fields_ = [
+        ("size", c_size),
+        ("entries", c_size),
+        ("reused", c_size),
+        ("added", c_size),
+        ("left_out", c_size),
+        ("input_bytes", ctypes.c_uint64),
+        ("archive_bytes", ctypes.c_uint64),
+        ("notes", c_str),
+    ]
+
+
 WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, c_size)
 PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, c_size, ctypes.c_int, ctypes.c_uint64, c_str)
 
@@ -121,6 +149,9 @@ qm_extract = _declare(
     "qm_extract", c_status, archive_p, c_str, ctypes.POINTER(Selection), PROGRESS, ctypes.c_void_p, ctypes.POINTER(Summary)
 )
 qm_test = _declare("qm_test", c_status, archive_p, ctypes.POINTER(Selection), PROGRESS, ctypes.c_void_p, ctypes.POINTER(Summary))
+qm_create = _declare(
+    "qm_create", c_status, c_str, c_str, ctypes.POINTER(CreateOptions), PROGRESS, ctypes.c_void_p, ctypes.POINTER(CreateSummary)
+)
 
 if qm_interface_version() != INTERFACE_VERSION:
     raise ImportError(

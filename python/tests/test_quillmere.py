@@ -226,3 +226,52 @@ def test_extract_selects_reports_and_stops(tmp_path):
         assert raised.value.summary.done == 1
         with pytest.raises(ZeroDivisionError):
             archive.test(progress=lambda *told: 1 / 0)  # the callback's own error comes out as it is
+
+
+def test_create_and_repack_round_trip(tmp_path):
+    files = tmp_path / "files"
+    (files / "data").mkdir(parents=True)
+    (files / "a.txt").write_bytes(b"alpha " * 500)
+    (files / "data" / "b.bin").write_bytes(bytes(range(256)) * 20)
+    told = []
+    summary = quillmere.create(tmp_path / "new.dat", files, game="th08", progress=lambda *state: told.append(state))
+    assert (summary.entries, summary.input_bytes) == (2, 3000 + 5120)
+    assert summary.archive_bytes == (tmp_path / "new.dat").stat().st_size
+    assert [state for _, state, _ in told] == ["started", "written"] * 2
+    with quillmere.open(tmp_path / "new.dat", game="th08") as archive:
+        assert archive.format == "PBGZ"
+        assert {e.name: e.read() for e in archive} == {"a.txt": b"alpha " * 500, "data/b.bin": bytes(range(256)) * 20}
+
+    # A repack keeps the original's order, takes the changed file's bytes and the file named.
+    (files / "a.txt").write_bytes(b"changed")
+    (files / "c.txt").write_bytes(b"added")
+    (files / "notes~").write_bytes(b"a backup")
+    summary = quillmere.create(tmp_path / "again.dat", files, like=tmp_path / "new.dat", paths=["c.txt"], pbgz_table="eiyashou")
+    assert (summary.entries, summary.added, summary.left_out) == (3, 1, 1)
+    assert summary.notes == [
+        "added after the original's entries: c.txt",
+        "left out, an editor's or the system's file (give it as a PATH to add it): notes~",
+    ]
+    with quillmere.open(tmp_path / "again.dat", pbgz_table="eiyashou") as archive:
+        assert [(e.name, e.read()) for e in archive][::2] == [("a.txt", b"changed"), ("c.txt", b"added")]
+
+
+def test_create_failures_raise_and_write_nothing(tmp_path):
+    (tmp_path / "files").mkdir()
+    (tmp_path / "files" / "a.txt").write_bytes(b"text")
+    with pytest.raises(quillmere.ArgumentError, match="no format 'PBG9'"):
+        quillmere.create(tmp_path / "out.dat", tmp_path / "files", format="PBG9")
+    with pytest.raises(quillmere.OpenError, match="failed to open archive"):
+        quillmere.create(tmp_path / "out.dat", tmp_path / "files", like=tmp_path / "none.dat")
+    # Noise is stored as it is, so nothing in this THA1 archive tells the key tables apart: a repack does
+    # not guess the keys of what it writes.
+    noise = b"".join(hashlib.sha256(bytes([i])).digest() for i in range(100))
+    (tmp_path / "files" / "a.txt").write_bytes(noise)
+    quillmere.create(tmp_path / "tha1.dat", tmp_path / "files", format="THA1", keys="th13")
+    with pytest.raises(quillmere.KeysError, match="must be certain"):
+        quillmere.create(tmp_path / "out.dat", tmp_path / "files", like=tmp_path / "tha1.dat")
+    with pytest.raises(quillmere.CancelledError):
+        quillmere.create(tmp_path / "out.dat", tmp_path / "files", format="PBG4", progress=lambda *state: True)
+    assert not (tmp_path / "out.dat").exists()
+    with pytest.raises(TypeError):
+        quillmere.create(tmp_path / "out.dat", tmp_path / "files", like=tmp_path / "tha1.dat", gmae="th08")

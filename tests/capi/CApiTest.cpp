@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -430,6 +431,252 @@ TEST(CInterface, ExtractSelectsReportsAndStopsAsAskedAndWritesOnlyInsideItsFolde
     EXPECT_EQ(summary.done, 0u);
     EXPECT_TRUE(FilesIn(out).empty());
     EXPECT_EQ(qm_test(archive.get(), &selection, record, &told, &summary), QM_ERROR_CANCELLED);
+}
+
+
+// qm_create with the options given as (name, value) pairs, and its summary.
+struct Created {
+    qm_status status;
+    std::string error;
+    qm_create_summary summary;
+    std::string notes;
+};
+
+Created Create(const fs::path& archive, const fs::path& folder, const qm_create_options& options, qm_progress_fn progress = nullptr,
+               void* user = nullptr)
+{
+    Created created = {};
+    created.summary.size = sizeof created.summary;
+    created.status = qm_create(archive.u8string().c_str(), folder.u8string().c_str(), &options, progress, user, &created.summary);
+    created.error = qm_last_error();
+    created.notes = created.summary.notes ? created.summary.notes : "";
+    return created;
+}
+
+qm_create_options CreateOptions()
+{
+    qm_create_options options = {};
+    options.size = sizeof options;
+    return options;
+}
+
+void Fill(const fs::path& folder, const std::map<std::string, Bytes>& files)
+{
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories((folder / fs::u8path(name)).parent_path());
+        WriteFile(folder / fs::u8path(name), bytes);
+    }
+}
+
+// Every entry of an archive by its UTF-8 name, in stored order.
+std::vector<std::pair<std::string, Bytes>> Entries(const fs::path& path, const qm_open_options* options = nullptr)
+{
+    std::vector<std::pair<std::string, Bytes>> entries;
+    Archive archive = Open(path.u8string(), options);
+    if (!archive) return entries;
+    for (std::size_t i = 0; i < qm_entry_count(archive.get()); ++i) entries.push_back({Info(archive.get(), i).name, Read(archive.get(), i)});
+    return entries;
+}
+
+TEST(CInterface, CreateWritesWhatAGameOrAFormatNamesAndReadsBackByteExact)
+{
+    TempDir dir;
+    const fs::path src = dir.path() / "src";
+    const std::map<std::string, Bytes> files = {{"b.txt", TextBytes(3000, 1)},
+                                                {"data/\xE6\x9D\xB1\xE6\x96\xB9.txt", TextBytes(700, 2)},
+                                                {"empty.txt", {}},
+                                                {"noise.bin", NoiseBytes(5000, 3)}};
+    Fill(src, files);
+    struct Case {
+        const char* game;
+        const char* format;
+        const char* keys;
+        const char* written;
+    };
+    const Case cases[] = {{"th08", nullptr, nullptr, "PBGZ"}, {"th13", nullptr, nullptr, "THA1"}, {nullptr, "PBG4", nullptr, "PBG4"},
+                          {nullptr, "THA1", "th14", "THA1"}, {"th105", nullptr, nullptr, "MT19937"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        qm_create_options options = CreateOptions();
+        options.game = c.game;
+        options.format = c.format;
+        options.keys = c.keys;
+        // The archive written inside the folder is never stored, and an old one there is replaced.
+        const fs::path archive = src / "out.dat";
+        WriteFile(archive, ToBytes("an old archive"));
+        const Created created = Create(archive, src, options);
+        ASSERT_EQ(created.status, QM_OK) << created.error;
+        EXPECT_EQ(created.summary.entries, files.size());
+        EXPECT_EQ(created.summary.input_bytes, 8700u);
+        EXPECT_EQ(created.summary.archive_bytes, fs::file_size(archive));
+        EXPECT_EQ(created.notes, "out.dat: not stored, it is the archive being written");
+        qm_open_options reading = {};
+        reading.size = sizeof reading;
+        reading.game = c.game;
+        reading.keys = c.keys;
+        Archive opened = Open(archive.u8string(), &reading);
+        ASSERT_TRUE(opened);
+        EXPECT_STREQ(qm_format(opened.get()), c.written);
+        std::map<std::string, Bytes> back;
+        for (const auto& [name, bytes] : Entries(archive, &reading)) back[name] = bytes;
+        EXPECT_EQ(back, files);
+        fs::remove(archive);
+    }
+}
+
+TEST(CInterface, CreateRepacksAKnownAnswerArchiveWithAFileChangedAndOneAdded)
+{
+    TempDir dir;
+    const fs::path original = dir.path() / "original.dat", files = dir.path() / "files", repacked = dir.path() / "new.dat";
+    fs::copy_file(FixturePath("pbg4.dat"), original);
+    std::vector<std::string> order;
+    {
+        Archive archive = Open(original.u8string());
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(qm_extract(archive.get(), files.u8string().c_str(), nullptr, nullptr, nullptr, nullptr), QM_OK) << qm_last_error();
+        for (std::size_t i = 0; i < qm_entry_count(archive.get()); ++i) order.push_back(Info(archive.get(), i).name);
+    }
+    ASSERT_GE(order.size(), 3u);
+    const Bytes changed = TextBytes(4321, 9), added = TextBytes(999, 8);
+    WriteFile(files / fs::u8path(order[1]), changed);
+    Fill(files, {{"new/added.txt", added}, {"stray.txt", TextBytes(10, 7)}});
+
+    const char* paths[] = {"new"};
+    qm_create_options options = CreateOptions();
+    const std::string like = original.u8string();
+    options.like = like.c_str();
+    options.paths = paths;
+    options.path_count = 1;
+    const Created created = Create(repacked, files, options);
+    ASSERT_EQ(created.status, QM_OK) << created.error;
+    EXPECT_EQ(created.summary.entries, order.size() + 1);
+    EXPECT_EQ(created.summary.added, 1u);
+    EXPECT_EQ(created.summary.left_out, 1u);
+    EXPECT_GE(created.summary.reused, 1u);
+    EXPECT_EQ(created.notes, "added after the original's entries: new\\added.txt\n"
+                             "left out, not in the original (give it as a PATH, or --add-new, to add it): stray.txt");
+
+    // The original's order, its bytes but for the file changed, the file added last.
+    std::ifstream in(fs::path(QUILLMERE_TEST_DATA) / "fixtures" / "manifest.json");
+    const auto expected = nlohmann::json::parse(in).at("pbg4").at("entries");
+    const auto entries = Entries(repacked);
+    ASSERT_EQ(entries.size(), order.size() + 1);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i]);
+        EXPECT_EQ(entries[i].first, order[i]);
+        if (i == 1)
+            EXPECT_EQ(entries[i].second, changed);
+        else
+            EXPECT_EQ(Sha256Hex(entries[i].second), expected.at(order[i]).at("sha256").get<std::string>());
+    }
+    EXPECT_EQ(entries.back().first, "new/added.txt");
+    EXPECT_EQ(entries.back().second, added);
+}
+
+TEST(CInterface, CreateFailsWithAStatusAndTheCommandLinesTextAndWritesNothing)
+{
+    TempDir dir;
+    const fs::path src = dir.path() / "src", archive = dir.path() / "out.dat";
+    Fill(src, {{"a.bin", NoiseBytes(3000, 1)}, {"b.bin", NoiseBytes(2000, 2)}});
+    // Noise is stored as it is: nothing in a THA1 archive of it tells the key tables apart.
+    const fs::path uncertain = dir.path() / "uncertain.dat";
+    qm_create_options tha1 = CreateOptions();
+    tha1.format = "THA1";
+    tha1.keys = "th13";
+    ASSERT_EQ(Create(uncertain, src, tha1).status, QM_OK);
+    const std::string uncertainPath = uncertain.u8string(), missingPath = (dir.path() / "none.dat").u8string();
+
+    struct Case {
+        const char* what;
+        std::function<void(qm_create_options&)> set;
+        fs::path folder;
+        qm_status status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no such format", [](auto& o) { o.format = "PBG9"; }, src, QM_ERROR_ARGUMENT, "no format 'PBG9' ("},
+        {"neither game, format nor original", [](auto&) {}, src, QM_ERROR_ARGUMENT, "one of --game, --format or --like is needed"},
+        {"a game and a format", [](auto& o) { o.game = "th08"; o.format = "PBG4"; }, src, QM_ERROR_ARGUMENT, "--game excludes --format"},
+        {"a TFPK game whose key is private", [](auto& o) { o.game = "th145"; }, src, QM_ERROR_ARGUMENT, "TFPK archives of th145 cannot be written"},
+        {"no folder", [](auto& o) { o.format = "PBG4"; }, dir.path() / "none", QM_ERROR_ARGUMENT, "no such folder"},
+        {"a path outside the folder",
+         [](auto& o) {
+             static const char* const outside[] = {"../elsewhere"};
+             o.format = "PBG4";
+             o.paths = outside;
+             o.path_count = 1;
+         },
+         src, QM_ERROR_ARGUMENT, "../elsewhere: not inside the folder"},
+        {"no original", [&](auto& o) { o.like = missingPath.c_str(); }, src, QM_ERROR_OPEN, "failed to open archive. "},
+        {"an original's keys not certain", [&](auto& o) { o.like = uncertainPath.c_str(); }, src, QM_ERROR_KEYS,
+         "a repack writes with the original's keys, which must be certain; nothing was written"},
+        {"a file of the original missing", [&](auto& o) {
+             o.like = uncertainPath.c_str();
+             o.keys = "th13";
+         },
+         dir.path() / "partial", QM_ERROR_ARGUMENT, "lacks 1 file of " + uncertainPath + "; nothing was written:\n  b.bin"},
+    };
+    Fill(dir.path() / "partial", {{"a.bin", NoiseBytes(3000, 1)}});
+    for (const Case& c : cases) {
+        qm_create_options options = CreateOptions();
+        c.set(options);
+        const Created created = Create(archive, c.folder, options);
+        EXPECT_EQ(created.status, c.status) << c.what;
+        EXPECT_NE(created.error.find(c.text), std::string::npos) << c.what << ": " << created.error;
+        EXPECT_FALSE(fs::exists(archive)) << c.what;
+    }
+    EXPECT_EQ(qm_create(nullptr, src.u8string().c_str(), nullptr, nullptr, nullptr, nullptr), QM_ERROR_ARGUMENT);
+    qm_create_options small = CreateOptions();
+    small.size = 8;
+    EXPECT_EQ(Create(archive, src, small).status, QM_ERROR_ARGUMENT);
+    // With the original's table named, the same repack goes through.
+    qm_create_options keys = CreateOptions();
+    keys.like = uncertainPath.c_str();
+    keys.keys = "th13";
+    const Created repacked = Create(archive, src, keys);
+    EXPECT_EQ(repacked.status, QM_OK) << repacked.error;
+    EXPECT_EQ(repacked.summary.reused, 2u);
+}
+
+TEST(CInterface, CreateTellsEachFileInOrderAndACancelLeavesNothing)
+{
+    TempDir dir;
+    const fs::path src = dir.path() / "src", archive = dir.path() / "out.dat";
+    Fill(src, {{"a.txt", TextBytes(100, 1)}, {"big.bin", NoiseBytes(12 << 20, 2)}, {"c.txt", TextBytes(50, 3)}});
+    struct Told {
+        std::vector<std::string> lines;
+        int running = 0;
+        bool stopInside = false;
+    } told;
+    const qm_progress_fn record = [](void* user, size_t index, qm_outcome outcome, uint64_t done, const char* text) {
+        auto& t = *static_cast<Told*>(user);
+        if (outcome == QM_ENTRY_RUNNING && done > 0) {
+            ++t.running;
+            return t.stopInside ? 1 : 0;
+        }
+        t.lines.push_back(std::to_string(index) + " " + std::to_string(outcome) + " " + std::to_string(done) + " " + text);
+        return 0;
+    };
+    qm_create_options options = CreateOptions();
+    options.format = "PBG4";
+    const Created created = Create(archive, src, options, record, &told);
+    ASSERT_EQ(created.status, QM_OK) << created.error;
+    EXPECT_EQ(told.lines, (std::vector<std::string>{"0 0 0 a.txt", "0 1 100 a.txt", "1 0 0 big.bin", "1 1 12582912 big.bin",
+                                                    "2 0 0 c.txt", "2 1 50 c.txt"}))
+        << ::testing::PrintToString(told.lines);
+    EXPECT_GT(told.running, 1) << "bytes inside the long file";
+
+    // Cancelled inside the long file: nothing is written, not even a temporary file, and an archive there stays as it was.
+    const Bytes before = ReadFile(archive);
+    told = {};
+    told.stopInside = true;
+    const Created cancelled = Create(archive, src, options, record, &told);
+    EXPECT_EQ(cancelled.status, QM_ERROR_CANCELLED);
+    EXPECT_EQ(told.lines.size(), 3u) << ::testing::PrintToString(told.lines);
+    EXPECT_EQ(ReadFile(archive), before);
+    std::size_t items = 0;
+    for (const auto& item : fs::directory_iterator(dir.path())) items += item.path() != src && item.path() != archive;
+    EXPECT_EQ(items, 0u);
 }
 
 }  // namespace
