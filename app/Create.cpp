@@ -262,7 +262,8 @@ std::string FilesNamedBy(const fs::path& folder, const std::string& path, std::v
     const fs::path full = folder / fs::u8path(relative);
     std::string why;
     const InputKind kind = KindOf(full, why);
-    if (kind == InputKind::Missing) return path + ": " + why;
+    if (kind == InputKind::Missing)
+        return path + ": " + why + " (looked for in " + folder.generic_u8string() + ", which paths are taken in)";
     isFolder = kind == InputKind::Folder;
     if (kind == InputKind::File) {
         files.push_back(relative);
@@ -276,6 +277,21 @@ std::string FilesNamedBy(const fs::path& folder, const std::string& path, std::v
     const std::string prefix = relative == "." ? "" : relative + "/";
     for (const std::string& file : beneath) files.push_back(prefix + file);
     for (UnusableFile& file : wrong) unusable->push_back({prefix + file.relative, std::move(file.why)});
+    return {};
+}
+
+// What to do with a file beneath a folder that cannot be stored: an
+// editor's leftover (Emacs's lock is a link to nothing), or one nobody asked
+// for, is left out with a line in leftOut; one asked for stops the run (its
+// text returned).
+std::string WeighUnusable(const UnusableFile& file, bool asked, std::vector<std::string>& leftOut)
+{
+    if (IsLeftBehindFile(file.relative)) {
+        leftOut.push_back(file.relative + ": " + file.why + ", an editor's or the system's file; left out");
+        return {};
+    }
+    if (asked) return file.relative + ": " + file.why;
+    leftOut.push_back(file.relative + ": " + file.why + "; left out");
     return {};
 }
 
@@ -329,8 +345,10 @@ std::string GatherInputs(const fs::path& folder, const std::vector<std::string>&
     std::set<std::string> names;
     for (const std::string& path : paths) {
         std::vector<std::string> files;
+        std::vector<UnusableFile> unusable;
         bool isFolder = false;
-        const std::string wrong = FilesNamedBy(folder, path, files, isFolder);
+        std::string wrong = FilesNamedBy(folder, path, files, isFolder, &unusable);
+        for (std::size_t i = 0; wrong.empty() && i < unusable.size(); ++i) wrong = WeighUnusable(unusable[i], true, leftOut);
         if (!wrong.empty()) return wrong;
         for (const std::string& file : files) {
             if (IsSkipped(folder, file, skip, leftOut)) continue;
@@ -350,18 +368,14 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     // for; an editor's leftover (Emacs locks are links to nothing) and what
     // nobody asked for are left out, each told.
     std::set<std::string> named, namedFiles;
-    std::set<std::string> unusableLeftOut;
-    const auto weigh = [&](const UnusableFile& file, bool asked) {
-        if (asked && !IsLeftBehindFile(file.relative)) return file.relative + ": " + file.why;
-        unusableLeftOut.insert(file.relative + ": " + file.why + "; left out");
-        return std::string();
-    };
+    std::vector<std::string> unusableLeftOut;
     for (const std::string& path : additions.paths) {
         std::vector<std::string> files;
         std::vector<UnusableFile> unusable;
         bool isFolder = false;
         std::string wrong = FilesNamedBy(folder, path, files, isFolder, &unusable);
-        for (std::size_t i = 0; wrong.empty() && i < unusable.size(); ++i) wrong = weigh(unusable[i], true);
+        for (std::size_t i = 0; wrong.empty() && i < unusable.size(); ++i)
+            wrong = WeighUnusable(unusable[i], true, unusableLeftOut);
         if (!wrong.empty()) return wrong;
         for (const std::string& file : files) {
             if (!isFolder) namedFiles.insert(file);
@@ -391,9 +405,13 @@ std::string PlanRepack(PBGArchive& original, const fs::path& folder, NameEncodin
     std::vector<std::string> files;
     std::vector<UnusableFile> unusable;
     std::string problem = FilesBeneath(folder, files, &unusable);
-    for (std::size_t i = 0; problem.empty() && i < unusable.size(); ++i) problem = weigh(unusable[i], additions.addNew);
+    for (std::size_t i = 0; problem.empty() && i < unusable.size(); ++i)
+        problem = WeighUnusable(unusable[i], additions.addNew, unusableLeftOut);
     if (!problem.empty()) return problem;
-    plan.leftOut.insert(plan.leftOut.end(), unusableLeftOut.begin(), unusableLeftOut.end());
+    // A folder named and the whole folder both find what lies in the first.
+    std::sort(unusableLeftOut.begin(), unusableLeftOut.end());
+    unusableLeftOut.erase(std::unique(unusableLeftOut.begin(), unusableLeftOut.end()), unusableLeftOut.end());
+    plan.unusable = std::move(unusableLeftOut);
     std::set<std::string> names, lowered;
     for (const CreateInput& input : plan.inputs) names.insert(input.stored);
     for (const std::string& file : known) lowered.insert(AsciiLower(file));

@@ -48,7 +48,9 @@ struct NeverStored {
 // is, a folder with every file beneath it in byte order of their relative
 // paths (links to folders are not followed), in the order the paths come.
 // Files that are one in skip are left out, each with a line in leftOut
-// ("NAME: not stored, it is the archive being written"). Returns what is
+// ("NAME: not stored, it is the archive being written"), and so are
+// editors' leftovers beneath a folder that are no plain file (an Emacs lock,
+// a link to nothing). Returns what is
 // wrong, naming the path (a path missing or outside folder, a file that is
 // not a plain file, a name that does not convert, a name given twice), or
 // an empty text.
@@ -66,6 +68,7 @@ struct RepackPlan {
     std::vector<std::string> added;     // stored names of the files appended
     std::vector<std::string> leftOut;   // files of skip in folder, as GatherInputs says them
     std::vector<std::string> notAdded;  // files in folder the original lacks that were not asked for (relative, '/')
+    std::vector<std::string> unusable;      // files in folder that are no plain file and were left out, as lines ("NAME: why; left out")
     std::vector<std::string> caseVariants;  // files the original lacks whose names differ from one it has (or one added) only in A-Z case, not named as files
 };
 // Which files the original lacks go in: those paths name (relative to the
@@ -74,7 +77,7 @@ struct RepackPlan {
 // whose name differs from another's only in A-Z case goes in only when
 // named as a file itself. New entries take '/' between folders where the
 // original's names have it. What beneath the folder is no plain file is
-// left out (told in leftOut).
+// left out (told in unusable) unless asked for; an editor's leftover always.
 struct RepackAdditions {
     std::vector<std::string> paths;
     bool addNew = false;

@@ -215,7 +215,7 @@ bool Preparation::Repack(const fs::path& folder, std::vector<NeverStored>& skip,
     RepackPlan plan;
     const std::string problem =
         PlanRepack(*original.get(), folder, request_.encoding, skip, RepackAdditions{request_.paths, request_.addNew}, plan);
-    if (!problem.empty()) return Fail(CreateVerdict::Inputs, Show(problem));
+    if (!problem.empty()) return Fail(CreateVerdict::Inputs, Show(problem) + "; nothing was written");
     if (!plan.missing.empty()) {
         std::string text = Show(request_.folder) + " lacks " + std::to_string(plan.missing.size()) +
                            (plan.missing.size() == 1 ? " file" : " files") + " of " + Show(request_.like) + "; nothing was written:";
@@ -231,10 +231,11 @@ bool Preparation::Repack(const fs::path& folder, std::vector<NeverStored>& skip,
                                                  : "left out, not in the original (give it as a PATH, or --add-new, to add it): ") +
                        Show(file));
     }
+    for (const std::string& line : plan.unusable) Say(false, Show(line));
     for (const std::string& file : plan.caseVariants)
         Say(false, "left out, its name differs from another's only in case (give it as a PATH to add it): " + Show(file));
     prepared_.added = plan.added.size();
-    prepared_.notAdded = plan.notAdded.size() + plan.caseVariants.size();
+    prepared_.notAdded = plan.notAdded.size() + plan.unusable.size() + plan.caseVariants.size();
     prepared_.inputs = std::move(plan.inputs);
     leftOut = std::move(plan.leftOut);
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #if defined(_WIN32)
@@ -90,8 +91,25 @@ std::string HumanSeconds(double seconds)
     return text;
 }
 
+namespace {
+
+// Whether the terminal takes ANSI codes: every terminal of Linux and macOS
+// but a "dumb" one; a Windows console only once it was asked to.
+bool TakesAnsiCodes()
+{
+#if defined(_WIN32)
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    const char* term = std::getenv("TERM");
+    return !(term && std::string(term) == "dumb");
+#endif
+}
+
+}  // namespace
+
 StatusLine::StatusLine(std::ostream& terminal, const char* unit, std::size_t total, std::uint64_t totalBytes, bool shown)
-    : terminal_(terminal), unit_(unit), total_(total), totalBytes_(totalBytes), shown_(shown)
+    : terminal_(terminal), unit_(unit), total_(total), totalBytes_(totalBytes), shown_(shown), ansi_(shown && TakesAnsiCodes())
 {
     if (!shown_) return;
     {
@@ -167,22 +185,28 @@ std::string StatusLine::Text(std::size_t room) const
 void StatusLine::Draw()
 {
     if (stopping_) return;
-    const std::size_t room = std::max<std::size_t>(Columns(), 4) - 3;
-    const std::string text = Text(room);
-    // Spaces over what a longer line left behind, never past the terminal's
-    // width now (a narrowed terminal would wrap them onto a line of their own).
-    const std::size_t padding = std::min(drawn_, room) > text.size() ? std::min(drawn_, room) - text.size() : 0;
-    terminal_ << "\r" << text << std::string(padding, ' ') << std::flush;
-    drawn_ = text.size() + padding;
+    const std::size_t columns = std::max<std::size_t>(Columns(), 4);
+    const std::string text = Text(columns - 3);
+    terminal_ << "\r" << text << Erased(text.size(), columns) << std::flush;
+    drawn_ = std::max<std::size_t>(text.size(), 1);
 }
 
 void StatusLine::Clear()
 {
     if (drawn_ == 0) return;
-    // Two columns more for the "^C" a terminal echoes after the line.
-    const std::size_t width = std::min(drawn_ + 2, std::max<std::size_t>(Columns(), 2) - 1);
-    terminal_ << "\r" << std::string(width, ' ') << "\r" << std::flush;
+    terminal_ << "\r" << Erased(0, std::max<std::size_t>(Columns(), 4)) << "\r" << std::flush;
     drawn_ = 0;
+}
+
+// What clears the rest of the line from column `at` on: what a line drawn
+// earlier (on a wider terminal too) and an echoed "^C" left there. Terminals
+// that take ANSI codes erase to the end of the line; a console that may not
+// gets spaces up to its last column but one (one in the last would wrap).
+std::string StatusLine::Erased(std::size_t at, std::size_t columns) const
+{
+    if (ansi_) return "\x1b[K";
+    const std::size_t end = std::max(at, std::min(drawn_ + 2, columns - 1));
+    return std::string(end - at, ' ');
 }
 
 void StatusLine::Redraw()

@@ -72,6 +72,7 @@ private:
     std::string Text(std::size_t room) const;
     void Draw();   // with lock_ held
     void Clear();  // with lock_ held
+    std::string Erased(std::size_t at, std::size_t columns) const;  // with lock_ held
     void Redraw();
 
     std::ostream& terminal_;
@@ -79,6 +80,7 @@ private:
     const std::size_t total_;
     const std::uint64_t totalBytes_;
     const bool shown_;
+    const bool ansi_;  // the terminal takes ANSI codes
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
     std::atomic<std::size_t> count_{0};   // items over, failed ones too

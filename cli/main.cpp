@@ -494,7 +494,11 @@ bool SelectRows(const ShellState& shell, Selection& selection, const Options& op
     bool unmatched = false;
     for (std::size_t p = 0; p < options.patterns.size(); ++p) {
         if (matched[p]) continue;
-        std::cerr << "quillmere: no stored file matches '" << Printable(options.patterns[p], kSystemText) << "'\n";
+        // Names shown with the archive's '\\' between folders are written with '/' in a pattern.
+        const bool backslash = options.patterns[p].find('\\') != std::string::npos;
+        std::cerr << "quillmere: no stored file matches '" << Printable(options.patterns[p], kSystemText) << "'"
+                  << (backslash ? " (write '/' between folders: in a pattern '\\' takes the next character as it is)" : "")
+                  << "\n";
         unmatched = true;
     }
     return !unmatched;

@@ -683,6 +683,10 @@ TEST(Cli, PatternsChooseEntriesAndAPatternMatchingNothingExtractsNothing)
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_NE(none.output.find("nothing*"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path() / "none/bgm"));
+    // A name pasted as a line shows it, '\' between folders, is told how a pattern writes it.
+    const CliRun pasted = Quillmere("test " + Quote(archive) + " 'bgm\\a.wav'");
+    EXPECT_EQ(pasted.exitCode, 2);
+    EXPECT_NE(pasted.output.find("(write '/' between folders"), std::string::npos) << pasted.output;
 
     const CliRun raw = Quillmere("extract --raw-names " + Quote(archive) + " '*.txt' -C " + Quote(dir.path() / "raw"));
     EXPECT_EQ(raw.exitCode, 0);

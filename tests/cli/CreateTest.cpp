@@ -275,10 +275,10 @@ TEST(Create, ARepackLeavesOutLocksAndCaseTwinsAndKeepsTheOriginalsSeparator)
     const Case cases[] = {
         {"--add-new",
          {"data/a.txt", "b.txt", "data/new.txt"},
-         {".#b.txt: a link to nothing (or a loop of links); left out\n",
+         {".#b.txt: a link to nothing (or a loop of links), an editor's or the system's file; left out\n",
           "left out, an editor's or the system's file (give it as a PATH to add it): #b.txt#\n",
           "left out, its name differs from another's only in case (give it as a PATH to add it): B.TXT\n",
-          "added after the original's entries: data/new.txt\n"}},
+          "added after the original's entries: data/new.txt\n", "; 1 file added; 3 files left out\n"}},
         {". B.TXT", {"data/a.txt", "b.txt", "B.TXT", "data/new.txt"}, {"added after the original's entries: B.TXT\n"}},
     };
     for (const Case& c : cases) {
@@ -291,6 +291,12 @@ TEST(Create, ARepackLeavesOutLocksAndCaseTwinsAndKeepsTheOriginalsSeparator)
         for (const ExtractedEntry& entry : ReadBack(repacked, "PBG4", "")) names.push_back(entry.name);
         EXPECT_EQ(names, c.stored);
     }
+    // A plain create stores the whole folder as it is, but for an editor's lock, which is no file.
+    const CliRun plain = Quillmere("create " + Quote(dir.path() / "plain.dat") + " --format PBG4 -C " + Quote(files));
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_NE(plain.output.find(".#b.txt: a link to nothing (or a loop of links), an editor's or the system's file; left out\n"),
+              std::string::npos) << plain.output;
+    EXPECT_EQ(ReadBack(dir.path() / "plain.dat", "PBG4", "").size(), 5u);
 }
 
 TEST(Create, TheModdingLoopKeepsTheOrderAppendsNewFilesAndMayRewriteTheOriginal)
@@ -655,7 +661,7 @@ TEST(Create, UsageErrors)
     }
     const CliRun missing = Quillmere("create " + target + " --game th06 nothing.txt");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.output.find("nothing.txt: No such file or directory; nothing was written"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("nothing.txt: No such file or directory (looked for in "), std::string::npos) << missing.output;
     const CliRun outside = Quillmere("create " + target + " --game th06 ../in/a.txt /etc/hostname");
     EXPECT_EQ(outside.exitCode, 1);
     EXPECT_NE(outside.output.find("/etc/hostname: not inside the folder"), std::string::npos) << outside.output;

@@ -120,15 +120,23 @@ struct OnTerminal {
     }
 };
 
+// The code that erases a line from the cursor to its end.
+constexpr const char* kEraseToEnd = "\x1b[K";
+
 // What a terminal shows once the bytes are written: "\r" goes back to the
-// start of the line, "\n" to the start of the next, other bytes overwrite
-// what stands there. Spaces at the ends of lines are left out.
+// start of the line, "\n" to the start of the next, kEraseToEnd clears the
+// rest of the line, other bytes overwrite what stands there. Spaces at the
+// ends of lines are left out.
 inline std::string Screen(const std::string& written)
 {
     std::vector<std::string> lines(1);
     std::size_t column = 0;
-    for (const char c : written) {
-        if (c == '\r') {
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        const char c = written[at];
+        if (written.compare(at, 3, kEraseToEnd) == 0) {
+            if (lines.back().size() > column) lines.back().resize(column);
+            at += 2;
+        } else if (c == '\r') {
             column = 0;
         } else if (c == '\n') {
             lines.emplace_back();
@@ -148,14 +156,16 @@ inline std::string Screen(const std::string& written)
 }
 
 // The texts a line redrawn in place showed in turn: what stands between two
-// "\r" with no line end, spaces at its end left out (a line made blank is none).
+// "\r" with no line end, erasing and spaces at its end left out (a line made
+// blank is none).
 inline std::vector<std::string> LineStates(const std::string& written)
 {
     std::vector<std::string> states;
     for (std::size_t at = 0; at < written.size();) {
         const std::size_t next = written.find('\r', at + 1);
         if (written[at] == '\r') {
-            const std::string piece = written.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            std::string piece = written.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            for (std::size_t erase; (erase = piece.find(kEraseToEnd)) != std::string::npos;) piece.erase(erase, 3);
             const std::size_t end = piece.find_last_not_of(' ');
             if (piece.find('\n') == std::string::npos && end != std::string::npos) states.push_back(piece.substr(0, end + 1));
         }

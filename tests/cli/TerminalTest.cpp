@@ -111,7 +111,8 @@ TEST(Terminal, AStatusLineAndASummaryOnATerminalTheLinesPerEntryElsewhere)
             const std::size_t cleared = written.rfind('\r', failure - 2);
             ASSERT_EQ(written[failure - 1], '\r') << written;
             ASSERT_NE(cleared, std::string::npos);
-            EXPECT_EQ(written.find_first_not_of(' ', cleared + 1), failure - 1) << written;
+            const std::string clearing = written.substr(cleared + 1, failure - 2 - cleared);
+            EXPECT_TRUE(clearing == kEraseToEnd || clearing.find_first_not_of(' ') == std::string::npos) << written;
         }
     }
 }
@@ -134,8 +135,10 @@ TEST(Terminal, TheStatusLineKeepsToANarrowTerminal)
     // The line, padding and all (what stands before a return), stays on one row.
     for (std::size_t at = 0, next; at < written.size(); at = next + 1) {
         next = std::min(written.find_first_of("\r\n", at), written.size());
+        std::string piece = written.substr(at, next - at);
+        if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, kEraseToEnd) == 0) piece.resize(piece.size() - 3);
         if (next < written.size() && written[next] == '\r') {
-            EXPECT_LT(next - at, 30u) << written.substr(at, next - at);
+            EXPECT_LT(piece.size(), 30u) << piece;
         }
     }
 }
