@@ -97,8 +97,6 @@ bool StandardOutputIsTerminal() { return IsTerminal(stdout); }
 // come through the wide interface and paths go back through it.
 constexpr NameEncoding kSystemText = NameEncoding::Utf8;
 
-fs::path PathOf(const std::string& text) { return fs::u8path(text); }
-
 // Names are shown and files created in UTF-8 unless --raw-names keeps them as
 // stored (on Windows, which names files in UTF-16, that is the bytes read in
 // the system's ANSI code page).
@@ -450,8 +448,8 @@ bool UsableFolder(const std::string& folder)
     const std::string reason = MakeFolders(folder);
 #else
     std::error_code made, looked;
-    fs::create_directories(PathOf(folder), made);
-    const fs::file_status status = fs::status(PathOf(folder), looked);
+    fs::create_directories(fs::u8path(folder), made);
+    const fs::file_status status = fs::status(fs::u8path(folder), looked);
     std::string reason;
     if (!fs::exists(status))
         reason = made ? made.message() : looked ? looked.message() : "it cannot be made";
