@@ -9,6 +9,10 @@
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 static int write_out(void* user, const void* bytes, size_t count)
 {
@@ -35,6 +39,10 @@ int main(int argc, char** argv)
         if (argc == 2) {
             printf("%10" PRIu64 "  %s\n", entry.original_size, entry.name);
         } else if (strcmp(entry.name, argv[2]) == 0) {
+#ifdef _WIN32
+            /* The bytes as stored: Windows' text mode would write each LF as CR LF. */
+            _setmode(_fileno(stdout), _O_BINARY);
+#endif
             /* The entry comes in pieces: it is never held whole. */
             if (qm_read(archive, i, write_out, stdout) != QM_OK) {
                 fprintf(stderr, "%s: %s\n", entry.name, qm_last_error());
