@@ -45,6 +45,14 @@ constexpr int Utf8LeadLength(unsigned char lead)
 // lead and continuation bytes; overlong forms are not looked for).
 bool IsUtf8(const std::string& text);
 
+// A text as a terminal (or a program told it is UTF-8) should get it: control characters (C0, DEL, and C1
+// written in UTF-8) become \xNN, so a name can neither send escape sequences
+// nor split a TSV row. A text meant as UTF-8 (a name that did not convert
+// keeps its stored bytes) also has every byte that is not part of a UTF-8
+// character escaped, so a stray 0x9B cannot act as a control on an 8-bit
+// terminal; stored bytes shown as they are keep their double-byte characters.
+std::string Printable(const std::string& text, NameEncoding encoding = NameEncoding::Utf8);
+
 // The stored name with every separator (found character by character) written as '/'.
 std::string SlashedName(const std::string& stored);
 

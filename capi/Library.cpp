@@ -432,6 +432,8 @@ qm_status qm_create(const char* archive, const char* folder, const qm_create_opt
             request.addNew = options->add_new != 0;
             request.encoding = options->raw_names ? NameEncoding::Stored : NameEncoding::Utf8;
         }
+        // Texts handed back are UTF-8: bytes of names kept as stored that are no UTF-8 become \xNN.
+        request.show = [](const std::string& text, NameEncoding) { return Printable(text, NameEncoding::Utf8); };
         PreparedCreate prepared;
         PrepareCreate(request, prepared);
         std::string said;

@@ -127,62 +127,6 @@ void PrintJson(std::ostream& out, const RowTable& rows, NameEncoding encoding, c
 
 }  // namespace
 
-namespace {
-
-// The length of the UTF-8 character at text[i], or 0 when the bytes there are no such character.
-std::size_t Utf8Length(const std::string& text, std::size_t i)
-{
-    const auto c = static_cast<unsigned char>(text[i]);
-    const auto length = static_cast<std::size_t>(Utf8LeadLength(c));
-    if (length == 0 || i + length > text.size()) return 0;
-    std::uint32_t value = c & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return length;
-}
-
-}  // namespace
-
-std::string Printable(const std::string& text, NameEncoding encoding)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    auto escape = [&](std::string& shown, unsigned char byte) {
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 0xF];
-    };
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            escape(shown, byte);
-            ++i;
-            continue;
-        }
-        if (byte < 0x80 || encoding != NameEncoding::Utf8) {
-            shown += text[i++];
-            continue;
-        }
-        const std::size_t length = Utf8Length(text, i);
-        // C1 controls (U+0080 to U+009F, C2 80 to C2 9F) steer terminals as C0 ones do.
-        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (length == 0 || c1) {
-            const std::size_t count = length == 0 ? 1 : length;
-            for (std::size_t k = 0; k < count; ++k) escape(shown, static_cast<unsigned char>(text[i + k]));
-            i += count;
-            continue;
-        }
-        shown.append(text, i, length);
-        i += length;
-    }
-    return shown;
-}
 
 void PrintRows(std::ostream& out, const RowTable& rows, ListFormat format, NameEncoding encoding, const ArchiveFacts& facts)
 {

@@ -607,6 +607,16 @@ TEST(CInterface, CreateFailsWithAStatusAndTheCommandLinesTextAndWritesNothing)
              o.path_count = 1;
          },
          src, QM_ERROR_ARGUMENT, "../elsewhere: not inside the folder"},
+        // Texts are UTF-8 whatever the names: bytes that are no UTF-8 come back as \xNN.
+        {"a name kept as stored that is no UTF-8",
+         [](auto& o) {
+             static const char* const raw[] = {"bad\xFF.bin"};
+             o.format = "PBG4";
+             o.raw_names = 1;
+             o.paths = raw;
+             o.path_count = 1;
+         },
+         src, QM_ERROR_ARGUMENT, "bad\\xFF.bin: "},
         {"no original", [&](auto& o) { o.like = missingPath.c_str(); }, src, QM_ERROR_OPEN, "failed to open archive. "},
         {"an original's keys not certain", [&](auto& o) { o.like = uncertainPath.c_str(); }, src, QM_ERROR_KEYS,
          "a repack writes with the original's keys, which must be certain; nothing was written"},
