@@ -520,6 +520,7 @@ TEST(CInterface, CreateWritesWhatAGameOrAFormatNamesAndReadsBackByteExact)
         std::map<std::string, Bytes> back;
         for (const auto& [name, bytes] : Entries(archive, &reading)) back[name] = bytes;
         EXPECT_EQ(back, files);
+        opened.reset();  // Windows removes no file that is open
         fs::remove(archive);
     }
 }
@@ -607,6 +608,7 @@ TEST(CInterface, CreateFailsWithAStatusAndTheCommandLinesTextAndWritesNothing)
              o.path_count = 1;
          },
          src, QM_ERROR_ARGUMENT, "../elsewhere: not inside the folder"},
+#if !defined(_WIN32)  // paths on Windows are UTF-8 in every case
         // Texts are UTF-8 whatever the names: bytes that are no UTF-8 come back as \xNN.
         {"a name kept as stored that is no UTF-8",
          [](auto& o) {
@@ -617,6 +619,7 @@ TEST(CInterface, CreateFailsWithAStatusAndTheCommandLinesTextAndWritesNothing)
              o.path_count = 1;
          },
          src, QM_ERROR_ARGUMENT, "bad\\xFF.bin: "},
+#endif
         {"no original", [&](auto& o) { o.like = missingPath.c_str(); }, src, QM_ERROR_OPEN, "failed to open archive. "},
         {"an original's keys not certain", [&](auto& o) { o.like = uncertainPath.c_str(); }, src, QM_ERROR_KEYS,
          "a repack writes with the original's keys, which must be certain; nothing was written"},
