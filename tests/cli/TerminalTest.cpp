@@ -132,6 +132,8 @@ TEST(Terminal, TheStatusLineKeepsToANarrowTerminal)
     ASSERT_FALSE(states.empty()) << written;
     for (const std::string& state : states) EXPECT_LE(state.size(), 27u) << state;
     EXPECT_EQ(states.back(), "2/2 files, 1 failed") << written;
+    // Each drawing erases the rest of its row, whatever a wider terminal left there.
+    EXPECT_NE(written.find(std::string("2/2 files, 1 failed") + kEraseToEnd), std::string::npos) << written;
     // The line, padding and all (what stands before a return), stays on one row.
     for (std::size_t at = 0, next; at < written.size(); at = next + 1) {
         next = std::min(written.find_first_of("\r\n", at), written.size());
@@ -141,6 +143,26 @@ TEST(Terminal, TheStatusLineKeepsToANarrowTerminal)
             EXPECT_LT(piece.size(), 30u) << piece;
         }
     }
+}
+
+// A terminal that takes no ANSI codes gets spaces over what a longer line left.
+TEST(Terminal, ADumbTerminalGetsNoCodes)
+{
+    TempDir dir;
+    const std::string archive = dir.Write("a.dat", WritePbg4({{"a.txt", TextBytes(3000)}, {"b.txt", TextBytes(500, 3)}}));
+    const char* const term = std::getenv("TERM");
+    const std::string before = term ? term : "";
+    setenv("TERM", "dumb", 1);
+    OnTerminal run({"test", archive});
+    const std::string written = run.pid > 0 ? run.ReadAll() : "";
+    if (term)
+        setenv("TERM", before.c_str(), 1);
+    else
+        unsetenv("TERM");
+    ASSERT_GT(run.pid, 0);
+    EXPECT_EQ(run.WaitFor(), 0);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
+    EXPECT_FALSE(LineStates(written).empty()) << written;
 }
 
 // Ctrl+C before the run's first entry: the status line is cleared and the
