@@ -35,6 +35,7 @@ struct qm_archive {
     };
     std::vector<std::unique_ptr<Texts>> texts;  // per entry, made when first asked for
     int streams = 0;                            // streams reading through the handle's own reader
+    bool closed = false;                        // qm_close came while such a stream was open: the last one deletes the handle
 };
 
 namespace {
@@ -70,24 +71,51 @@ bool Sized(const Struct* s)
     return !s || s->size >= sizeof(Struct);
 }
 
-std::vector<std::string> Strings(const char* const* texts, std::size_t count)
+// A summary a caller gives, with nothing counted yet (its size kept).
+template <class Summary>
+void Cleared(Summary* summary)
 {
-    std::vector<std::string> strings;
-    for (std::size_t i = 0; i < count; ++i)
-        if (texts && texts[i]) strings.emplace_back(texts[i]);
-    return strings;
+    if (!summary) return;
+    const std::size_t size = summary->size;
+    *summary = {};
+    summary->size = size;
+}
+
+// What a qm_stream is: the stream, and what its end says besides.
+struct StreamHandle {
+    std::unique_ptr<EntryStream> stream;
+    std::string keysInDoubt;  // why its bytes cannot be vouched for; empty when they can
+};
+
+// The count texts of an array; false (after saying which) when the array or
+// one of them is null, which would otherwise read as none given: every
+// entry, the whole folder.
+bool Strings(const char* const* texts, std::size_t count, const char* what, std::vector<std::string>& strings)
+{
+    strings.clear();
+    if (count > 0 && !texts) {
+        Fail(QM_ERROR_ARGUMENT, std::string(what) + " is null, with a count of " + std::to_string(count));
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!texts[i]) {
+            Fail(QM_ERROR_ARGUMENT, std::string(what) + "[" + std::to_string(i) + "] is null");
+            return false;
+        }
+        strings.emplace_back(texts[i]);
+    }
+    return true;
 }
 
 bool ToReadingOptions(const qm_open_options* given, ReadingOptions& options)
 {
     if (!given) return true;
-    if (!Sized(given)) return false;
+    if (!Sized(given)) return Fail(QM_ERROR_ARGUMENT, "qm_open_options.size is too small"), false;
     if (given->game) options.game = given->game;
     if (given->keys) options.keys = given->keys;
     if (given->pbgz_table) options.pbgzTable = given->pbgz_table;
-    options.nameLists = Strings(given->name_lists, given->name_list_count);
-    options.rsaModuli = Strings(given->rsa_moduli, given->rsa_modulus_count);
-    return true;
+    return Strings(given->name_lists, given->name_list_count, "qm_open_options.name_lists", options.nameLists) &&
+           Strings(given->rsa_moduli, given->rsa_modulus_count, "qm_open_options.rsa_moduli", options.rsaModuli);
 }
 
 qm_status Opened(std::unique_ptr<qm_archive> opened, OpenOutcome outcome, const std::string& problem, qm_archive** archive)
@@ -112,7 +140,8 @@ bool Usable(const qm_archive* archive, std::size_t index)
 bool SelectRows(const qm_archive& archive, const qm_selection* selection, std::vector<long>& rows)
 {
     const RowTable& table = archive.shell.rows;
-    const std::vector<std::string> patterns = selection ? Strings(selection->patterns, selection->pattern_count) : std::vector<std::string>();
+    std::vector<std::string> patterns;
+    if (selection && !Strings(selection->patterns, selection->pattern_count, "qm_selection.patterns", patterns)) return false;
     const LetterCase letters = selection && selection->ignore_case ? LetterCase::Ignored : LetterCase::Matched;
     std::vector<bool> matched(patterns.size(), false);
     for (std::size_t row = 0; row < table.size(); ++row) {
@@ -225,7 +254,7 @@ qm_status qm_open(const char* path, const qm_open_options* options, qm_archive**
         *archive = nullptr;
         if (!path) return Fail(QM_ERROR_ARGUMENT, "no path");
         ReadingOptions reading;
-        if (!ToReadingOptions(options, reading)) return Fail(QM_ERROR_ARGUMENT, "qm_open_options.size is too small");
+        if (!ToReadingOptions(options, reading)) return QM_ERROR_ARGUMENT;
         auto opened = std::make_unique<qm_archive>();
         std::string problem;
         const OpenOutcome outcome = OpenForReading(opened->shell, path, reading, problem);
@@ -240,7 +269,7 @@ qm_status qm_open_memory(const void* data, size_t size, const qm_open_options* o
         *archive = nullptr;
         if (!data && size > 0) return Fail(QM_ERROR_ARGUMENT, "no bytes");
         ReadingOptions reading;
-        if (!ToReadingOptions(options, reading)) return Fail(QM_ERROR_ARGUMENT, "qm_open_options.size is too small");
+        if (!ToReadingOptions(options, reading)) return QM_ERROR_ARGUMENT;
         auto opened = std::make_unique<qm_archive>();
         opened->memory = std::make_unique<MemoryInputStream>(static_cast<const std::uint8_t*>(data), size);
         std::string problem;
@@ -249,7 +278,13 @@ qm_status qm_open_memory(const void* data, size_t size, const qm_open_options* o
     });
 }
 
-void qm_close(qm_archive* archive) { delete archive; }
+void qm_close(qm_archive* archive)
+{
+    if (archive && archive->streams > 0)
+        archive->closed = true;  // a stream still reads through it: the stream's close deletes it
+    else
+        delete archive;
+}
 
 const char* qm_format(const qm_archive* archive) { return archive ? archive->shell.archive.formatName() : ""; }
 const char* qm_keys(const qm_archive* archive) { return archive ? archive->keys.c_str() : ""; }
@@ -345,10 +380,14 @@ qm_status qm_stream_open(qm_archive* archive, size_t index, qm_stream** stream)
         if (!own && archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         PBGArchive& reader = own ? *own : *archive->shell.archive.get();
         const bool shared = !own;
-        *stream = reinterpret_cast<qm_stream*>(new EntryStream(std::move(own), reader, index, [archive, shared] {
-            if (shared) --archive->streams;
-        }));
+        auto handle = std::make_unique<StreamHandle>();
+        if (archive->shell.archive.keys().Unsettled() && archive->shell.archive.get()->KeyChoiceMattersAt(index))
+            handle->keysInDoubt = "the entry's bytes depend on the key table, which is " + archive->keys;
+        handle->stream = std::make_unique<EntryStream>(std::move(own), reader, index, [archive, shared] {
+            if (shared && --archive->streams == 0 && archive->closed) delete archive;
+        });
         if (shared) ++archive->streams;
+        *stream = reinterpret_cast<qm_stream*>(handle.release());
         return QM_OK;
     });
 }
@@ -358,14 +397,18 @@ qm_status qm_stream_read(qm_stream* stream, void* buffer, size_t count, size_t* 
     return Guarded([&] {
         if (got) *got = 0;
         if (!stream || (!buffer && count > 0)) return Fail(QM_ERROR_ARGUMENT, "no stream or no buffer");
+        StreamHandle& handle = *reinterpret_cast<StreamHandle*>(stream);
         std::string problem;
-        const std::size_t n = reinterpret_cast<EntryStream*>(stream)->Read(buffer, count, problem);
+        const std::size_t n = handle.stream->Read(buffer, count, problem);
         if (got) *got = n;
-        return problem.empty() ? QM_OK : Fail(QM_ERROR_ENTRY, problem);
+        if (!problem.empty()) return Fail(QM_ERROR_ENTRY, problem);
+        // At the end, as qm_read does: the bytes depend on keys nothing settled.
+        if (n == 0 && count > 0 && !handle.keysInDoubt.empty()) return Fail(QM_ERROR_KEYS, handle.keysInDoubt);
+        return QM_OK;
     });
 }
 
-void qm_stream_close(qm_stream* stream) { delete reinterpret_cast<EntryStream*>(stream); }
+void qm_stream_close(qm_stream* stream) { delete reinterpret_cast<StreamHandle*>(stream); }
 
 qm_status qm_extract(qm_archive* archive, const char* folder, const qm_selection* selection, qm_progress_fn progress, void* user,
                      qm_summary* summary)
@@ -373,6 +416,7 @@ qm_status qm_extract(qm_archive* archive, const char* folder, const qm_selection
     return Guarded([&] {
         if (!archive || !folder || !*folder) return Fail(QM_ERROR_ARGUMENT, "no archive or no folder");
         if (!Sized(selection) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_selection.size or qm_summary.size is too small");
+        Cleared(summary);  // no count of an earlier run stays, whatever stops this one
         if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         Run run(*archive, progress, user);
         if (!SelectRows(*archive, selection, run.rows)) return QM_ERROR_ARGUMENT;
@@ -393,6 +437,7 @@ qm_status qm_test(qm_archive* archive, const qm_selection* selection, qm_progres
     return Guarded([&] {
         if (!archive) return Fail(QM_ERROR_ARGUMENT, "no archive");
         if (!Sized(selection) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_selection.size or qm_summary.size is too small");
+        Cleared(summary);  // no count of an earlier run stays, whatever stops this one
         if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         Run run(*archive, progress, user);
         if (!SelectRows(*archive, selection, run.rows)) return QM_ERROR_ARGUMENT;
@@ -409,9 +454,7 @@ qm_status qm_create(const char* archive, const char* folder, const qm_create_opt
     return Guarded([&] {
         t_notes.clear();
         if (summary && Sized(summary)) {
-            const std::size_t size = summary->size;
-            *summary = {};
-            summary->size = size;
+            Cleared(summary);
             summary->notes = t_notes.c_str();
         }
         if (!archive || !*archive || !folder || !*folder) return Fail(QM_ERROR_ARGUMENT, "no archive or no folder");
@@ -425,10 +468,10 @@ qm_status qm_create(const char* archive, const char* folder, const qm_create_opt
             if (options->keys) request.keys = options->keys;
             if (options->like) request.like = options->like;
             if (!ToReadingOptions(options->like_options, request.likeReading))
-                return Fail(QM_ERROR_ARGUMENT, "qm_open_options.size is too small");
+                return QM_ERROR_ARGUMENT;
             if (request.likeReading.keys.empty()) request.likeReading.keys = request.keys;
             if (!request.like.empty()) request.keys.clear();  // the original's table, not one to write with
-            request.paths = Strings(options->paths, options->path_count);
+            if (!Strings(options->paths, options->path_count, "qm_create_options.paths", request.paths)) return QM_ERROR_ARGUMENT;
             request.addNew = options->add_new != 0;
             request.encoding = options->raw_names ? NameEncoding::Stored : NameEncoding::Utf8;
         }

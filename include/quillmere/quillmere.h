@@ -15,6 +15,9 @@
  *
  * Texts: paths, names and patterns are UTF-8 on every system; stored names
  * are also given byte for byte as the archive stores them (code page 932).
+ * An array of texts with its count (patterns, paths, name lists, moduli)
+ * may be null only with a count of 0, and holds no null text: either is
+ * QM_ERROR_ARGUMENT, never read as "none given".
  */
 #ifndef QUILLMERE_H
 #define QUILLMERE_H
@@ -83,6 +86,8 @@ QM_API qm_status qm_open(const char* path, const qm_open_options* options, qm_ar
 /* The same over size bytes in memory, which must stay as they are until the
  * handle is closed (they are read in place, not copied). */
 QM_API qm_status qm_open_memory(const void* data, size_t size, const qm_open_options* options, qm_archive** archive);
+/* Closes the handle; a stream still open on a handle opened from memory
+ * keeps it (and the caller's bytes in use) until that stream is closed. */
 QM_API void qm_close(qm_archive* archive);
 
 /* "PBGZ"; valid while the handle is open. */
@@ -130,7 +135,9 @@ QM_API qm_status qm_read_into(qm_archive* archive, size_t index, void* buffer, s
  * by path); otherwise the handle is busy until the stream is closed. */
 typedef struct qm_stream qm_stream;
 QM_API qm_status qm_stream_open(qm_archive* archive, size_t index, qm_stream** stream);
-/* Reads up to count bytes; *got is 0 at the end. */
+/* Reads up to count bytes; *got is 0 at the end. The read that finds the
+ * end answers QM_ERROR_KEYS when the entry's bytes depend on keys nothing
+ * settled, as qm_read does. */
 QM_API qm_status qm_stream_read(qm_stream* stream, void* buffer, size_t count, size_t* got);
 QM_API void qm_stream_close(qm_stream* stream);
 

@@ -21,6 +21,7 @@ Failures raise quillmere.Error (or one of its kinds) with the library's text.
 import ctypes
 import io
 import os
+import threading
 import warnings
 
 from . import _library as _c
@@ -109,7 +110,10 @@ def _check(status):
 
 def _path(value):
     """A path or text as the library takes it: UTF-8 bytes (the file system's own bytes on POSIX)."""
-    return value.encode("utf-8", "surrogateescape") if isinstance(value, str) else os.fsencode(value)
+    encoded = value.encode("utf-8", "surrogateescape") if isinstance(value, str) else os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")  # it would end the text there: another path
+    return encoded
 
 
 def _strings(values):
@@ -238,13 +242,15 @@ def open_bytes(data, game=None, keys=None, pbgz_table=None, names=None, rsa_modu
 
 
 class Archive:
-    """An open archive: iterate over it for its entries, index it by number or name."""
+    """An open archive: iterate over it for its entries, index it by number or name.
+    It may be shared between threads: its calls into the library take turns."""
 
     def __init__(self, handle, path):
         self._handle = handle
         self._held = None
         self.path = path
         self._entries = None
+        self._lock = threading.Lock()  # the library takes one call on a handle at a time
 
     def close(self):
         if self._handle:
@@ -294,6 +300,11 @@ class Archive:
     def __iter__(self):
         return iter(self.entries())
 
+    def __contains__(self, key):
+        if isinstance(key, Entry):
+            return key.archive is self
+        return any(entry.name == key for entry in self.entries())
+
     def __getitem__(self, key):
         if isinstance(key, int):
             return self.entries()[key]
@@ -336,7 +347,9 @@ class Archive:
                 return 1
 
         callback = _c.PROGRESS(told) if progress else _c.PROGRESS()
-        status = call(ctypes.byref(selection), callback, None, ctypes.byref(summary))
+        self.entries()  # made before the run: its callbacks come from other threads, which must not wait for the lock
+        with self._lock:
+            status = call(ctypes.byref(selection), callback, None, ctypes.byref(summary))
         if failure:
             raise failure[0]
         result = Summary(summary.done, summary.failed, summary.cancelled, summary.keys_in_doubt)
@@ -372,7 +385,8 @@ class Entry:
         self.index = index
         info = _c.Entry()
         info.size = ctypes.sizeof(info)
-        _check(_c.qm_entry_info(archive._live(), index, ctypes.byref(info)))
+        with archive._lock:
+            _check(_c.qm_entry_info(archive._live(), index, ctypes.byref(info)))
         self.stored_name = info.stored_name
         self.name = _text(info.name)
         self.type = _text(info.type)
@@ -387,7 +401,9 @@ class Entry:
             pieces.append(ctypes.string_at(bytes_, count))
             return 0
 
-        _check(_c.qm_read(self.archive._live(), self.index, _c.WRITE(take), None))
+        with self.archive._lock:
+            status = _c.qm_read(self.archive._live(), self.index, _c.WRITE(take), None)
+        _check(status)
         return b"".join(pieces)
 
     def open(self):
@@ -403,7 +419,8 @@ class _EntryStream(io.RawIOBase):
         super().__init__()
         self._entry = entry  # keeps the archive open while the stream reads
         self._stream = _c.stream_p()
-        _check(_c.qm_stream_open(entry.archive._live(), entry.index, ctypes.byref(self._stream)))
+        with entry.archive._lock:
+            _check(_c.qm_stream_open(entry.archive._live(), entry.index, ctypes.byref(self._stream)))
 
     def readable(self):
         return True

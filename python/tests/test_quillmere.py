@@ -59,6 +59,12 @@ def test_an_archive_in_memory_reads_as_the_file_does():
     with quillmere.open(path) as from_file, quillmere.open_bytes(data) as from_memory:
         assert from_memory.format == from_file.format == "PBG4"
         assert [(e.name, e.read()) for e in from_memory] == [(e.name, e.read()) for e in from_file]
+    # A stream outlives the with block that opened it: the archive is closed once the stream is.
+    with quillmere.open_bytes(data) as from_memory:
+        entry = max(from_memory, key=lambda e: e.size)
+        stream = entry.open()
+    with stream:
+        assert stream.read() == quillmere.open(path)[entry.name].read()
 
 
 def test_entries_by_name_and_number_and_their_fields():
@@ -69,6 +75,7 @@ def test_entries_by_name_and_number_and_their_fields():
         assert first.stored_size >= 0 and first.type
         with pytest.raises(KeyError):
             archive["no such entry"]
+        assert first.name in archive and "no such entry" not in archive
         assert "PBG4" in repr(archive)
     with pytest.raises(ValueError):
         archive.format  # closed
@@ -96,6 +103,9 @@ def test_options_as_the_command_line_gives_them():
     ],
 )
 def test_failures_raise_with_the_librarys_text(arguments, kind, text):
+    # A NUL would end the path early in the library: another file.
+    with pytest.raises(ValueError):
+        quillmere.open(os.path.join(DATA, "fixtures", "pbg4.dat") + "\0.txt")
     with pytest.raises(kind) as raised:
         quillmere.open(**arguments)
     assert text in str(raised.value)
@@ -190,6 +200,10 @@ def test_keys_in_doubt_warn_rather_than_raise(tmp_path, cli_and_files):
         assert not archive.keys_settled
         with pytest.warns(quillmere.KeysWarning, match="depend on the key table"):
             archive["voice.wav"].read()
+        with pytest.warns(quillmere.KeysWarning, match="depend on the key table"):
+            with archive["voice.wav"].open() as stream:
+                while stream.read(4096):
+                    pass
     with quillmere.open(archive_path, pbgz_table="alternative") as archive:
         assert archive.keys_settled
         assert archive["voice.wav"].read() == (folder / "voice.wav").read_bytes()

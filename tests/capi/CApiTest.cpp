@@ -305,7 +305,17 @@ TEST(CInterface, StreamsReadInPiecesAndCloseAtAnyPoint)
     EXPECT_NE(std::string(qm_last_error()).find("busy"), std::string::npos);
     qm_stream_close(stream);
     EXPECT_EQ(Read(inMemory, 1), TextBytes(100));
+    // Closed while its stream reads: the handle stays until the stream is closed.
+    ASSERT_EQ(qm_stream_open(inMemory, 0, &stream), QM_OK);
     qm_close(inMemory);
+    Bytes streamed(big.size() + 1);
+    std::size_t total = 0;
+    for (std::size_t got = 1; got > 0; total += got) {
+        ASSERT_EQ(qm_stream_read(stream, streamed.data() + total, std::min<std::size_t>(65536, streamed.size() - total), &got), QM_OK);
+    }
+    streamed.resize(total);
+    EXPECT_EQ(streamed, big);
+    qm_stream_close(stream);
 }
 
 TEST(CInterface, HandlesOnSeveralThreadsReadIndependently)
@@ -690,6 +700,45 @@ TEST(CInterface, CreateTellsEachFileInOrderAndACancelLeavesNothing)
     std::size_t items = 0;
     for (const auto& item : fs::directory_iterator(dir.path())) items += item.path() != src && item.path() != archive;
     EXPECT_EQ(items, 0u);
+}
+
+// Arrays of texts: a null one with a count, or a null text in one, is an
+// error, never read as none given (every entry, the whole folder).
+TEST(CInterface, NullTextsInArraysAreRefusedAndSummariesStartAtZero)
+{
+    TempDir dir;
+    Archive archive = Open(FixturePath("pbg4.dat"));
+    const char* const withNull[] = {"*.txt", nullptr};
+    qm_selection selection = {};
+    selection.size = sizeof selection;
+    selection.patterns = withNull;
+    selection.pattern_count = 2;
+    qm_summary summary = {};
+    summary.size = sizeof summary;
+    summary.done = summary.failed = summary.cancelled = summary.keys_in_doubt = 77;
+    EXPECT_EQ(qm_extract(archive.get(), (dir.path() / "out").u8string().c_str(), &selection, nullptr, nullptr, &summary),
+              QM_ERROR_ARGUMENT);
+    EXPECT_EQ(qm_last_error(), std::string("qm_selection.patterns[1] is null"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+    EXPECT_EQ(summary.done + summary.failed + summary.cancelled + summary.keys_in_doubt, 0u);
+    selection.patterns = nullptr;
+    EXPECT_EQ(qm_test(archive.get(), &selection, nullptr, nullptr, nullptr), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(qm_last_error(), std::string("qm_selection.patterns is null, with a count of 2"));
+
+    qm_open_options options = {};
+    options.size = sizeof options;
+    options.name_list_count = 1;
+    qm_archive* none = nullptr;
+    EXPECT_EQ(qm_open(FixturePath("pbg4.dat").c_str(), &options, &none), QM_ERROR_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+
+    Fill(dir.path() / "src", {{"a.bin", NoiseBytes(100, 1)}});
+    qm_create_options create = CreateOptions();
+    create.format = "PBG4";
+    create.paths = withNull + 1;
+    create.path_count = 1;
+    EXPECT_EQ(Create(dir.path() / "new.dat", dir.path() / "src", create).status, QM_ERROR_ARGUMENT);
+    EXPECT_FALSE(fs::exists(dir.path() / "new.dat"));
 }
 
 }  // namespace
