@@ -520,6 +520,12 @@ TEST(Create, ARepackOfAnOriginalThatTwoTablesReadAlikeWaitsForKeysOrGameToChoose
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output, "quillmere: --game th105 writes the variant B (MT layer plus stepped XOR); " + variantA.string() +
                               " uses the variant A (MT layer alone)\n");
+    // The game's keys are the ones the original carries: the repack goes on with them.
+    const fs::path variantB = dir.path() / "b.dat";
+    ASSERT_EQ(Quillmere("create -q " + Quote(variantB) + " --format MT19937 --keys b -C " + Quote(dir.path() / "src")).exitCode, 0);
+    const CliRun fits = Quillmere("create -q " + Quote(repacked) + " --like " + Quote(variantB) + " --game th105 -C " + Quote(files));
+    EXPECT_EQ(fits.exitCode, 0) << fits.output;
+    EXPECT_TRUE(fs::exists(repacked));
 }
 
 TEST(Create, AnOriginalsEntryMissingFromTheFolderIsAnErrorListingEveryOneAndWritesNothing)
