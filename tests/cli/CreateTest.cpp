@@ -674,6 +674,12 @@ TEST(Create, UsageErrors)
     const CliRun unopenable = Quillmere("create " + target + " --like " + Quote(dir.path() / "in" / "a.txt"));
     EXPECT_EQ(unopenable.exitCode, 3) << unopenable.output;
     EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
+    // A folder with nothing to store makes no archive of no entries.
+    fs::create_directories(dir.path() / "empty");
+    const CliRun empty = Quillmere("create " + Quote(dir.path() / "out.dat") + " --game th06 -C " + Quote(dir.path() / "empty"));
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.output, "quillmere: no files to store; nothing was written\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
 }
 
 TEST(Create, AWriteThatFailsHalfWayLeavesNeitherArchiveNorTemporaryFile)
