@@ -40,4 +40,22 @@ def _bundled_name(library):
     return name
 
 
-setup(cmdclass={"build_py": BuildWithLibrary})
+try:
+    from wheel.bdist_wheel import bdist_wheel
+
+    class PlatformWheel(bdist_wheel):
+        """The bundled library is built for one system: the wheel says which, for any Python 3."""
+
+        def finalize_options(self):
+            super().finalize_options()
+            self.root_is_pure = built_library() is None
+
+        def get_tag(self):
+            python, abi, platform = super().get_tag()
+            return ("py3", "none", platform) if not self.root_is_pure else (python, abi, platform)
+
+    commands = {"build_py": BuildWithLibrary, "bdist_wheel": PlatformWheel}
+except ImportError:  # no wheel: pip builds none either
+    commands = {"build_py": BuildWithLibrary}
+
+setup(cmdclass=commands)

@@ -122,12 +122,21 @@ def _strings(values):
     return array, len(values)
 
 
+def _word(value, what):
+    """A game id, format, key table or table name as the library takes it."""
+    if value is None or value == "":
+        return None
+    if not isinstance(value, str):
+        raise TypeError("%s must be a str such as 'th08', not %s" % (what, type(value).__name__))
+    return _path(value)
+
+
 def _options(game, keys, pbgz_table, names, rsa_moduli):
     options = _c.OpenOptions()
     options.size = ctypes.sizeof(options)
-    options.game = game.encode() if game else None
-    options.keys = keys.encode() if keys else None
-    options.pbgz_table = pbgz_table.encode() if pbgz_table else None
+    options.game = _word(game, "game")
+    options.keys = _word(keys, "keys")
+    options.pbgz_table = _word(pbgz_table, "pbgz_table")
     if isinstance(names, (str, bytes, os.PathLike)):
         names = [names]
     if isinstance(rsa_moduli, str):
@@ -168,6 +177,8 @@ def create(archive, folder, *, game=None, format=None, keys=None, like=None, pat
     certain), WriteError."""
     open_options = None
     keep = None
+    if like_options and like is None:
+        raise TypeError("create() takes " + ", ".join(sorted(like_options)) + " only with like (the original they open)")
     if like_options:
         unknown = set(like_options) - {"keys", "pbgz_table", "names", "rsa_moduli"}
         if unknown:
@@ -179,9 +190,9 @@ def create(archive, folder, *, game=None, format=None, keys=None, like=None, pat
     path_array, path_count = _strings(paths)
     options = _c.CreateOptions()
     options.size = ctypes.sizeof(options)
-    options.game = game.encode() if game else None
-    options.format = format.encode() if format else None
-    options.keys = keys.encode() if keys else None
+    options.game = _word(game, "game")
+    options.format = _word(format, "format")
+    options.keys = _word(keys, "keys")
     options.like = _path(like) if like is not None else None
     options.like_options = ctypes.pointer(open_options) if open_options is not None else None
     options.paths = ctypes.cast(path_array, ctypes.POINTER(ctypes.c_char_p))
@@ -231,6 +242,8 @@ class CreateSummary:
 
 def open_bytes(data, game=None, keys=None, pbgz_table=None, names=None, rsa_moduli=None):
     """Opens an archive held in memory (bytes, bytearray or any buffer)."""
+    if isinstance(data, (int, str)):
+        raise TypeError("open_bytes() takes the archive's bytes (bytes, bytearray or a buffer), not %s" % type(data).__name__)
     options, keep = _options(game, keys, pbgz_table, names, rsa_moduli)
     held = bytes(data)
     handle = _c.archive_p()
@@ -329,6 +342,8 @@ class Archive:
         return self._run(lambda s, p, u, out: _c.qm_test(self._live(), s, p, u, out), patterns, ignore_case, threads, progress)
 
     def _run(self, call, patterns, ignore_case, threads, progress):
+        if not isinstance(threads, int) or isinstance(threads, bool) or threads < 0:
+            raise ValueError("threads must be 0 (one per core) or more, not %r" % (threads,))
         if isinstance(patterns, (str, bytes)):
             patterns = [patterns]
         array, count = _strings(patterns)

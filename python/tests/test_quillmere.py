@@ -289,3 +289,17 @@ def test_create_failures_raise_and_write_nothing(tmp_path):
     assert not (tmp_path / "out.dat").exists()
     with pytest.raises(TypeError):
         quillmere.create(tmp_path / "out.dat", tmp_path / "files", like=tmp_path / "tha1.dat", gmae="th08")
+
+
+def test_arguments_of_the_wrong_kind_are_refused(tmp_path):
+    path = os.path.join(DATA, "fixtures", "pbg4.dat")
+    with pytest.raises(TypeError):
+        quillmere.open(path, game=8)
+    with pytest.raises(TypeError):
+        quillmere.open_bytes(5)  # five zero bytes, not an archive
+    with quillmere.open(path) as archive:
+        with pytest.raises(ValueError):
+            archive.test(threads=-1)
+    with pytest.raises(TypeError):
+        quillmere.create(tmp_path / "x.dat", tmp_path, game="th08", names=["list.txt"])  # names open an original
+    assert not (tmp_path / "x.dat").exists()
