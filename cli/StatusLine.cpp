@@ -187,24 +187,31 @@ void StatusLine::Draw()
     if (stopping_) return;
     const std::size_t columns = std::max<std::size_t>(Columns(), 4);
     const std::string text = Text(columns - 3);
-    terminal_ << "\r" << text << Erased(text.size(), columns) << std::flush;
+    // On a terminal that takes ANSI codes the cursor waits at the start of
+    // the line: where a narrowed terminal wraps an older, longer line onto
+    // more rows, erasing from there to the end of the screen takes them all.
+    if (ansi_)
+        terminal_ << "\r" << text << "\x1b[J\r" << std::flush;
+    else
+        terminal_ << "\r" << text << Spaces(text.size(), columns) << std::flush;
     drawn_ = std::max<std::size_t>(text.size(), 1);
 }
 
 void StatusLine::Clear()
 {
     if (drawn_ == 0) return;
-    terminal_ << "\r" << Erased(0, std::max<std::size_t>(Columns(), 4)) << "\r" << std::flush;
+    if (ansi_)
+        terminal_ << "\r\x1b[J\r" << std::flush;
+    else
+        terminal_ << "\r" << Spaces(0, std::max<std::size_t>(Columns(), 4)) << "\r" << std::flush;
     drawn_ = 0;
 }
 
-// What clears the rest of the line from column `at` on: what a line drawn
-// earlier (on a wider terminal too) and an echoed "^C" left there. Terminals
-// that take ANSI codes erase to the end of the line; a console that may not
-// gets spaces up to its last column but one (one in the last would wrap).
-std::string StatusLine::Erased(std::size_t at, std::size_t columns) const
+// Spaces from column `at` over what a longer line drawn earlier and an
+// echoed "^C" left, up to the terminal's last column but one (one in the
+// last would wrap): for a console that may take no ANSI codes.
+std::string StatusLine::Spaces(std::size_t at, std::size_t columns) const
 {
-    if (ansi_) return "\x1b[K";
     const std::size_t end = std::max(at, std::min(drawn_ + 2, columns - 1));
     return std::string(end - at, ' ');
 }

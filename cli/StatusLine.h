@@ -72,7 +72,7 @@ private:
     std::string Text(std::size_t room) const;
     void Draw();   // with lock_ held
     void Clear();  // with lock_ held
-    std::string Erased(std::size_t at, std::size_t columns) const;  // with lock_ held
+    std::string Spaces(std::size_t at, std::size_t columns) const;  // with lock_ held
     void Redraw();
 
     std::ostream& terminal_;

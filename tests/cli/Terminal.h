@@ -120,12 +120,13 @@ struct OnTerminal {
     }
 };
 
-// The code that erases a line from the cursor to its end.
-constexpr const char* kEraseToEnd = "\x1b[K";
+// The code that erases from the cursor to the end of the screen.
+constexpr const char* kEraseToEnd = "\x1b[J";
 
 // What a terminal shows once the bytes are written: "\r" goes back to the
 // start of the line, "\n" to the start of the next, kEraseToEnd clears the
-// rest of the line, other bytes overwrite what stands there. Spaces at the
+// rest of the line (there is never one below), other bytes overwrite what
+// stands there. Spaces at the
 // ends of lines are left out.
 inline std::string Screen(const std::string& written)
 {

@@ -132,7 +132,7 @@ TEST(Terminal, TheStatusLineKeepsToANarrowTerminal)
     ASSERT_FALSE(states.empty()) << written;
     for (const std::string& state : states) EXPECT_LE(state.size(), 27u) << state;
     EXPECT_EQ(states.back(), "2/2 files, 1 failed") << written;
-    // Each drawing erases the rest of its row, whatever a wider terminal left there.
+    // Each drawing erases from its end to the end of the screen, whatever a wider terminal left there.
     EXPECT_NE(written.find(std::string("2/2 files, 1 failed") + kEraseToEnd), std::string::npos) << written;
     // The line, padding and all (what stands before a return), stays on one row.
     for (std::size_t at = 0, next; at < written.size(); at = next + 1) {
