@@ -45,7 +45,7 @@ bool SuicaArchive_Base::ReadIndex(EntryList& entries)
 
     std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[indexLength]);
     if (!index) return Reject(Rejection::OutOfMemory);
-    if (!file.read(reinterpret_cast<char*>(index.get()), indexLength)) return Reject(Rejection::IndexCut);
+    if (!file.read(reinterpret_cast<char*>(index.get()), static_cast<std::streamsize>(indexLength))) return Reject(Rejection::IndexCut);
     SteppedXor(index.get(), indexLength, kIndexKey);
 
     const std::uint64_t dataStart = kCountSize + indexLength;

@@ -72,7 +72,7 @@ bool HinanawiArchive_Base::ReadIndex(EntryList& entries)
     const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>(indexLength, std::uint64_t{count} * kLargestRecord));
     std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[held]);
     if (!index) return Reject(Rejection::OutOfMemory);
-    if (!file.read(reinterpret_cast<char*>(index.get()), held)) return Reject(Rejection::IndexCut);
+    if (!file.read(reinterpret_cast<char*>(index.get()), static_cast<std::streamsize>(held))) return Reject(Rejection::IndexCut);
     data_ = {kHeaderSize + indexLength, length};
 
     // Variant A is the MT layer alone; variant B adds the stepped XOR on top.
