@@ -2,6 +2,7 @@
 
 #include "app/StoredName.h"
 
+#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -64,10 +65,20 @@ bool Convert(const std::string& text, UINT from, UINT to, std::string& out)
     return ToWide(text, from, MB_ERR_INVALID_CHARS, utf16) && FromWide(utf16, to, out);
 }
 #else
+// A C library that knows no CP932 (musl, as in the WebAssembly build) still has
+// Shift_JIS: code page 932 without the NEC and IBM extensions.
+const char* ShiftJisForCp932(const char* charset)
+{
+    return std::string_view(charset) == "CP932" ? "SHIFT_JIS" : charset;
+}
+
 // One converter per direction and thread, opened once: opening one costs
 // more than most conversions.
 struct Converter {
-    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : cd(iconv_open(to, from))
+    {
+        if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open(ShiftJisForCp932(to), ShiftJisForCp932(from));
+    }
     ~Converter()
     {
         if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
