@@ -179,6 +179,7 @@ function showArchive(opened) {
   $('keys').textContent = opened.keys;
   $('keys').dataset.basis = String(opened.keysBasis);
   $('summary').hidden = false;
+  document.body.dataset.moduleMemory = String(opened.memory);
   render();
   const n = rows.length;
   setStatus('opened', `${opened.file}: ${opened.format}, ${n} ${n === 1 ? 'entry' : 'entries'}`);

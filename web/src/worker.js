@@ -104,6 +104,7 @@ async function open(file) {
     keys: Module.UTF8ToString(Module._qm_keys(archive)),
     keysBasis: Module._qm_keys_basis_of(archive),
     entries: listEntries(Module),
+    memory: Module.HEAP8.length,  // the module's memory: a large archive must not grow it
   };
 }
 
