@@ -101,6 +101,11 @@ try {
 } finally {
   chromium.kill();
   await new Promise((resolve) => chromium.exitCode !== null ? resolve() : chromium.once('exit', resolve));
-  rmSync(profile, {recursive: true, force: true});
+  // Chromium's helper processes may still be writing there for a moment.
+  try {
+    rmSync(profile, {recursive: true, force: true, maxRetries: 20, retryDelay: 100});
+  } catch (e) {
+    console.error(`look: ${profile} left behind: ${e.message}`);
+  }
 }
 process.exit(failed ? 1 : 0);
