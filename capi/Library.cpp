@@ -34,8 +34,18 @@ struct qm_archive {
         std::string name, type;
     };
     std::vector<std::unique_ptr<Texts>> texts;  // per entry, made when first asked for
-    int streams = 0;                            // streams reading through the handle's own reader
-    bool closed = false;                        // qm_close came while such a stream was open: the last one deletes the handle
+    // Streams: every stream reads this handle's index (one with a reader of
+    // its own too), so the handle lives until the last is closed.
+    std::mutex streamsLock;
+    int streams = 0;       // streams reading through the handle's own reader: it is busy
+    int openStreams = 0;   // every stream
+    bool closed = false;   // qm_close came while streams were open: the last one deletes the handle
+
+    bool Busy()
+    {
+        const std::lock_guard<std::mutex> lock(streamsLock);
+        return streams > 0;
+    }
 };
 
 namespace {
@@ -171,7 +181,7 @@ struct Run {
     std::vector<long> rows;
     std::atomic<bool> cancel{false};
     std::mutex calls;
-    std::size_t inDoubt = 0;
+    std::vector<std::size_t> written;  // rows done soundly; whether their keys matter is asked after the run
 
     void Tell(std::size_t row, qm_outcome outcome, std::uint64_t done, const std::string& text)
     {
@@ -194,7 +204,10 @@ struct Run {
         observe.progressed = [this](std::size_t row, std::uint64_t done) { Tell(row, QM_ENTRY_RUNNING, done, Name(row)); };
         observe.ended = [this](std::size_t row, const EntryReport& report) {
             if (report.outcome == EntryOutcome::Written) {
-                if (archive.shell.archive.keys().InDoubt() && archive.shell.archive.get()->KeyChoiceMattersAt(row)) ++inDoubt;
+                {
+                    const std::lock_guard<std::mutex> lock(calls);
+                    written.push_back(row);
+                }
                 Tell(row, QM_ENTRY_WRITTEN, archive.shell.rows.OriginalSize(row), Name(row));
             } else if (report.outcome == EntryOutcome::Cancelled) {
                 Tell(row, QM_ENTRY_CANCELLED, 0, Name(row));
@@ -218,6 +231,11 @@ struct Run {
     static bool Quiet(const char*, void*) { return true; }
     qm_status Finish(const ExtractionSummary& done, qm_summary* summary)
     {
+        // Asked once the run is over: the question reads the archive, which the run's threads were reading.
+        std::size_t inDoubt = 0;
+        if (archive.shell.archive.keys().InDoubt())
+            for (const std::size_t row : written)
+                inDoubt += archive.shell.archive.get()->KeyChoiceMattersAt(archive.shell.rows.EntryIndex(row));
         if (summary) {
             summary->done = static_cast<std::size_t>(done.finished);
             summary->failed = static_cast<std::size_t>(done.failed);
@@ -280,10 +298,15 @@ qm_status qm_open_memory(const void* data, size_t size, const qm_open_options* o
 
 void qm_close(qm_archive* archive)
 {
-    if (archive && archive->streams > 0)
-        archive->closed = true;  // a stream still reads through it: the stream's close deletes it
-    else
-        delete archive;
+    if (!archive) return;
+    {
+        const std::lock_guard<std::mutex> lock(archive->streamsLock);
+        if (archive->openStreams > 0) {
+            archive->closed = true;  // a stream still reads its index: the last stream's close deletes it
+            return;
+        }
+    }
+    delete archive;
 }
 
 const char* qm_format(const qm_archive* archive) { return archive ? archive->shell.archive.formatName() : ""; }
@@ -330,7 +353,7 @@ qm_status qm_read(qm_archive* archive, size_t index, qm_write_fn write, void* us
     return Guarded([&] {
         if (!Usable(archive, index)) return QM_ERROR_ARGUMENT;
         if (!write) return Fail(QM_ERROR_ARGUMENT, "no write callback");
-        if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
+        if (archive->Busy()) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         std::string problem;
         const ReadResult result = ReadEntry(*archive->shell.archive.get(), index, write, user, problem);
         switch (result) {
@@ -377,16 +400,26 @@ qm_status qm_stream_open(qm_archive* archive, size_t index, qm_stream** stream)
         *stream = nullptr;
         if (!Usable(archive, index)) return QM_ERROR_ARGUMENT;
         std::unique_ptr<PBGArchive> own = archive->shell.archive.get()->OpenAnotherReader();
-        if (!own && archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
+        if (!own && archive->Busy()) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         PBGArchive& reader = own ? *own : *archive->shell.archive.get();
         const bool shared = !own;
         auto handle = std::make_unique<StreamHandle>();
         if (archive->shell.archive.keys().Unsettled() && archive->shell.archive.get()->KeyChoiceMattersAt(index))
             handle->keysInDoubt = "the entry's bytes depend on the key table, which is " + archive->keys;
+        {
+            const std::lock_guard<std::mutex> lock(archive->streamsLock);
+            ++archive->openStreams;
+            if (shared) ++archive->streams;
+        }
         handle->stream = std::make_unique<EntryStream>(std::move(own), reader, index, [archive, shared] {
-            if (shared && --archive->streams == 0 && archive->closed) delete archive;
+            bool last = false;
+            {
+                const std::lock_guard<std::mutex> lock(archive->streamsLock);
+                if (shared) --archive->streams;
+                last = --archive->openStreams == 0 && archive->closed;
+            }
+            if (last) delete archive;
         });
-        if (shared) ++archive->streams;
         *stream = reinterpret_cast<qm_stream*>(handle.release());
         return QM_OK;
     });
@@ -414,10 +447,10 @@ qm_status qm_extract(qm_archive* archive, const char* folder, const qm_selection
                      qm_summary* summary)
 {
     return Guarded([&] {
+        if (Sized(summary)) Cleared(summary);  // no count of an earlier run stays, whatever stops this one
         if (!archive || !folder || !*folder) return Fail(QM_ERROR_ARGUMENT, "no archive or no folder");
         if (!Sized(selection) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_selection.size or qm_summary.size is too small");
-        Cleared(summary);  // no count of an earlier run stays, whatever stops this one
-        if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
+        if (archive->Busy()) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         Run run(*archive, progress, user);
         if (!SelectRows(*archive, selection, run.rows)) return QM_ERROR_ARGUMENT;
         std::error_code error;
@@ -435,10 +468,10 @@ qm_status qm_extract(qm_archive* archive, const char* folder, const qm_selection
 qm_status qm_test(qm_archive* archive, const qm_selection* selection, qm_progress_fn progress, void* user, qm_summary* summary)
 {
     return Guarded([&] {
+        if (Sized(summary)) Cleared(summary);  // no count of an earlier run stays, whatever stops this one
         if (!archive) return Fail(QM_ERROR_ARGUMENT, "no archive");
         if (!Sized(selection) || !Sized(summary)) return Fail(QM_ERROR_ARGUMENT, "qm_selection.size or qm_summary.size is too small");
-        Cleared(summary);  // no count of an earlier run stays, whatever stops this one
-        if (archive->streams > 0) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
+        if (archive->Busy()) return Fail(QM_ERROR_ARGUMENT, "the archive is busy with an open entry stream");
         Run run(*archive, progress, user);
         if (!SelectRows(*archive, selection, run.rows)) return QM_ERROR_ARGUMENT;
         const ExtractionSummary done = TestSelectedRowsOnThreads(archive->shell.rows, run.Next(), ThreadsOf(selection), &Run::Quiet,

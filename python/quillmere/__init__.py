@@ -177,6 +177,9 @@ def create(archive, folder, *, game=None, format=None, keys=None, like=None, pat
     certain), WriteError."""
     open_options = None
     keep = None
+    unknown = set(like_options) - {"keys", "pbgz_table", "names", "rsa_moduli"}
+    if unknown:
+        raise TypeError("create() got unexpected keyword arguments: " + ", ".join(sorted(unknown)))
     if like_options and like is None:
         raise TypeError("create() takes " + ", ".join(sorted(like_options)) + " only with like (the original they open)")
     if like_options:
@@ -256,7 +259,11 @@ def open_bytes(data, game=None, keys=None, pbgz_table=None, names=None, rsa_modu
 
 class Archive:
     """An open archive: iterate over it for its entries, index it by number or name.
-    It may be shared between threads: its calls into the library take turns."""
+    It may be shared between threads: its calls into the library take turns.
+    An archive opened from bytes reads a stream (entry.open()) through its
+    own reader: while one is open, its other reads, tests and extractions
+    raise ArgumentError ("busy"); an archive opened from a path has none
+    of that limit."""
 
     def __init__(self, handle, path):
         self._handle = handle
@@ -448,7 +455,11 @@ class _EntryStream(io.RawIOBase):
             return 0
         target = (ctypes.c_char * len(view)).from_buffer(view)
         got = ctypes.c_size_t()
-        _check(_c.qm_stream_read(self._stream, target, len(view), ctypes.byref(got)))
+        status = _c.qm_stream_read(self._stream, target, len(view), ctypes.byref(got))
+        if status == _KEYS and getattr(self, "_keys_told", False):
+            return got.value  # the end, again: said once
+        self._keys_told = status == _KEYS
+        _check(status)
         return got.value
 
     def close(self):

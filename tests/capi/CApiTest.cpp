@@ -305,7 +305,20 @@ TEST(CInterface, StreamsReadInPiecesAndCloseAtAnyPoint)
     EXPECT_NE(std::string(qm_last_error()).find("busy"), std::string::npos);
     qm_stream_close(stream);
     EXPECT_EQ(Read(inMemory, 1), TextBytes(100));
-    // Closed while its stream reads: the handle stays until the stream is closed.
+    // Closed while its stream reads (opened from a path or from memory): the
+    // handle, whose index the stream reads, stays until the stream is closed.
+    qm_archive* fromPath = nullptr;
+    ASSERT_EQ(qm_open(path.c_str(), nullptr, &fromPath), QM_OK);
+    ASSERT_EQ(qm_stream_open(fromPath, 0, &stream), QM_OK);
+    qm_close(fromPath);
+    Bytes first(big.size() + 1);
+    std::size_t read = 0;
+    for (std::size_t got = 1; got > 0; read += got) {
+        ASSERT_EQ(qm_stream_read(stream, first.data() + read, std::min<std::size_t>(4096, first.size() - read), &got), QM_OK);
+    }
+    first.resize(read);
+    EXPECT_EQ(first, big);
+    qm_stream_close(stream);
     ASSERT_EQ(qm_stream_open(inMemory, 0, &stream), QM_OK);
     qm_close(inMemory);
     Bytes streamed(big.size() + 1);
@@ -739,6 +752,48 @@ TEST(CInterface, NullTextsInArraysAreRefusedAndSummariesStartAtZero)
     create.path_count = 1;
     EXPECT_EQ(Create(dir.path() / "new.dat", dir.path() / "src", create).status, QM_ERROR_ARGUMENT);
     EXPECT_FALSE(fs::exists(dir.path() / "new.dat"));
+}
+
+// Entries whose bytes depend on keys nothing settled (a hiss in a .wav whose
+// rows th08's and th09's tables treat differently, in an archive whose name
+// says nothing): every run on several threads counts them alike and fails
+// none, and a stream says so at its end.
+TEST(CInterface, KeysInDoubtAreCountedAfterTheRunOnEveryThreadAndByStreams)
+{
+    TempDir dir;
+    Bytes noise = NoiseBytes(300000, 7);
+    auto le32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; };
+    Bytes wav = ToBytes("RIFF");
+    for (const Bytes& part : {le32(36 + static_cast<std::uint32_t>(noise.size())), ToBytes("WAVEfmt "), le32(16),
+                              Bytes{1, 0, 1, 0}, le32(22050), le32(44100), Bytes{2, 0, 16, 0}, ToBytes("data"),
+                              le32(static_cast<std::uint32_t>(noise.size())), noise})
+        wav.insert(wav.end(), part.begin(), part.end());
+    std::map<std::string, Bytes> files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) files[name] = wav;
+    Fill(dir.path() / "src", files);
+    qm_create_options options = CreateOptions();
+    options.game = "th09";
+    const fs::path path = dir.path() / "voices.dat";
+    ASSERT_EQ(Create(path, dir.path() / "src", options).status, QM_OK);
+    Archive archive = Open(path.u8string());
+    ASSERT_EQ(qm_keys_basis_of(archive.get()), QM_KEYS_UNSETTLED) << qm_keys(archive.get());
+    qm_selection selection = {};
+    selection.size = sizeof selection;
+    selection.threads = 2;
+    for (int run = 0; run < 20; ++run) {
+        qm_summary summary = {};
+        summary.size = sizeof summary;
+        EXPECT_EQ(qm_test(archive.get(), &selection, nullptr, nullptr, &summary), QM_ERROR_KEYS) << qm_last_error();
+        EXPECT_EQ(summary.failed, 0u);
+        EXPECT_EQ(summary.keys_in_doubt, 4u);
+    }
+    qm_stream* stream = nullptr;
+    ASSERT_EQ(qm_stream_open(archive.get(), 0, &stream), QM_OK);
+    std::vector<char> buffer(1 << 16);
+    qm_status status = QM_OK;
+    for (std::size_t got = 1; got > 0 && status == QM_OK;) status = qm_stream_read(stream, buffer.data(), buffer.size(), &got);
+    EXPECT_EQ(status, QM_ERROR_KEYS);
+    qm_stream_close(stream);
 }
 
 }  // namespace
