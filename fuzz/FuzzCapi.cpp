@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             streamed.Add(buffer, got);
         }
         qm_stream_close(stream);
-        // Both ways decode the same entry the same way, or both fail.
-        if (Sound(firstStatus) && (status != QM_OK || streamed.count != firstSize || streamed.hash != first.hash)) Fault();
+        // Both ways decode the same entry the same way (keys in doubt said by both), or both fail.
+        if (Sound(firstStatus) && (status != firstStatus || streamed.count != firstSize || streamed.hash != first.hash)) Fault();
         if (firstStatus == QM_ERROR_ENTRY && status != QM_ERROR_ENTRY) Fault();
     }
     qm_close(archive);
