@@ -1,7 +1,10 @@
 // The page: opens an archive in the worker and shows its entries as the
 // window lists them (Name, Path, Type, Size, Comp. Ratio), sortable and
-// filterable. Its state is in the DOM: #status (data-state), #format, #keys,
-// and one row per entry with data-name and data-size.
+// filterable; a row selected shows the entry in the preview pane (text,
+// image, audio or hex) and "Download" saves it. Its state is in the DOM:
+// #status (data-state), #format, #keys, one row per entry with data-name and
+// data-size, and #preview with data-kind (text, image, audio, hex, empty) and
+// data-state (reading, shown, error).
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -12,6 +15,7 @@ let rows = [];            // every entry of the open archive, in the current sor
 let sort = {column: null, descending: false};
 let ready = false;
 let pending = null;       // a File chosen before the module was ready
+let selected = -1;        // the index of the entry in the preview pane, -1 when none
 
 function setStatus(state, text) {
   const status = $('status');
@@ -156,6 +160,7 @@ function render() {
     tr.dataset.name = row.fullName;
     tr.dataset.size = String(row.originalSize);
     tr.dataset.index = String(row.index);
+    tr.setAttribute('aria-selected', String(row.index === selected));
     for (const [text, numeric] of [[row.name, false], [row.path, false], [row.type, false],
                                    [String(row.size), true], [String(row.ratio), true]]) {
       const td = document.createElement('td');
@@ -172,6 +177,7 @@ function render() {
 
 function showArchive(opened) {
   rows = opened.entries.map(makeRow);
+  closePreview();
   sort = {column: null, descending: false};
   for (const th of document.querySelectorAll('th[data-column]')) th.removeAttribute('aria-sort');
   $('file').textContent = opened.file;
@@ -187,6 +193,7 @@ function showArchive(opened) {
 
 function showFailure(failed) {
   rows = [];
+  closePreview();
   render();
   $('summary').hidden = true;
   setStatus('error', failed.file ? `${failed.file}: ${failed.message}` : failed.message);
@@ -222,9 +229,247 @@ async function openFromAddress(address) {
   }
 }
 
+// --- Reading entries: the worker posts an entry's bytes in pieces ---
+
+const reads = new Map();  // id -> {parts, given, onPiece, resolve, reject}
+let lastRead = 0;
+
+// Reads entry index (its first limit bytes when a limit is given); resolves
+// to {parts, bytes, complete, warning}, rejects with the reader's reason.
+function readEntry(index, {limit, onPiece} = {}) {
+  const id = ++lastRead;
+  return new Promise((resolve, reject) => {
+    reads.set(id, {parts: [], given: 0, onPiece, resolve, reject});
+    worker.postMessage({read: {id, index, limit}});
+  });
+}
+
+function receivePiece(piece) {
+  const read = reads.get(piece.id);
+  if (!read) return;
+  read.parts.push(new Uint8Array(piece.bytes));
+  read.given += piece.bytes.byteLength;
+  if (read.onPiece) read.onPiece(read.given);
+}
+
+function finishRead(done) {
+  const read = reads.get(done.id);
+  if (!read) return;
+  reads.delete(done.id);
+  if (done.error !== undefined) read.reject(new Error(done.error));
+  else read.resolve({parts: read.parts, bytes: read.given, complete: done.complete, warning: done.warning});
+}
+
+function joinParts(parts, length) {
+  const bytes = new Uint8Array(length);
+  let at = 0;
+  for (const part of parts) {
+    if (at >= length) break;
+    const take = Math.min(part.length, length - at);
+    bytes.set(take === part.length ? part : part.subarray(0, take), at);
+    at += take;
+  }
+  return bytes;
+}
+
+const rowOf = (index) => rows.find((row) => row.index === index);
+const baseName = (name) => name.split('/').pop() || 'entry';
+const formatBytes = (n) => n < 1024 ? `${n} bytes` : n < 1048576 ? `${(n / 1024).toFixed(1)} KiB` : `${(n / 1048576).toFixed(1)} MiB`;
+
+// --- The preview pane ---
+
+const PREVIEW_WHOLE = 32 * 1048576;  // images and audio up to this size are read whole
+const PREVIEW_HEAD = 1048576;        // of anything larger, this much is read for text or hex
+const TEXT_SHOWN = 256 * 1024;       // bytes of text put in the pane
+const HEX_SHOWN = 64 * 1024;         // bytes shown as hex
+let previewUrl = null;               // the Blob URL of an image or audio shown
+let previewToken = 0;                // a later selection makes an earlier read's answer stale
+
+function startsWith(bytes, signature, at = 0) {
+  if (bytes.length < at + signature.length) return false;
+  for (let i = 0; i < signature.length; ++i) if (signature[i] !== null && bytes[at + i] !== signature[i]) return false;
+  return true;
+}
+const ascii = (text) => Array.from(text, (c) => c.charCodeAt(0));
+
+// What the browser can show, by the bytes' signature.
+function mediaType(bytes) {
+  if (startsWith(bytes, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) return {kind: 'image', type: 'image/png'};
+  if (startsWith(bytes, [0xff, 0xd8, 0xff])) return {kind: 'image', type: 'image/jpeg'};
+  if (startsWith(bytes, ascii('GIF87a')) || startsWith(bytes, ascii('GIF89a'))) return {kind: 'image', type: 'image/gif'};
+  if (startsWith(bytes, ascii('BM')) && bytes.length >= 26) return {kind: 'image', type: 'image/bmp'};
+  if (startsWith(bytes, ascii('RIFF')) && startsWith(bytes, ascii('WAVE'), 8)) return {kind: 'audio', type: 'audio/wav'};
+  if (startsWith(bytes, ascii('OggS'))) return {kind: 'audio', type: 'audio/ogg'};
+  return null;
+}
+
+// Text when the bytes decode without fault as UTF-8 or else as code page 932
+// and hold no control characters but tab, line breaks, form feed and escape.
+// A piece cut short may end inside a character, which is let pass.
+function decodeText(bytes, cut) {
+  for (const [label, encoding] of [['UTF-8', 'utf-8'], ['Shift_JIS (code page 932)', 'shift_jis']]) {
+    let text;
+    try {
+      text = new TextDecoder(encoding, {fatal: true}).decode(bytes, {stream: cut});
+    } catch (e) {
+      continue;
+    }
+    if (/[\u0000-\u0008\u000b\u000e-\u001a\u001c-\u001f\u007f]/.test(text)) return null;
+    return {label, text: text.charCodeAt(0) === 0xfeff ? text.slice(1) : text};
+  }
+  return null;
+}
+
+function hexDump(bytes) {
+  const lines = [];
+  for (let at = 0; at < bytes.length; at += 16) {
+    const line = bytes.subarray(at, at + 16);
+    const hex = Array.from(line, (b) => b.toString(16).padStart(2, '0')).join(' ');
+    const text = Array.from(line, (b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
+    lines.push(`${at.toString(16).padStart(8, '0')}  ${hex.padEnd(47)}  ${text}`);
+  }
+  return lines.join('\n');
+}
+
+function clearPreviewBody() {
+  delete $('preview').dataset.encoding;
+  if (previewUrl) URL.revokeObjectURL(previewUrl);
+  previewUrl = null;
+  $('preview-body').replaceChildren();
+}
+
+function closePreview() {
+  ++previewToken;
+  selected = -1;
+  clearPreviewBody();
+  $('preview').hidden = true;
+  delete $('preview').dataset.kind;
+  delete $('preview').dataset.state;
+}
+
+function setPreview(state, kind, note) {
+  const pane = $('preview');
+  pane.dataset.state = state;
+  if (kind) pane.dataset.kind = kind; else delete pane.dataset.kind;
+  $('preview-note').textContent = note;
+}
+
+function showPre(text, className) {
+  const pre = document.createElement('pre');
+  if (className) pre.className = className;
+  pre.textContent = text;
+  $('preview-body').replaceChildren(pre);
+}
+
+function showHex(bytes, size, note) {
+  const shown = bytes.subarray(0, HEX_SHOWN);
+  showPre(hexDump(shown), 'hex');
+  const part = shown.length < size ? `, the first ${formatBytes(shown.length)} shown` : '';
+  setPreview('shown', 'hex', `${note || 'Binary'}: ${formatBytes(size)}${part}.`);
+}
+
+async function preview(index) {
+  const row = rowOf(index);
+  if (!row) return;
+  const token = ++previewToken;
+  selected = index;
+  for (const tr of $('entries').tBodies[0].rows) tr.setAttribute('aria-selected', String(Number(tr.dataset.index) === index));
+  clearPreviewBody();
+  $('preview').hidden = false;
+  $('preview-name').textContent = row.fullName;
+  const size = row.originalSize;
+  if (size === 0) { setPreview('shown', 'empty', 'An empty entry.'); return; }
+  setPreview('reading', null, `Reading ${formatBytes(size)}…`);
+  let read;
+  try {
+    read = await readEntry(index, {limit: size > PREVIEW_WHOLE ? PREVIEW_HEAD : undefined});
+  } catch (error) {
+    if (token !== previewToken) return;
+    setPreview('error', null, `${row.fullName} cannot be read: ${error.message}`);
+    setStatus('error', `${row.fullName}: ${error.message}`);
+    return;
+  }
+  if (token !== previewToken) return;
+  const bytes = joinParts(read.parts, read.bytes);
+  const whole = read.bytes >= size;
+  const warning = read.warning ? ` Keys in doubt: ${read.warning}.` : '';
+  const media = mediaType(bytes);
+  if (media && whole) {
+    previewUrl = URL.createObjectURL(new Blob([bytes], {type: media.type}));
+    if (media.kind === 'image') {
+      const image = document.createElement('img');
+      image.alt = row.fullName;
+      image.onload = () => {
+        if (token === previewToken) setPreview('shown', 'image', `${media.type}, ${image.naturalWidth} × ${image.naturalHeight}, ${formatBytes(size)}.${warning}`);
+      };
+      image.onerror = () => {
+        if (token === previewToken) showHex(bytes, size, `Not an image this browser shows (${media.type})`);
+      };
+      image.src = previewUrl;
+      $('preview-body').replaceChildren(image);
+      setPreview('reading', null, 'Decoding the image…');
+    } else {
+      const audio = document.createElement('audio');
+      audio.controls = true;
+      audio.src = previewUrl;
+      audio.onerror = () => {
+        if (token === previewToken) showHex(bytes, size, `Not audio this browser plays (${media.type})`);
+      };
+      $('preview-body').replaceChildren(audio);
+      setPreview('shown', 'audio', `${media.type}, ${formatBytes(size)}.${warning}`);
+    }
+    return;
+  }
+  const head = bytes.subarray(0, TEXT_SHOWN);
+  const decoded = decodeText(head, head.length < size);
+  if (decoded) {
+    showPre(decoded.text);
+    const part = head.length < size ? `, the first ${formatBytes(head.length)} shown` : '';
+    setPreview('shown', 'text', `Text, ${decoded.label}: ${formatBytes(size)}${part}.${warning}`);
+    $('preview').dataset.encoding = decoded.label;
+    return;
+  }
+  showHex(bytes, size, read.warning ? `Binary (keys in doubt: ${read.warning})` : undefined);
+}
+
+// --- Saving one entry: its pieces become a Blob, saved by a link's download ---
+
+function save(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function download(index) {
+  const row = rowOf(index);
+  if (!row) return;
+  const size = row.originalSize;
+  const button = $('download');
+  button.disabled = true;
+  setStatus('reading', `Reading ${row.fullName}…`);
+  try {
+    const read = await readEntry(index, {
+      onPiece: (given) => setStatus('reading', `Reading ${row.fullName}: ${formatBytes(given)} of ${formatBytes(size)}`),
+    });
+    save(new Blob(read.parts, {type: 'application/octet-stream'}), baseName(row.fullName));
+    setStatus('saved', `${row.fullName}: ${formatBytes(read.bytes)} saved as ${baseName(row.fullName)}.${read.warning ? ` Keys in doubt: ${read.warning}.` : ''}`);
+  } catch (error) {
+    setStatus('error', `${row.fullName} was not saved: ${error.message}`);
+  } finally {
+    button.disabled = false;
+  }
+}
+
 worker.onmessage = (event) => {
   const message = event.data;
-  if (message.ready !== undefined) {
+  if (message.piece) receivePiece(message.piece);
+  else if (message.read) finishRead(message.read);
+  else if (message.ready !== undefined) {
     ready = true;
     document.body.dataset.version = message.ready;
     if (pending) { const file = pending; pending = null; openFile(file); }
@@ -247,6 +492,23 @@ $('filter').addEventListener('input', () => {
   }
 });
 for (const th of document.querySelectorAll('th[data-column]')) th.addEventListener('click', () => sortBy(th.dataset.column));
+// A click or double-click on a row shows its entry; arrow keys move the selection.
+$('entries').addEventListener('click', (event) => {
+  const tr = event.target.closest('tbody tr');
+  if (tr && Number(tr.dataset.index) !== selected) preview(Number(tr.dataset.index));
+});
+$('entries').addEventListener('dblclick', (event) => {
+  const tr = event.target.closest('tbody tr');
+  if (tr) preview(Number(tr.dataset.index));
+});
+document.addEventListener('keydown', (event) => {
+  if (event.target === $('filter') || selected < 0 || (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')) return;
+  const shown = [...$('entries').tBodies[0].rows];
+  const at = shown.findIndex((tr) => Number(tr.dataset.index) === selected);
+  const next = shown[at + (event.key === 'ArrowDown' ? 1 : -1)];
+  if (next) { event.preventDefault(); next.scrollIntoView({block: 'nearest'}); preview(Number(next.dataset.index)); }
+});
+$('download').addEventListener('click', () => { if (selected >= 0) download(selected); });
 
 const drop = document.body;
 drop.addEventListener('dragover', (event) => { event.preventDefault(); $('drop').classList.add('dragging'); });
