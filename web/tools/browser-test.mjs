@@ -113,6 +113,15 @@ mkdirSync(made);
 const madeFiles = [['PIC.PNG', png(5, 3)], ['PIC.BMP', bmp(4, 2)], ['SJIS.TXT', cp932Text], ['SOUND.WAV', wave(800)],
   ['BYTES.BIN', Buffer.from(Array.from({length: 300}, (_, i) => (i * 7) & 0xff))]];
 writeFileSync(join(made, 'kinds.dat'), recordArchive(madeFiles));
+// An archive that opens with an entry whose stored bytes are damaged: pbg3.dat
+// with 64 bytes in voice.wav's compressed data flipped.
+const pbg3 = join(folders[0], 'pbg3.dat');
+if (existsSync(pbg3)) {
+  const bytes = readFileSync(pbg3);
+  const at = Math.floor(bytes.length / 5);
+  for (let i = at; i < at + 64; ++i) bytes[i] ^= 0x5a;
+  writeFileSync(join(made, 'damaged-entry.dat'), bytes);
+}
 
 // The site: / is dist, /a/N/ the N-th archive folder, /damaged/ the damaged ones.
 const roots = new Map([['', dist], ['damaged', damaged], ['made', made], ...folders.map((f, i) => [`a${i}`, f])]);
@@ -239,11 +248,26 @@ try {
       check(bytes !== null && bytes.equals(madeFiles[4][1]), 'made/kinds.dat: BYTES.BIN downloads as made');
     }
   }
+  if (existsSync(join(made, 'damaged-entry.dat'))) {
+    const opened = await openArchive('made/damaged-entry.dat');
+    if (check(opened.state === 'opened', 'made/damaged-entry.dat opens', opened.status)) {
+      const shown = await previewRow('voice.wav');
+      check(shown.state === 'error' && /damaged/.test(shown.note), 'made/damaged-entry.dat: voice.wav is not previewed, with the reason', shown.note);
+      await evaluate("document.getElementById('status').dataset.state = 'opened'");
+      await evaluate("document.getElementById('download').click()");
+      const told = await until(state, (s) => s === 'error', 10000);
+      check(told === 'error' && /voice\.wav was not saved: .*damaged/.test(await status()), 'made/damaged-entry.dat: voice.wav is not downloaded, with the reason', await status());
+      const other = await previewRow('readme.txt');
+      check(other.state === 'shown' && other.kind === 'text', 'made/damaged-entry.dat: readme.txt still previews', other.note);
+    }
+  }
   for (const file of readdirSync(damaged)) {
     const opened = await openArchive(`damaged/${file}`);
     check(opened.state === 'error' && opened.status.length > file.length + 2, `damaged/${file} is refused with a reason`, opened.status);
   }
   check(exceptions.length === 0, 'no exception in the page', exceptions.join(' | '));
+} catch (error) {
+  check(false, 'the test ran to its end', error.message);
 } finally {
   await browser.close();
   server.close();

@@ -19,11 +19,26 @@ export async function launch({width = 1200, height = 800, onException} = {}) {
   const port = await freePort();
   const profile = mkdtempSync(join(tmpdir(), 'web-look-'));
   const chromium = spawn('chromium', ['--headless', '--disable-gpu', '--no-sandbox', `--user-data-dir=${profile}`,
-    `--remote-debugging-port=${port}`, '--remote-debugging-address=127.0.0.1', 'about:blank'], {stdio: 'ignore'});
+    `--remote-debugging-port=${port}`, '--remote-debugging-address=127.0.0.1', 'about:blank'], {stdio: 'ignore', detached: true});
   const close = async () => {
-    if (socket) socket.close();
-    chromium.kill();
-    await new Promise((resolve) => chromium.exitCode !== null || chromium.signalCode !== null ? resolve() : chromium.once('exit', resolve));
+    if (socket) { socket.onclose = null; socket.close(); }
+    // Chromium leads a process group of its own (detached): its helpers, which
+    // write to the profile, stop with it.
+    const exited = new Promise((resolve) => chromium.exitCode !== null || chromium.signalCode !== null ? resolve() : chromium.once('exit', resolve));
+    try {
+      process.kill(-chromium.pid, 'SIGTERM');
+    } catch (e) {
+      // the group has gone already
+    }
+    await exited;
+    for (let i = 0; i < 50; ++i) {
+      try {
+        process.kill(-chromium.pid, 0);
+      } catch (e) {
+        break;  // no process of the group is left
+      }
+      await sleep(100);
+    }
     // Chromium's helper processes may still be writing there for a moment.
     try {
       rmSync(profile, {recursive: true, force: true, maxRetries: 50, retryDelay: 200});
@@ -61,9 +76,23 @@ export async function launch({width = 1200, height = 800, onException} = {}) {
       (onException ?? ((text) => console.error('page exception:', text)))(details.exception?.description ?? details.text);
     }
   };
-  const call = (method, params = {}) => new Promise((resolve) => {
+  // A call fails, rather than waits for ever, when Chromium goes away or keeps no answer for a minute.
+  let gone = null;
+  const fail = (reason) => {
+    gone = reason;
+    for (const answer of waiting.values()) answer({error: {message: reason}});
+    waiting.clear();
+  };
+  socket.onclose = () => fail('Chromium closed its connection');
+  chromium.once('exit', (code, signal) => fail(`Chromium stopped (${signal ?? code})`));
+  const call = (method, params = {}) => new Promise((resolve, reject) => {
+    if (gone) { reject(new Error(`${method}: ${gone}`)); return; }
     const id = ++lastId;
-    waiting.set(id, resolve);
+    const timer = setTimeout(() => { waiting.delete(id); reject(new Error(`${method}: no answer from Chromium in 60 s`)); }, 60000);
+    waiting.set(id, (data) => {
+      clearTimeout(timer);
+      if (data.error && gone) reject(new Error(`${method}: ${data.error.message}`)); else resolve(data);
+    });
     socket.send(JSON.stringify({id, method, params}));
   });
   const evaluate = async (text) =>
