@@ -16,6 +16,8 @@ let sort = {column: null, descending: false};
 let ready = false;
 let pending = null;       // a File chosen before the module was ready
 let selected = -1;        // the index of the entry in the preview pane, -1 when none
+let chosen = new Set();   // the indexes of the rows selected (Ctrl-click adds, Shift-click a range)
+let anchor = -1;          // where a Shift-click's range starts
 
 function setStatus(state, text) {
   const status = $('status');
@@ -160,7 +162,7 @@ function render() {
     tr.dataset.name = row.fullName;
     tr.dataset.size = String(row.originalSize);
     tr.dataset.index = String(row.index);
-    tr.setAttribute('aria-selected', String(row.index === selected));
+    tr.setAttribute('aria-selected', String(chosen.has(row.index)));
     for (const [text, numeric] of [[row.name, false], [row.path, false], [row.type, false],
                                    [String(row.size), true], [String(row.ratio), true]]) {
       const td = document.createElement('td');
@@ -341,6 +343,9 @@ function clearPreviewBody() {
 function closePreview() {
   ++previewToken;
   selected = -1;
+  chosen = new Set();
+  anchor = -1;
+  showChosen();
   clearPreviewBody();
   $('preview').hidden = true;
   delete $('preview').dataset.kind;
@@ -373,7 +378,6 @@ async function preview(index) {
   if (!row) return;
   const token = ++previewToken;
   selected = index;
-  for (const tr of $('entries').tBodies[0].rows) tr.setAttribute('aria-selected', String(Number(tr.dataset.index) === index));
   clearPreviewBody();
   $('preview').hidden = false;
   $('preview-name').textContent = row.fullName;
@@ -465,6 +469,138 @@ async function download(index) {
   }
 }
 
+// --- Choosing rows, and saving them as a ZIP ---
+
+function showChosen() {
+  for (const tr of $('entries').tBodies[0].rows) tr.setAttribute('aria-selected', String(chosen.has(Number(tr.dataset.index))));
+  const button = $('download-selection');
+  button.disabled = chosen.size === 0 || zipping !== null;
+  button.textContent = chosen.size ? `Download selection (${chosen.size})` : 'Download selection';
+}
+
+function choose(index, {toggle, range}) {
+  const shown = [...$('entries').tBodies[0].rows].map((tr) => Number(tr.dataset.index));
+  if (range && anchor >= 0 && shown.includes(anchor)) {
+    const [from, to] = [shown.indexOf(anchor), shown.indexOf(index)].sort((a, b) => a - b);
+    chosen = new Set(shown.slice(from, to + 1));
+  } else if (toggle) {
+    if (chosen.has(index)) chosen.delete(index); else chosen.add(index);
+    anchor = index;
+  } else {
+    chosen = new Set([index]);
+    anchor = index;
+  }
+  showChosen();
+}
+
+const crcTable = Uint32Array.from({length: 256}, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(crc, bytes) {
+  let c = ~crc >>> 0;
+  for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+function dosTime(date) {
+  return {
+    time: (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1),
+    date: ((Math.max(date.getFullYear(), 1980) - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate(),
+  };
+}
+
+// A ZIP of stored (uncompressed) entries, names in UTF-8 (flag bit 11). Each
+// entry is read whole before its local header is written, so the header
+// carries its CRC-32 and sizes and no data descriptor is needed; its pieces
+// go into a Blob of their own. Without ZIP64: under 4 GiB and 65,535 entries.
+const ZIP_LIMIT = 0xffffffff;
+let zipping = null;  // {cancelled} while a ZIP is being made
+
+async function downloadSelection() {
+  const list = rows.filter((row) => chosen.has(row.index));
+  if (!list.length || zipping) return;
+  const names = list.map((row) => utf8.encode(row.fullName));
+  const total = list.reduce((sum, row, i) => sum + row.originalSize + 76 + 2 * names[i].length, 22);
+  if (list.length >= 0xffff || total >= ZIP_LIMIT) {
+    setStatus('error', `The selection is too large for a ZIP written here (${formatBytes(total)}, ${list.length} entries; the most is 4 GiB and 65,534 entries): choose fewer entries.`);
+    return;
+  }
+  const job = zipping = {cancelled: false};
+  showChosen();
+  $('cancel').hidden = false;
+  const stamp = dosTime(new Date());
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  let done = 0;
+  try {
+    for (const [i, row] of list.entries()) {
+      if (job.cancelled) { setStatus('cancelled', `Cancelled: no ZIP saved (${i} of ${list.length} entries were read).`); return; }
+      const progress = (given) => setStatus('reading',
+        `Zipping ${i + 1} of ${list.length}: ${row.fullName} (${formatBytes(given)} of ${formatBytes(row.originalSize)}); ${formatBytes(done + given)} in all`);
+      progress(0);
+      let read;
+      try {
+        read = await readEntry(row.index, {onPiece: progress});
+      } catch (error) {
+        setStatus('error', `No ZIP saved: ${row.fullName}: ${error.message}`);
+        return;
+      }
+      if (job.cancelled) continue;  // said at the top of the next round
+      let crc = 0;
+      for (const part of read.parts) crc = crc32(crc, part);
+      const name = names[i];
+      const local = new DataView(new ArrayBuffer(30));
+      local.setUint32(0, 0x04034b50, true);
+      local.setUint16(4, 10, true);         // version needed: stored
+      local.setUint16(6, 0x0800, true);     // names in UTF-8
+      local.setUint16(8, 0, true);          // stored
+      local.setUint16(10, stamp.time, true);
+      local.setUint16(12, stamp.date, true);
+      local.setUint32(14, crc, true);
+      local.setUint32(18, read.bytes, true);
+      local.setUint32(22, read.bytes, true);
+      local.setUint16(26, name.length, true);
+      local.setUint16(28, 0, true);
+      parts.push(local.buffer, name, new Blob(read.parts));
+      const record = new DataView(new ArrayBuffer(46));
+      record.setUint32(0, 0x02014b50, true);
+      record.setUint16(4, 0x031e, true);    // made by: 3.0, Unix
+      record.setUint16(6, 10, true);
+      record.setUint16(8, 0x0800, true);
+      record.setUint16(10, 0, true);
+      record.setUint16(12, stamp.time, true);
+      record.setUint16(14, stamp.date, true);
+      record.setUint32(16, crc, true);
+      record.setUint32(20, read.bytes, true);
+      record.setUint32(24, read.bytes, true);
+      record.setUint16(28, name.length, true);
+      record.setUint32(38, (0o100644 << 16) >>> 0, true);  // a plain file, rw-r--r--
+      record.setUint32(42, offset, true);
+      central.push(record.buffer, name);
+      offset += 30 + name.length + read.bytes;
+      done += read.bytes;
+    }
+    if (job.cancelled) { setStatus('cancelled', 'Cancelled: no ZIP saved.'); return; }
+    const centralSize = central.reduce((sum, part) => sum + part.byteLength, 0);
+    const end = new DataView(new ArrayBuffer(22));
+    end.setUint32(0, 0x06054b50, true);
+    end.setUint16(8, list.length, true);
+    end.setUint16(10, list.length, true);
+    end.setUint32(12, centralSize, true);
+    end.setUint32(16, offset, true);
+    const zipName = $('file').textContent.replace(/\.[^.]*$/, '') + '.zip';
+    save(new Blob([...parts, ...central, end.buffer], {type: 'application/zip'}), zipName);
+    setStatus('saved', `${list.length} ${list.length === 1 ? 'entry' : 'entries'} (${formatBytes(done)}) saved as ${zipName}.`);
+  } finally {
+    zipping = null;
+    $('cancel').hidden = true;
+    showChosen();
+  }
+}
+
 worker.onmessage = (event) => {
   const message = event.data;
   if (message.piece) receivePiece(message.piece);
@@ -495,7 +631,10 @@ for (const th of document.querySelectorAll('th[data-column]')) th.addEventListen
 // A click or double-click on a row shows its entry; arrow keys move the selection.
 $('entries').addEventListener('click', (event) => {
   const tr = event.target.closest('tbody tr');
-  if (tr && Number(tr.dataset.index) !== selected) preview(Number(tr.dataset.index));
+  if (!tr) return;
+  const index = Number(tr.dataset.index);
+  choose(index, {toggle: event.ctrlKey || event.metaKey, range: event.shiftKey});
+  if (index !== selected && chosen.has(index)) preview(index);
 });
 $('entries').addEventListener('dblclick', (event) => {
   const tr = event.target.closest('tbody tr');
@@ -506,9 +645,16 @@ document.addEventListener('keydown', (event) => {
   const shown = [...$('entries').tBodies[0].rows];
   const at = shown.findIndex((tr) => Number(tr.dataset.index) === selected);
   const next = shown[at + (event.key === 'ArrowDown' ? 1 : -1)];
-  if (next) { event.preventDefault(); next.scrollIntoView({block: 'nearest'}); preview(Number(next.dataset.index)); }
+  if (next) {
+    event.preventDefault();
+    next.scrollIntoView({block: 'nearest'});
+    choose(Number(next.dataset.index), {range: event.shiftKey});
+    preview(Number(next.dataset.index));
+  }
 });
 $('download').addEventListener('click', () => { if (selected >= 0) download(selected); });
+$('download-selection').addEventListener('click', downloadSelection);
+$('cancel').addEventListener('click', () => { if (zipping) zipping.cancelled = true; });
 
 const drop = document.body;
 drop.addEventListener('dragover', (event) => { event.preventDefault(); $('drop').classList.add('dragging'); });

@@ -2,10 +2,12 @@
 // web/dist and the archive folders from a static server of its own, opens
 // every archive of the folders given (each with a manifest.json), compares
 // the rows' names and sizes with the manifest, previews a text entry and an
-// image, downloads an entry and compares its SHA-256 with the manifest, and
-// opens damaged archives to see a reason. Prints one line per check; exits 1
+// image, downloads an entry and compares its SHA-256 with the manifest, saves
+// every entry as a ZIP checked with unzip -t, and opens damaged archives to
+// see a reason. Prints one line per check; exits 1
 // when one failed.
 //   node --experimental-websocket browser-test.mjs DIST FOLDER...
+import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {createServer} from 'node:http';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
@@ -174,15 +176,43 @@ async function previewRow(name) {
 }
 
 let downloads = 0;
-async function downloadSelected(name) {
+async function downloadSelected(name, button = 'download') {
   const folder = join(work, `download-${++downloads}`);
   mkdirSync(folder);
   await call('Page.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
-  await evaluate("document.getElementById('download').click()");
+  await evaluate(`document.getElementById('${button}').click()`);
   const saved = join(folder, basename(name));
   const done = await until(async () => existsSync(saved) && !readdirSync(folder).some((n) => n.endsWith('.crdownload')), (v) => v, 15000);
   await until(state, (s) => s !== 'reading', 15000);
   return done ? readFileSync(saved) : null;
+}
+
+// Every row chosen (a click on the first, a Shift-click on the last), saved
+// as a ZIP; unzip -t checks it, and what unzip extracts is compared with the
+// manifest.
+async function checkSelectionZip(what, file, wanted) {
+  const chosen = await evaluate(`(() => {
+    const rows = document.querySelectorAll('#entries tbody tr');
+    rows[0].dispatchEvent(new MouseEvent('click', {bubbles: true}));
+    rows[rows.length - 1].dispatchEvent(new MouseEvent('click', {bubbles: true, shiftKey: true}));
+    return document.querySelectorAll('#entries tbody tr[aria-selected="true"]').length;
+  })()`);
+  if (!check(chosen === wanted.length, `${what}: Shift-click chooses every row`, `${chosen} chosen`)) return;
+  const zipName = file.replace(/\.[^.]*$/, '') + '.zip';
+  const zip = await downloadSelected(zipName, 'download-selection');
+  if (!check(zip !== null, `${what}: the selection downloads as ${zipName}`, await status())) return;
+  const zipPath = join(work, `selection-${downloads}.zip`);
+  writeFileSync(zipPath, zip);
+  const env = {...process.env, LC_ALL: 'C.UTF-8'};
+  const tested = spawnSync('unzip', ['-t', zipPath], {encoding: 'utf8', env});
+  if (!check(tested.status === 0, `${what}: unzip -t passes the selection's ZIP`, (tested.stdout + tested.stderr).trim().split('\n').pop())) return;
+  const into = join(work, `unzipped-${downloads}`);
+  const unzipped = spawnSync('unzip', ['-q', '-d', into, zipPath], {encoding: 'utf8', env});
+  const wrong = wanted.filter(([n, e]) => {
+    const path = join(into, ...n.split('/'));
+    return unzipped.status !== 0 || !existsSync(path) || sha256(readFileSync(path)) !== e.sha256;
+  }).map(([n]) => n);
+  check(!wrong.length, `${what}: the ZIP holds the ${wanted.length} entries as the manifest`, `${wrong.join(', ')} ${unzipped.stderr}`.trim());
 }
 
 const textLike = (name) => /\.txt$/i.test(name);
@@ -221,6 +251,7 @@ try {
           }
         }
       }
+      await checkSelectionZip(what, file, wanted);
       // An image entry is shown, or said to be none the browser shows (the fixtures' .jpg is a JFIF
       // header over noise), and its bytes are the manifest's.
       for (const [n, e] of wanted.filter(([n]) => /\.(png|jpe?g|gif|bmp)$/i.test(n))) {
