@@ -18,6 +18,7 @@ let pending = null;       // a File chosen before the module was ready
 let selected = -1;        // the index of the entry in the preview pane, -1 when none
 let chosen = new Set();   // the indexes of the rows selected (Ctrl-click adds, Shift-click a range)
 let anchor = -1;          // where a Shift-click's range starts
+let summary = '';         // the status line of the open archive, shown again after an entry's error
 
 function setStatus(state, text) {
   const status = $('status');
@@ -190,7 +191,8 @@ function showArchive(opened) {
   document.body.dataset.moduleMemory = String(opened.memory);
   render();
   const n = rows.length;
-  setStatus('opened', `${opened.file}: ${opened.format}, ${n} ${n === 1 ? 'entry' : 'entries'}`);
+  summary = `${opened.file}: ${opened.format}, ${n} ${n === 1 ? 'entry' : 'entries'}`;
+  setStatus('opened', summary);
 }
 
 function showFailure(failed) {
@@ -378,6 +380,8 @@ async function preview(index) {
   if (!row) return;
   const token = ++previewToken;
   selected = index;
+  // An earlier entry's error gives way to the archive's line once another is chosen.
+  if (['error', 'saved', 'cancelled'].includes($('status').dataset.state) && !zipping) setStatus('opened', summary);
   clearPreviewBody();
   $('preview').hidden = false;
   $('preview-name').textContent = row.fullName;

@@ -284,12 +284,12 @@ try {
     if (check(opened.state === 'opened', 'made/damaged-entry.dat opens', opened.status)) {
       const shown = await previewRow('voice.wav');
       check(shown.state === 'error' && /damaged/.test(shown.note), 'made/damaged-entry.dat: voice.wav is not previewed, with the reason', shown.note);
-      await evaluate("document.getElementById('status').dataset.state = 'opened'");
       await evaluate("document.getElementById('download').click()");
-      const told = await until(state, (s) => s === 'error', 10000);
-      check(told === 'error' && /voice\.wav was not saved: .*damaged/.test(await status()), 'made/damaged-entry.dat: voice.wav is not downloaded, with the reason', await status());
+      const told = await until(status, (s) => /not saved/.test(s), 10000);
+      check(await state() === 'error' && /voice\.wav was not saved: .*damaged/.test(told), 'made/damaged-entry.dat: voice.wav is not downloaded, with the reason', told);
       const other = await previewRow('readme.txt');
       check(other.state === 'shown' && other.kind === 'text', 'made/damaged-entry.dat: readme.txt still previews', other.note);
+      check(await state() === 'opened', 'made/damaged-entry.dat: the status leaves the error once another entry is shown', await status());
     }
   }
   for (const file of readdirSync(damaged)) {
