@@ -113,7 +113,9 @@ const cp932Text = Buffer.from([0x93, 0x8c, 0x95, 0xfb, 0x20, 0x74, 0x65, 0x78, 0
 const made = join(work, 'made');
 mkdirSync(made);
 const madeFiles = [['PIC.PNG', png(5, 3)], ['PIC.BMP', bmp(4, 2)], ['SJIS.TXT', cp932Text], ['SOUND.WAV', wave(800)],
-  ['BYTES.BIN', Buffer.from(Array.from({length: 300}, (_, i) => (i * 7) & 0xff))]];
+  ['BYTES.BIN', Buffer.from(Array.from({length: 300}, (_, i) => (i * 7) & 0xff))],
+  // Larger than one of the reader's pieces: its pieces are joined in order.
+  ['BIG.BIN', Buffer.from(Array.from({length: 1536 * 1024 + 5}, (_, i) => (i * 2654435761 >>> 13) & 0xff))]];
 writeFileSync(join(made, 'kinds.dat'), recordArchive(madeFiles));
 // An archive that opens with an entry whose stored bytes are damaged: pbg3.dat
 // with 64 bytes in voice.wav's compressed data flipped.
@@ -277,6 +279,10 @@ try {
       }
       const bytes = await downloadSelected('BYTES.BIN');
       check(bytes !== null && bytes.equals(madeFiles[4][1]), 'made/kinds.dat: BYTES.BIN downloads as made');
+      const big = await previewRow('BIG.BIN');
+      check(big.kind === 'hex' && /the first 64\.0 KiB shown/.test(big.note), 'made/kinds.dat: BIG.BIN shows its first 64 KiB as hex', big.note);
+      const bigBytes = await downloadSelected('BIG.BIN');
+      check(bigBytes !== null && bigBytes.equals(madeFiles[5][1]), 'made/kinds.dat: BIG.BIN (1.5 MiB) downloads as made', bigBytes && `${bigBytes.length} bytes`);
     }
   }
   if (existsSync(join(made, 'damaged-entry.dat'))) {
