@@ -108,6 +108,48 @@ async function open(file) {
   };
 }
 
+// --- Reading an entry: qm_read hands its bytes in pieces to a function of
+// the module's table; each piece is copied out and posted to the page as it
+// comes, so the worker never holds an entry whole. ---
+
+const QM_ERROR_CANCELLED = 4;
+const QM_ERROR_KEYS = 5;
+let reading = null;       // {id, limit, given}: the read qm_read is feeding
+let writePointer = 0;     // the qm_write_fn, made once
+
+function writePiece(Module, user, bytes, count) {
+  if (!reading) return 1;
+  let take = count;
+  if (reading.limit !== undefined) take = Math.min(count, reading.limit - reading.given);
+  if (take > 0) {
+    // A copy: the module's memory may grow (and move) before the page looks.
+    const piece = Module.HEAPU8.slice(bytes, bytes + take).buffer;
+    self.postMessage({piece: {id: reading.id, bytes: piece}}, [piece]);
+    reading.given += take;
+  }
+  // Past the limit asked for: stop, which qm_read answers as cancelled.
+  return reading.limit !== undefined && reading.given >= reading.limit && count > 0 ? 1 : 0;
+}
+
+async function read(request) {
+  const Module = await loadModule();
+  if (!archive) throw new Error('no archive is open');
+  if (!writePointer) writePointer = Module.addFunction((user, bytes, count) => writePiece(Module, user, bytes, count >>> 0), 'iiii');
+  reading = {id: request.id, limit: request.limit, given: 0};
+  try {
+    const status = Module._qm_read(archive, request.index, writePointer, 0);
+    const given = reading.given;
+    if (status === 0) return {id: request.id, bytes: given, complete: true};
+    if (status === QM_ERROR_CANCELLED && request.limit !== undefined && given >= request.limit)
+      return {id: request.id, bytes: given, complete: false};
+    if (status === QM_ERROR_KEYS)
+      return {id: request.id, bytes: given, complete: true, warning: lastError(Module)};
+    throw new Error(lastError(Module));
+  } finally {
+    reading = null;
+  }
+}
+
 self.onmessage = async (event) => {
   const request = event.data;
   if (request.open) {
@@ -116,6 +158,12 @@ self.onmessage = async (event) => {
       self.postMessage({opened});
     } catch (error) {
       self.postMessage({failed: {file: request.open.name, message: String(error && error.message || error)}});
+    }
+  } else if (request.read) {
+    try {
+      self.postMessage({read: await read(request.read)});
+    } catch (error) {
+      self.postMessage({read: {id: request.read.id, error: String(error && error.message || error)}});
     }
   }
 };
