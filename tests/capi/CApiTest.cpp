@@ -307,28 +307,23 @@ TEST(CInterface, StreamsReadInPiecesAndCloseAtAnyPoint)
     EXPECT_EQ(Read(inMemory, 1), TextBytes(100));
     // Closed while its stream reads (opened from a path or from memory): the
     // handle, whose index the stream reads, stays until the stream is closed.
+    const auto closedUnderItsStream = [&](qm_archive* handle) {
+        qm_stream* reading = nullptr;
+        ASSERT_EQ(qm_stream_open(handle, 0, &reading), QM_OK);
+        qm_close(handle);
+        Bytes streamed(big.size() + 1);
+        std::size_t total = 0;
+        for (std::size_t got = 1; got > 0; total += got) {
+            ASSERT_EQ(qm_stream_read(reading, streamed.data() + total, std::min<std::size_t>(4096, streamed.size() - total), &got), QM_OK);
+        }
+        streamed.resize(total);
+        EXPECT_EQ(streamed, big);
+        qm_stream_close(reading);
+    };
     qm_archive* fromPath = nullptr;
     ASSERT_EQ(qm_open(path.c_str(), nullptr, &fromPath), QM_OK);
-    ASSERT_EQ(qm_stream_open(fromPath, 0, &stream), QM_OK);
-    qm_close(fromPath);
-    Bytes first(big.size() + 1);
-    std::size_t read = 0;
-    for (std::size_t got = 1; got > 0; read += got) {
-        ASSERT_EQ(qm_stream_read(stream, first.data() + read, std::min<std::size_t>(4096, first.size() - read), &got), QM_OK);
-    }
-    first.resize(read);
-    EXPECT_EQ(first, big);
-    qm_stream_close(stream);
-    ASSERT_EQ(qm_stream_open(inMemory, 0, &stream), QM_OK);
-    qm_close(inMemory);
-    Bytes streamed(big.size() + 1);
-    std::size_t total = 0;
-    for (std::size_t got = 1; got > 0; total += got) {
-        ASSERT_EQ(qm_stream_read(stream, streamed.data() + total, std::min<std::size_t>(65536, streamed.size() - total), &got), QM_OK);
-    }
-    streamed.resize(total);
-    EXPECT_EQ(streamed, big);
-    qm_stream_close(stream);
+    closedUnderItsStream(fromPath);
+    closedUnderItsStream(inMemory);
 }
 
 TEST(CInterface, HandlesOnSeveralThreadsReadIndependently)
