@@ -522,10 +522,18 @@ function dosTime(date) {
 const ZIP_LIMIT = 0xffffffff;
 let zipping = null;  // {cancelled} while a ZIP is being made
 
+// A stored name as a ZIP holds it: a damaged or hostile archive's "..",
+// "." and empty components and a drive's colon are left out, so that no unzip
+// tool writes outside the folder it unpacks into (what extract refuses).
+function zipEntryName(name) {
+  const parts = name.split('/').map((part) => part.replace(/:/g, '_')).filter((part) => part && part !== '.' && part !== '..');
+  return parts.length ? parts.join('/') : '_';
+}
+
 async function downloadSelection() {
   const list = rows.filter((row) => chosen.has(row.index));
   if (!list.length || zipping) return;
-  const names = list.map((row) => utf8.encode(row.fullName));
+  const names = list.map((row) => utf8.encode(zipEntryName(row.fullName)));
   const total = list.reduce((sum, row, i) => sum + row.originalSize + 76 + 2 * names[i].length, 22);
   if (list.length >= 0xffff || total >= ZIP_LIMIT) {
     setStatus('error', `The selection is too large for a ZIP written here (${formatBytes(total)}, ${list.length} entries; the most is 4 GiB and 65,534 entries): choose fewer entries.`);

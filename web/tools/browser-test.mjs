@@ -285,6 +285,14 @@ try {
       check(bigBytes !== null && bigBytes.equals(madeFiles[5][1]), 'made/kinds.dat: BIG.BIN (1.5 MiB) downloads as made', bigBytes && `${bigBytes.length} bytes`);
     }
   }
+  {
+    // Names a damaged or hostile archive may hold go into a ZIP inside its folder.
+    const cases = [['../UP.TXT', 'UP.TXT'], ['/ROOT.TXT', 'ROOT.TXT'], ['C:/DRIVE.TXT', 'C_/DRIVE.TXT'], ['a/./../b', 'a/b'], ['..', '_'],
+      ['data/stage.txt', 'data/stage.txt']];
+    const named = await evaluate(`${JSON.stringify(cases.map(([n]) => n))}.map((n) => zipEntryName(n))`);
+    const wrong = cases.filter(([, inside], i) => named?.[i] !== inside).map(([n], i) => `${n} as ${named?.[i]}`);
+    check(!wrong.length, 'a ZIP holds every name inside its folder', wrong.join(', '));
+  }
   if (existsSync(join(made, 'damaged-entry.dat'))) {
     const opened = await openArchive('made/damaged-entry.dat');
     if (check(opened.state === 'opened', 'made/damaged-entry.dat opens', opened.status)) {
